@@ -1,0 +1,92 @@
+// The text screen and keyboard as the rest of the system sees them: an
+// 80 x 25 grid of cells with a cursor and a colour, and a queue of keys.
+// The model knows nothing of terminals; a display device (installed by the
+// program's entry, or by a test) shows it and feeds it keys.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Console {
+
+constexpr int rowCount = 25;
+constexpr int columnCount = 80;
+// Rows 1..lastScrollRow scroll on a line end; row 25 never does.
+constexpr int lastScrollRow = 24;
+
+struct Cell {
+    std::uint8_t code = ' ';
+    std::uint8_t attribute = 0x07;
+    // False until the system first writes the cell: until then the cell
+    // shows whatever the screen held when the program started.
+    bool written = false;
+
+    bool operator==(const Cell&) const = default;
+};
+
+struct State {
+    Cell cells[rowCount][columnCount];
+    int row = 1;
+    int column = 1;  // 81: a character was just written in column 80, wrap pending
+    int foreground = 7;
+    int background = 0;
+    std::uint8_t attribute = 0x07;
+    bool cursorVisible = false;
+    std::deque<std::string> keys;  // oldest first
+    // Counters that stand for effects with no cell of their own.
+    int beeps = 0;
+    int adapterResets = 0;
+};
+
+// The one console of the program.
+extern State state;
+
+// What shows the model and supplies keys. Every member may be empty.
+struct Device {
+    // Bring what the user sees up to date with the model (one frame).
+    std::function<void()> present;
+    // Wait up to waitMs for typed keys and append them to state.keys.
+    std::function<void(int waitMs)> fetchKeys;
+};
+extern Device device;
+
+// How long a poll with an empty queue may wait for input, so that the
+// system's polling loops sleep instead of spinning.
+constexpr int pollWaitMs = 50;
+
+// Back to the state at program start, device removed (for tests).
+void reset();
+
+void enterTextMode();
+void clear();
+void moveTo(int row, int column);
+void moveTo(int row, int column, bool cursorVisible);
+void setColor(int foreground);
+void setColor(int foreground, int background);
+void write(std::string_view text);
+void writeLine(std::string_view text = {});
+std::string pollKey();
+void beep();
+void resetAdapter();
+
+// Hands the model to the device, if one is installed.
+void present();
+
+// Reading the model back.
+const Cell& cellAt(int row, int column);
+// The characters of one row from column `first` to `last`, as codes.
+std::string rowText(int row, int first = 1, int last = columnCount);
+
+// The attribute byte for a foreground 0..31 and background 0..15.
+std::uint8_t attributeFor(int foreground, int background);
+
+// The one-character and two-character key texts.
+inline std::string key(char c) { return std::string(1, c); }
+inline std::string extendedKey(int scanCode) {
+    return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+}  // namespace Console

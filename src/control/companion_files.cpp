@@ -1,0 +1,6 @@
+#include "control/companion_files.h"
+
+namespace CompanionFiles {
+void checkPresent() {}
+void verifyEmulatorFile() {}
+}  // namespace CompanionFiles

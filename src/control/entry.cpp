@@ -1,0 +1,40 @@
+#include "control/entry.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/system_services.h"
+#include "console/terminal.h"
+#include "control/main_sequence.h"
+
+int programEntry(int argc, char** argv, char** envp) {
+    // Checked before anything else, so that no file is touched without one.
+    if (!Terminal::open()) {
+        std::fputs("melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n", stderr);
+        return 1;
+    }
+    Console::device.present = Terminal::present;
+    Console::device.fetchKeys = Terminal::fetchKeys;
+    SystemServices::host.sleepMs = Terminal::sleep;
+    SystemServices::host.releaseTerminal = [] {
+        Terminal::present();
+        Terminal::restore();
+    };
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> environment;
+    for (char** e = envp; e && *e; ++e) environment.emplace_back(*e);
+    SystemServices::setProgramContext(std::move(arguments), std::move(environment));
+
+    int status = 0;
+    try {
+        runMainSequence();
+    } catch (const SystemServices::ProgramExit& end) {
+        status = end.status;
+    }
+    Terminal::present();
+    Terminal::restore();
+    return status;
+}

@@ -1,0 +1,5 @@
+// The program's entry: takes the terminal, runs the main sequence, and puts
+// everything back however the run ends.
+#pragma once
+
+int programEntry(int argc, char** argv, char** envp);

@@ -1,0 +1,10 @@
+#include "settings/settings.h"
+
+Settings settings;
+
+void Settings::applyDefaults() {}
+
+namespace SettingsFile {
+void load(Settings&) {}
+void save(const Settings&) {}
+}  // namespace SettingsFile

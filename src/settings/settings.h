@@ -1,0 +1,25 @@
+// The five settings of a run, and the settings file that keeps them.
+#pragma once
+
+struct Settings {
+    int processingMode = 0;  // 1 Computation Intensive, 2 Normal, 3 Graphics Intensive
+    int imageControl = 0;    // 1 Off, 2 Invoke
+    int resolution = 0;      // 1 Maximum, 2 40 Char Mode
+    int commandMonitor = 0;  // 1 Suspend, 2 Activate
+    int programType = 0;     // 1 DOS Loaded, 2 Self-Booting
+
+    // Replaces each 0 (a value the file did not give) by its default.
+    void applyDefaults();
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The one record of the run.
+extern Settings settings;
+
+namespace SettingsFile {
+// Fills the record from parm.dat; never fails as far as the caller can see.
+void load(Settings& record);
+// Writes parm.dat from the record; failures go to the error trap.
+void save(const Settings& record);
+}  // namespace SettingsFile
