@@ -1,0 +1,108 @@
+// A fresh system for each test: console and services back to their start,
+// the global records emptied, a fake clock, and a temporary directory as the
+// current directory (files in tests are real files).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/system_services.h"
+#include "control/error_trap.h"
+#include "launch/launch.h"
+#include "settings/settings.h"
+#include "settings/settings_screen.h"
+
+namespace testing_support {
+
+// Thrown by the scripted key source when a routine asks for more keys than
+// the test gave it.
+struct KeysExhausted {};
+
+class SystemFixture : public ::testing::Test {
+protected:
+    std::filesystem::path directory;
+    std::filesystem::path previousDirectory;
+    // The fake host clock: local time of day in milliseconds.
+    std::int64_t clockMs = 12 * 3600 * 1000;
+    int sleptMs = 0;
+
+    void SetUp() override {
+        Console::reset();
+        SystemServices::reset();
+        ::settings = Settings{};
+        ::menuCursor = MenuCursor{};
+        ::markerTimeText.clear();
+        currentLine = 0;
+        SystemServices::host.localTimeMs = [this] { return clockMs; };
+        SystemServices::host.sleepMs = [this](int ms) {
+            sleptMs += ms;
+            clockMs += ms;
+        };
+        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+                                          const std::vector<std::string>&) {
+            ADD_FAILURE() << "a test started a program without a stand-in for the start";
+            throw SystemServices::ProgramExit{-1};
+        };
+        previousDirectory = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "melquard-XXXXXX").string();
+        directory = ::mkdtemp(pattern.data());
+        std::filesystem::current_path(directory);
+    }
+
+    void TearDown() override {
+        std::filesystem::current_path(previousDirectory);
+        std::error_code ignored;
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(directory, ignored);
+    }
+
+    // The time of day on the fake clock.
+    void setClock(int hours, int minutes, int seconds, int hundredths = 0) {
+        clockMs = ((hours * 60 + minutes) * 60 + seconds) * 1000 + hundredths * 10;
+    }
+
+    // Queues keys; a routine that asks for more gets KeysExhausted.
+    void scriptKeys(const std::vector<std::string>& keys) {
+        for (const std::string& k : keys) Console::state.keys.push_back(k);
+        Console::device.fetchKeys = [](int) {
+            if (Console::state.keys.empty()) throw KeysExhausted{};
+        };
+    }
+
+    // Runs `body`; the exit status when it ended the program, nothing when
+    // it returned.
+    static std::optional<int> runToEnd(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const SystemServices::ProgramExit& end) {
+            return end.status;
+        }
+        return std::nullopt;
+    }
+
+    static void writeFile(const std::filesystem::path& name, const std::string& bytes) {
+        std::ofstream out(name, std::ios::binary);
+        out << bytes;
+    }
+
+    static std::string readFile(const std::filesystem::path& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static bool exists(const std::filesystem::path& name) { return std::filesystem::exists(name); }
+};
+
+}  // namespace testing_support
