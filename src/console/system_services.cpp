@@ -614,6 +614,8 @@ void startProgram(const std::string& name) {
     }
     envp.push_back(variable + std::to_string(offsetMs));
 
+    // Whatever stdio still holds would be lost with this process's memory.
+    std::fflush(nullptr);
     errno = 0;
     host.execute(path, argv, envp);
     const int cause = errno;
