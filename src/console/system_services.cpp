@@ -582,7 +582,8 @@ void startProgram(const std::string& name) {
         return;
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || ::access(path.c_str(), X_OK) != 0) {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
         // Not a program the user may start.
         ::close(fd);
         fail(pathFileAccessError);
