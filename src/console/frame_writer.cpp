@@ -30,7 +30,7 @@ void moveCursor(std::string& out, Screen& screen, int row, int column) {
         const int distance = column - screen.cursorColumn;
         out += distance == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(distance) + "C";
     } else if (column == 1) {
-        out += "\x1b[" + std::to_string(row) + "H";
+        out += row == 1 ? std::string("\x1b[H") : "\x1b[" + std::to_string(row) + "H";
     } else {
         out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     }
