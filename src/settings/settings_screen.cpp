@@ -347,6 +347,9 @@ void run() {
 
         currentLine = 25070;
         if (key == std::string(1, escCode)) {
+            // DOS sets the foreground alone here, so the clear keeps the
+            // highlight's background 7 (attribute 0x72, a dark screen on
+            // the monochrome display).
             currentLine = 25072;
             Console::setColor(textColour);
             currentLine = 25074;
