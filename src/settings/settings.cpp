@@ -15,15 +15,16 @@ constexpr const char* settingsFileName = "parm.dat";
 
 // The value of the character at `index` of the line: a digit gives its
 // value; anything else, and a position past the end, gives 0 (which the
-// defaults later fill in). Like DOS VAL of a one-character MID$.
+// defaults later fill in). DOS read each character as a number this way,
+// so a blank, a letter or a sign silently counts as "not given".
 int characterValue(const std::string& line, std::size_t index) {
     if (index >= line.size()) return 0;
     const char c = line[index];
     return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-// The last character of the value's decimal text: what DOS RIGHT$(STR$(v),1)
-// gives, so 12 would be stored as "2" and -1 as "1".
+// The last character of the value's decimal text, as DOS stored it: 12
+// would go to the file as "2" and -1 as "1" (values are 0-9 in practice).
 char lastCharacter(int value) { return numberToText(value).back(); }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "settings/settings_screen.h"
 
+#include <iterator>
 #include <string>
 
 #include "console/console.h"
@@ -53,6 +54,11 @@ constexpr OptionLook looks[] = {
     {2, 5, 22, 38, 47300, "DOS Loaded", nullptr, {{10, "D"}, {2, "OS Loaded"}, {}}},
     {3, 5, 22, 55, 48100, "Self-Booting", nullptr, {{2, "Self-"}, {10, "B"}, {2, "ooting"}}},
 };
+
+bool isOption(SettingOption option) {
+    const int i = static_cast<int>(option);
+    return i >= 0 && i < static_cast<int>(std::size(looks));
+}
 
 const OptionLook& lookOf(SettingOption option) { return looks[static_cast<int>(option)]; }
 
@@ -123,6 +129,9 @@ std::string waitForKey() {
     return key;
 }
 
+// One row of the repaint pass. A value outside its domain paints nothing,
+// as in DOS, so whatever stood there (the labels' text, or a highlight the
+// cursor left) stays until the row gets a value.
 void paintRow(int row, SettingOption first, SettingOption last, int step) {
     currentLine = step;
     const int value = settingOfRow(row);
@@ -252,9 +261,12 @@ void drawLabels() {
 }
 
 void paintOption(SettingOption option, OptionStyle style) {
+    if (!isOption(option)) return;
     const OptionLook& look = lookOf(option);
     if (style == OptionStyle::plain) {
-        // The background stays whatever the previous painting left.
+        // Only foregrounds are set, as in DOS: after a highlighted option
+        // the plain one carries background 7 (0x7A/0x72), which the
+        // monochrome display shows like 0x0A/0x02.
         int step = look.firstStep + 400;
         currentLine = step;
         Console::moveTo(look.screenRow, look.screenColumn);
@@ -295,8 +307,9 @@ void paintOption(SettingOption option, OptionStyle style) {
 }
 
 void enterRow(int row) {
-    // Rows whose setting lies outside its domain are passed over downwards;
-    // when none qualifies the cursor stays where it was.
+    // Rows whose setting lies outside its domain (a digit from parm.dat)
+    // are passed over downwards, never upwards, as in DOS; when none
+    // qualifies the cursor stays where it was.
     static constexpr int steps[] = {55010, 55100, 55200, 55300, 55400};
     for (int k = row; k <= 5; ++k) {
         if (k < 1) continue;
