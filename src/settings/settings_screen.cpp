@@ -39,20 +39,22 @@ struct OptionLook {
 };
 
 // In SettingOption order.
+constexpr int hot = hotKeyColour;
+constexpr int txt = textColour;
 constexpr OptionLook looks[] = {
-    {1, 1, 16, 16, 40100, "Computation", "Intensive  ", {{10, "C"}, {2, "omputation"}, {}}},
-    {2, 1, 16, 38, 40900, "Normal", nullptr, {{10, "N"}, {2, "ormal"}, {}}},
-    {3, 1, 16, 55, 41700, "Graphics ", "Intensive", {{10, "G"}, {2, "raphics "}, {}}},
-    {2, 2, 19, 38, 42500, "Off", nullptr, {{10, "O"}, {2, "ff"}, {}}},
-    {3, 2, 19, 55, 43300, "Invoke", nullptr, {{10, "I"}, {2, "nvoke"}, {}}},
-    {2, 3, 20, 38, 44100, "Maximum", nullptr, {{10, "M"}, {2, "aximum"}, {}}},
-    {3, 3, 20, 55, 44900, "40 Char Mode", nullptr, {{10, "4"}, {2, "0 Char Mode"}, {}}},
+    {1, 1, 16, 16, 40100, "Computation", "Intensive  ", {{hot, "C"}, {txt, "omputation"}, {}}},
+    {2, 1, 16, 38, 40900, "Normal", nullptr, {{hot, "N"}, {txt, "ormal"}, {}}},
+    {3, 1, 16, 55, 41700, "Graphics ", "Intensive", {{hot, "G"}, {txt, "raphics "}, {}}},
+    {2, 2, 19, 38, 42500, "Off", nullptr, {{hot, "O"}, {txt, "ff"}, {}}},
+    {3, 2, 19, 55, 43300, "Invoke", nullptr, {{hot, "I"}, {txt, "nvoke"}, {}}},
+    {2, 3, 20, 38, 44100, "Maximum", nullptr, {{hot, "M"}, {txt, "aximum"}, {}}},
+    {3, 3, 20, 55, 44900, "40 Char Mode", nullptr, {{hot, "4"}, {txt, "0 Char Mode"}, {}}},
     // DOS paints the plain Suspend one blank wider than the highlighted one,
     // so column 45 of row 21 is blanked only in this style.
-    {2, 4, 21, 38, 45700, "Suspend", nullptr, {{10, "S"}, {2, "uspend "}, {}}},
-    {3, 4, 21, 55, 46500, "Activate", nullptr, {{10, "A"}, {2, "ctivate"}, {}}},
-    {2, 5, 22, 38, 47300, "DOS Loaded", nullptr, {{10, "D"}, {2, "OS Loaded"}, {}}},
-    {3, 5, 22, 55, 48100, "Self-Booting", nullptr, {{2, "Self-"}, {10, "B"}, {2, "ooting"}}},
+    {2, 4, 21, 38, 45700, "Suspend", nullptr, {{hot, "S"}, {txt, "uspend "}, {}}},
+    {3, 4, 21, 55, 46500, "Activate", nullptr, {{hot, "A"}, {txt, "ctivate"}, {}}},
+    {2, 5, 22, 38, 47300, "DOS Loaded", nullptr, {{hot, "D"}, {txt, "OS Loaded"}, {}}},
+    {3, 5, 22, 55, 48100, "Self-Booting", nullptr, {{txt, "Self-"}, {hot, "B"}, {txt, "ooting"}}},
 };
 
 bool isOption(SettingOption option) {
@@ -65,11 +67,16 @@ const OptionLook& lookOf(SettingOption option) { return looks[static_cast<int>(o
 // The setting that cursor row `row` (1-5) stands for.
 int& settingOfRow(int row) {
     switch (row) {
-        case 1: return settings.processingMode;
-        case 2: return settings.imageControl;
-        case 3: return settings.resolution;
-        case 4: return settings.commandMonitor;
-        default: return settings.programType;
+        case 1:
+            return settings.processingMode;
+        case 2:
+            return settings.imageControl;
+        case 3:
+            return settings.resolution;
+        case 4:
+            return settings.commandMonitor;
+        default:
+            return settings.programType;
     }
 }
 
@@ -138,9 +145,9 @@ void paintRow(int row, SettingOption first, SettingOption last, int step) {
     if (!valueInDomain(row, value)) return;
     for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) {
         const int column = looks[i].cursorColumn;
-        SettingsScreen::paintOption(static_cast<SettingOption>(i),
-                                    columnOfValue(row, value) == column ? OptionStyle::chosen
-                                                                        : OptionStyle::plain);
+        SettingsScreen::paintOption(
+            static_cast<SettingOption>(i),
+            columnOfValue(row, value) == column ? OptionStyle::chosen : OptionStyle::plain);
         currentLine = step;
     }
 }
@@ -287,8 +294,7 @@ void paintOption(SettingOption option, OptionStyle style) {
         }
         return;
     }
-    const int foreground =
-        style == OptionStyle::chosen ? chosenForeground : underCursorForeground;
+    const int foreground = style == OptionStyle::chosen ? chosenForeground : underCursorForeground;
     const int step = look.firstStep + (style == OptionStyle::chosen ? 0 : 200);
     currentLine = step;
     Console::moveTo(look.screenRow, look.screenColumn);

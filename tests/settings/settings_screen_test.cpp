@@ -147,7 +147,8 @@ TEST_F(SettingsScreenTest, EachOptionPaintsOnlyItsOwnTextsInEachStyle) {
                     settings_test::overlay(
                         expected, {{c.row, c.column + p.offset, p.text,
                                     static_cast<std::uint8_t>(p.hotKey ? 0x0A : 0x02)}});
-                if (c.secondLine) settings_test::overlay(expected, {{17, c.column, c.secondLine, 0x02}});
+                if (c.secondLine)
+                    settings_test::overlay(expected, {{17, c.column, c.secondLine, 0x02}});
             } else {
                 settings_test::overlay(expected, {{c.row, c.column, c.text, s.attribute}});
                 if (c.secondLine)
