@@ -46,6 +46,7 @@ void waitForDiskChange() {
         if (elapsed >= bootWaitSeconds || pausedMs >= longestWaitMs) return;
         int ms = static_cast<int>(std::ceil((bootWaitSeconds - elapsed) * 1000));
         if (ms > clockTickMs) ms = clockTickMs;
+        if (ms > longestWaitMs - pausedMs) ms = longestWaitMs - pausedMs;
         if (ms < 1) ms = 1;
         SystemServices::pause(ms);
         pausedMs += ms;

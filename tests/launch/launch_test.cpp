@@ -46,7 +46,10 @@ protected:
         markerTimeText = markerTimeOfDay;  // as the settings save prepares it
     }
 
-    void placeEmulator() { writeFile("zorimbel.com", "\xB4\x09\xCD\x21"); }
+    void placeEmulator() {
+        writeFile("zorimbel.com", "\xB4\x09\xCD\x21");
+        ::chmod("zorimbel.com", 0755);
+    }
 
     void recordHandOver() {
         SystemServices::host.execute = [this](const std::string& path,
@@ -82,9 +85,13 @@ struct TypeCase {
 
 const TypeCase typeCases[] = {
     {"dos loaded: no message, no wait", 1, 12, 0, 0, 0, false, 0, 2, 0, 0},
-    {"self-booting: three seconds", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3055},
-    {"self-booting at odd hundredths", 2, 8, 15, 30, 37, false, 1, 10, 2990, 3055},
-    {"self-booting across midnight", 2, 23, 59, 58, 50, false, 1, 10, 3000, 3055},
+    // On a moving clock the wait ends at the first reading three seconds
+    // on (the clock counts hundredths); a clock that stands still must not
+    // hold it longer than three seconds and one tick of pauses.
+    {"self-booting: three seconds", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3010},
+    {"self-booting at odd hundredths", 2, 8, 15, 30, 37, false, 1, 10, 2990, 3010},
+    {"self-booting across midnight", 2, 23, 59, 58, 50, false, 1, 10, 3000, 3010},
+    {"self-booting just before midnight", 2, 23, 59, 59, 99, false, 1, 10, 3000, 3010},
     {"self-booting on a clock standing still", 2, 12, 0, 0, 0, true, 1, 10, 3000, 3055},
 };
 
