@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "launch/configuration_file.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -12,6 +13,11 @@ using testing_support::SystemFixture;
 
 class EmulatorConfigurationTest : public SystemFixture {
 protected:
+    void clearDirectory() const {
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            std::filesystem::remove_all(entry.path());
+    }
+
     std::set<std::string> directoryNames() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(directory))
@@ -52,10 +58,10 @@ const LineCase lineCases[] = {
 
 TEST_F(EmulatorConfigurationTest, LineBytesFollowSettingsAndTimeOfDay) {
     for (const LineCase& c : lineCases) {
-        std::filesystem::remove("AUTOFIG.DAT");
+        clearDirectory();
         setClock(c.hours, c.minutes, c.seconds, c.hundredths);
         writeEmulatorConfiguration(c.record);
-        EXPECT_EQ(readFile("AUTOFIG.DAT"), c.expected) << "case=" << c.name;
+        EXPECT_EQ(launch_testing::configurationBytes(), c.expected) << "case=" << c.name;
         for (int file = 1; file <= 3; ++file)
             EXPECT_FALSE(SystemServices::isOpen(file)) << "case=" << c.name << " file=" << file;
     }
@@ -64,10 +70,10 @@ TEST_F(EmulatorConfigurationTest, LineBytesFollowSettingsAndTimeOfDay) {
 TEST_F(EmulatorConfigurationTest, WorkedExamplesHaveTheirLengths) {
     setClock(9, 5, 7);
     writeEmulatorConfiguration({2, 1, 1, 1, 1});
-    EXPECT_EQ(readFile("AUTOFIG.DAT").size(), 49u);
+    EXPECT_EQ(launch_testing::configurationBytes().size(), 49u);
     setClock(10, 42, 17);
     writeEmulatorConfiguration({2, 1, 1, 1, 1});
-    EXPECT_EQ(readFile("AUTOFIG.DAT").size(), 52u);
+    EXPECT_EQ(launch_testing::configurationBytes().size(), 52u);
 }
 
 struct DirectoryCase {
@@ -86,8 +92,7 @@ const DirectoryCase directoryCases[] = {
 
 TEST_F(EmulatorConfigurationTest, OneFileReachedWhateverItsCase) {
     for (const DirectoryCase& c : directoryCases) {
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
-            std::filesystem::remove_all(entry.path());
+        clearDirectory();
         if (c.existing) writeFile(c.existing, std::string(300, 'x') + "\r\nold second line\r\n");
         setClock(9, 5, 7);
         writeEmulatorConfiguration({2, 1, 1, 1, 1});

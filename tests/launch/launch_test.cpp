@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/configuration_file.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -58,7 +59,7 @@ protected:
             handOver = HandOver{path,
                                 argv,
                                 envp,
-                                readFile("AUTOFIG.DAT"),
+                                launch_testing::configurationBytes(),
                                 SystemServices::timeOfDay(),
                                 Console::state.foreground,
                                 Console::state.cursorVisible};
@@ -110,7 +111,7 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
             if (sleptMs == 0) {
                 rowDuringWait = Console::rowText(24);
                 attributesDuringWait = attributes(24, 3, 77);
-                configurationDuringWait = readFile("AUTOFIG.DAT");
+                configurationDuringWait = launch_testing::configurationBytes();
                 clockDuringWait = SystemServices::timeOfDay();
             }
             sleptMs += ms;
@@ -229,7 +230,7 @@ TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
         EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}); }), 0) << "case=" << c.name;
 
         if (c.configurationWritten) {
-            EXPECT_EQ(readFile("AUTOFIG.DAT"), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
+            EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
                 << "case=" << c.name;
         }
         EXPECT_EQ(SystemServices::timeOfDay() == markerTimeOfDay, c.clockSet) << "case=" << c.name;
@@ -289,7 +290,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
     ASSERT_TRUE(offsetFound);
     const std::int64_t markerMs = (3 * 3600 + 33 * 60 + 33) * 1000;
     EXPECT_EQ(((hostMs + offset) % dayMs + dayMs) % dayMs, markerMs);
-    EXPECT_EQ(readFile("AUTOFIG.DAT"), " 2718 2 3141 1 1618 1  577 1 141 1 173 00 01  14\r\n");
+    EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 00 01  14\r\n");
 }
 
 }  // namespace
