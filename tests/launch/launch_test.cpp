@@ -107,7 +107,9 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         setClock(c.hours, c.minutes, c.seconds, c.hundredths);
         SystemServices::host.localTimeMs = [this] { return clockMs; };
         std::string rowDuringWait, attributesDuringWait, configurationDuringWait, clockDuringWait;
+        int pauses = 0;
         SystemServices::host.sleepMs = [&](int ms) {
+            ++pauses;
             if (sleptMs == 0) {
                 rowDuringWait = Console::rowText(24);
                 attributesDuringWait = attributes(24, 3, 77);
@@ -128,6 +130,9 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
         EXPECT_LE(sleptMs, c.longestWaitMs) << "case=" << c.name;
+        // Pauses of a few milliseconds would keep the processor awake for
+        // nothing; a tick's length between readings is enough.
+        EXPECT_LE(pauses, 100) << "case=" << c.name;
         EXPECT_EQ(Console::state.keys.size(), 1u) << "case=" << c.name;
         if (c.programType == 2) {
             EXPECT_EQ(rowDuringWait, "  " + std::string(bootMessage) + "   ") << "case=" << c.name;
