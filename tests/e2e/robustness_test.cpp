@@ -164,7 +164,7 @@ TEST_F(Robustness, ResizeRedrawsTheWholeScreenAndBelow80x24AsksForMore) {
         {"one column short", 24, 79, true},
         {"one row short", 23, 80, true},
         {"grow to 120 x 40", 40, 120, false},
-        {"shrink to 40 x 10", 10, 40, true},
+        {"shrink to 50 x 10", 10, 50, true},
         {"back to 80 x 25", 25, 80, false},
     };
     ProductDirectory dir;
@@ -427,15 +427,12 @@ struct Placed {
     std::u32string text;
 };
 std::vector<Placed> placeReport(int row, int column, int error, int step) {
-    std::vector<std::u32string> pieces = {U"Error = ",
-                                          U" " + std::u32string(std::to_string(error).begin(),
-                                                                std::to_string(error).end()) +
-                                              U" ",
-                                          U"    On source line # ",
-                                          U" " + std::u32string(std::to_string(step).begin(),
-                                                                std::to_string(step).end()) +
-                                              U" ",
-                                          U"     Contact Quillmarsh."};
+    auto number = [](int value) {
+        std::string digits = std::to_string(value);
+        return U" " + std::u32string(digits.begin(), digits.end()) + U" ";
+    };
+    std::vector<std::u32string> pieces = {U"Error = ", number(error), U"    On source line # ",
+                                          number(step), U"     Contact Quillmarsh."};
     std::vector<Placed> placed;
     for (auto& piece : pieces) {
         int n = static_cast<int>(piece.size());

@@ -634,13 +634,33 @@ public:
                 ssize_t got = ::read(master_, buffer, sizeof buffer);
                 if (got <= 0) break;
                 raw_.append(buffer, static_cast<size_t>(got));
-                vterm_input_write(vt_, buffer, static_cast<size_t>(got));
+                feedTerminal(std::string_view(buffer, static_cast<size_t>(got)));
             }
         }
         if (fds[1].revents & (POLLIN | POLLHUP)) readReports();
     }
 
 private:
+    // The terminal emulator is handed whole UTF-8 characters only: a read
+    // may end inside one, and this libvterm does not carry the rest over.
+    void feedTerminal(std::string_view bytes) {
+        std::string data = heldBack_ + std::string(bytes);
+        heldBack_.clear();
+        size_t end = data.size();
+        size_t back = 0;
+        while (back < 3 && back < end && (static_cast<unsigned char>(data[end - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back < end) {
+            unsigned char lead = static_cast<unsigned char>(data[end - 1 - back]);
+            size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (lead >= 0xC0 && back + 1 < need) {
+                heldBack_ = data.substr(end - 1 - back);
+                data.resize(end - 1 - back);
+            }
+        }
+        if (!data.empty()) vterm_input_write(vt_, data.data(), data.size());
+    }
+
     static std::vector<std::string> childEnvironment() {
         std::vector<std::string> env{"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=/tmp"};
         for (const char* name : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
@@ -766,6 +786,7 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string raw_;
+    std::string heldBack_;
     std::vector<std::vector<ScreenCell>> history_;
     std::optional<Outcome> outcome_;
     bool shellGone_ = false;
