@@ -1,0 +1,124 @@
+// Puts arbitrary bytes into parm.dat and reads them the way the program
+// does: text lines through the system services, and the settings decoded
+// from the first line. Checks what must hold for any file: the reading
+// ends, lines hold no NUL and no end-of-file mark, the settings are exactly
+// the digits of the first line's first five characters, and nothing is
+// left open. For files without LF bytes the lines are checked exactly.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/system_services.h"
+#include "control/error_trap.h"
+#include "settings/settings.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "settings file: %s\n", what);
+    std::abort();
+}
+
+// A line never holds the end-of-file mark, so it marks a read that failed.
+const std::string failed(1, '\x1A');
+
+// Reading the settings file is the one place where every failure is resumed.
+constexpr int readingStep = 24020;
+
+std::vector<std::string> readAllLines(std::size_t size) {
+    std::vector<std::string> lines;
+    currentLine = readingStep;
+    SystemServices::openForInput(1, "parm.dat");
+    check(SystemServices::isOpen(1), "parm.dat could not be opened");
+    std::size_t total = 0;
+    for (std::size_t i = 0; i <= size + 1; ++i) {
+        std::string line = failed;
+        currentLine = readingStep;
+        SystemServices::readTextLine(1, line);
+        if (line == failed) break;
+        check(line.find('\0') == std::string::npos, "a NUL byte in a line");
+        check(line.find('\x1A') == std::string::npos, "the end-of-file mark in a line");
+        total += line.size();
+        check(total <= size, "the lines hold more bytes than the file");
+        lines.push_back(line);
+        check(i <= size, "more lines than bytes: the reading does not end");
+    }
+    std::string again = failed;
+    SystemServices::readTextLine(1, again);
+    check(again == failed, "a read after the end delivered a line");
+    SystemServices::closeFile(1);
+    return lines;
+}
+
+// The lines of a file that holds no LF: a CR ends a line, NUL bytes are
+// dropped, the end-of-file mark or the physical end ends the file.
+std::vector<std::string> linesWithoutLf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool any = false;
+    for (char c : bytes) {
+        if (c == '\x1A') break;
+        any = true;
+        if (c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            any = false;
+        } else if (c != '\0') {
+            line += c;
+        }
+    }
+    if (any) lines.push_back(line);
+    return lines;
+}
+
+int digitValue(const std::string& line, std::size_t i) {
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') return 0;
+    return line[i] - '0';
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "melquard-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()) || ::chdir(pattern.c_str()) != 0) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Console::reset();
+    SystemServices::reset();
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream out("parm.dat", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    Settings record;
+    SettingsFile::load(record);
+    check(!SystemServices::isOpen(1), "the settings file was left open");
+
+    std::vector<std::string> lines = readAllLines(size);
+    const std::string first = lines.empty() ? std::string() : lines[0];
+    const int values[5] = {record.processingMode, record.imageControl, record.resolution,
+                           record.commandMonitor, record.programType};
+    for (std::size_t i = 0; i < 5; ++i)
+        check(values[i] == digitValue(first, i), "a setting that is not the first line's digit");
+
+    if (bytes.find('\n') == std::string::npos)
+        check(lines == linesWithoutLf(bytes), "the lines of a file without LF differ");
+
+    Settings shown = record;
+    shown.applyDefaults();
+    check(shown.processingMode >= 1 && shown.imageControl >= 1 && shown.resolution >= 1 &&
+              shown.commandMonitor >= 1 && shown.programType >= 1,
+          "a 0 left after the defaults");
+    return 0;
+}
