@@ -217,23 +217,51 @@ TEST_F(SettingsFileTest, AnUpperCaseSettingsFileIsReadAndRewrittenUnderItsOwnNam
     EXPECT_FALSE(exists("parm.dat"));
 }
 
-TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenGivesTheGeneralReport) {
-    // A directory of that name: opening it for output is refused (75, which
-    // the trap resumes), so the write finds file 1 not open (52).
-    std::filesystem::create_directory("parm.dat");
-    EXPECT_EQ(labelsLoadScreenSave({key(' ')}), 0);
+TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenEndsTheProgramBeforeTheLaunch) {
+    struct Case {
+        const char* name;
+        // Makes parm.dat unwritable once the screen has been accepted.
+        void (*spoil)();
+        std::vector<std::string> pieces;  // of the message, each on the screen
+        bool cleared;         // the trap's message on a cleared screen
+    };
+    const Case cases[] = {
+        // Opening a directory for output is refused (75, resumed), so the
+        // write finds file 1 not open (52): the general report.
+        {"a directory of that name", [] { std::filesystem::create_directory("parm.dat"); },
+         {"Error =  252 ", "    On source line # ", " 32220 ", "     Contact Quillmarsh."},
+         false},
+        // The bytes reach the disk at the close, which cannot take them.
+        {"a full disk", [] { std::filesystem::create_symlink("/dev/full", "parm.dat"); },
+         {"The disk is too full for KAVENTIR to work properly.  Please delete 20 DSKB."}, true},
+    };
+    for (const Case& c : cases) {
+        restart();
+        Console::clear();
+        SettingsScreen::drawLabels();
+        SettingsFile::load(::settings);
+        scriptKeys({key(' ')});
+        ASSERT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt) << "file=" << c.name;
+        c.spoil();
+        EXPECT_EQ(runToEnd([] { SettingsFile::save(::settings); }), 0) << "file=" << c.name;
 
-    std::string screen;
-    for (int r = 1; r <= Console::rowCount; ++r) screen += Console::rowText(r) + "\n";
-    EXPECT_NE(screen.find("Error =  252 "), std::string::npos) << screen;
-    EXPECT_NE(screen.find(" 32220 "), std::string::npos) << screen;
-    EXPECT_NE(screen.find("     Contact Quillmarsh."), std::string::npos) << screen;
-    // Written where the last repaint left the cursor, in its colours.
-    EXPECT_EQ(Console::rowText(16, 44, 51), "Error = ");
-    EXPECT_EQ(Console::cellAt(16, 44).attribute, 0xF8);
-    EXPECT_EQ(Console::state.beeps, 0);
-    EXPECT_TRUE(std::filesystem::is_directory("parm.dat"));
-    EXPECT_FALSE(exists("AUTOFIG.DAT"));
+        std::string screen;
+        for (int r = 1; r <= Console::rowCount; ++r) screen += Console::rowText(r) + "\n";
+        // The report's pieces each move to a new row when they would not fit.
+        for (const std::string& piece : c.pieces)
+            EXPECT_NE(screen.find(piece), std::string::npos)
+                << "file=" << c.name << " piece='" << piece << "'\n"
+                << screen;
+        EXPECT_EQ(Console::state.beeps, c.cleared ? 1 : 0) << "file=" << c.name;
+        EXPECT_FALSE(exists("AUTOFIG.DAT")) << "file=" << c.name;
+        if (!c.cleared) {
+            // Written where the last repaint left the cursor, in its colours.
+            EXPECT_EQ(Console::rowText(16, 44, 51), "Error = ") << "file=" << c.name;
+            EXPECT_EQ(Console::cellAt(16, 44).attribute, 0xF8) << "file=" << c.name;
+        } else {
+            EXPECT_EQ(Console::cellAt(25, 80).attribute, 0xF8) << "file=" << c.name;
+        }
+    }
 }
 
 TEST_F(SettingsFileTest, AnUnreadableSettingsFileStartsWithTheDefaults) {
