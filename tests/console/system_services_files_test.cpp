@@ -277,16 +277,19 @@ TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
     SystemServices::closeFile(1);
     EXPECT_EQ(line, "in sub");
 
-    // An existing file keeps its spelling; a new one takes the caller's.
+    // An existing file keeps its spelling.
     SystemServices::openForOutput(1, "parm.dat");
     SystemServices::writeTextLine(1, "22222");
     SystemServices::closeFile(1);
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    SystemServices::openForOutput(2, "AutOfig.DAt");
     SystemServices::closeFile(2);
+    SystemServices::openForOutput(3, "New.Txt");
+    SystemServices::closeFile(3);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "PARM.DAT", "sub"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "New.Txt", "PARM.DAT", "sub"}))
+        << "the system's own files are created under its spelling, others under the caller's";
     EXPECT_EQ(readFile("PARM.DAT"), "22222\r\n");
 }
 
