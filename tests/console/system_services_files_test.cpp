@@ -50,6 +50,7 @@ TEST_F(FilesTest, ReadTextLineFollowsTheDosByteRules) {
         {"lone LF stays in the line", "A\nB\r\n", {"A\nB"}},
         {"CR right after a lone LF stays too", "A\n\rB\r\nC", {"A\n\rB", "C"}},
         {"CR alone ends the line, next byte kept", "A\rB\r\n", {"A", "B"}},
+        {"CR as the last byte", "A\rB\r", {"A", "B"}},
         {"CR CR LF gives an empty second line", "A\r\r\n", {"A", ""}},
         {"LF after CR LF starts the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
         {"NUL bytes dropped", std::string("A\0B\0\r\n", 6), {"AB"}},
@@ -291,6 +292,12 @@ TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
     EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "New.Txt", "PARM.DAT", "sub"}))
         << "the system's own files are created under its spelling, others under the caller's";
     EXPECT_EQ(readFile("PARM.DAT"), "22222\r\n");
+
+    // In a directory without it, the settings file is created as parm.dat.
+    SystemServices::openForOutput(1, "sub/PARM.DAT");
+    SystemServices::closeFile(1);
+    EXPECT_TRUE(exists("sub/parm.dat"));
+    EXPECT_FALSE(exists("sub/PARM.DAT"));
 }
 
 TEST_F(FilesTest, OfSeveralMatchesTheExactSpellingWinsThenTheFirstInByteOrder) {
