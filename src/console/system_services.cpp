@@ -22,8 +22,6 @@ namespace SystemServices {
 
 using namespace HostErrors;
 
-Host host;
-
 namespace {
 
 constexpr int firstFileNumber = 1;
@@ -87,6 +85,14 @@ Host realHost() {
     h.execute = realExecute;
     return h;
 }
+
+}  // namespace
+
+// The real host from the start: the program's entry changes only what it
+// must (the sleep and the terminal's release).
+Host host = realHost();
+
+namespace {
 
 // An errno value when the test seam makes `call` fail, else 0.
 int injected(HostCall call) {
