@@ -62,10 +62,7 @@ TEST_F(DemoProductTest, StandInEmulatorReportsItsArgumentsTheConfigurationLineAn
 
     EXPECT_EQ(status, 0) << report;
     const std::vector<std::string> lines = {
-        "Arguments (3):",
-        "  1: [first]",
-        "  2: [two words]",
-        "  3: []",
+        "Arguments (3): [first] [two words] []",
         "AUTOFIG.DAT: [ 1234 3 5678 2 9012 1  345 2 678 1 901  42  18  10]",
         "   1 token 1         1234",
         "   2 processingMode  3 (Graphics Intensive)",
