@@ -14,14 +14,12 @@ if [ -t 1 ]; then
     printf '\033[H'
 fi
 
-echo "Stand-in emulator: $0"
-echo
-echo "Arguments ($#):"
-n=0
+printf 'Stand-in emulator: %s\n' "$0"
+printf 'Arguments (%d):' "$#"
 for a in "$@"; do
-    n=$((n + 1))
-    printf '  %d: [%s]\n' "$n" "$a"
+    printf ' [%s]' "$a"
 done
+echo
 
 # AUTOFIG.DAT in any letter case, as DOS would find it.
 config=
@@ -35,7 +33,7 @@ if [ -z "$config" ]; then
     echo "AUTOFIG.DAT: not found"
 else
     line=$(tr -d '\r' < "$config" | head -n 1)
-    echo "$config: [$line]"
+    printf '%s: [%s]\n' "$config" "$line"
     set -f
     # shellcheck disable=SC2086  # split on runs of blanks on purpose
     set -- $line
@@ -72,7 +70,7 @@ else
         esac
         printf '  %2d %-15s %s\n' "$i" "$name" "$v"
     done
-    [ -n "${written:-}" ] && echo "  time of day written (hours:minutes:seconds): $written"
+    [ -n "${written:-}" ] && printf '  time of day written (hours:minutes:seconds): %s\n' "$written"
 fi
 
 # The clock this emulator was handed: the host's local time of day plus
@@ -82,7 +80,7 @@ offset=${KAVENTIR_CLOCK_OFFSET:-}
 case $offset in
     '' ) echo "Clock: no KAVENTIR_CLOCK_OFFSET, the host's time of day $(date +%H:%M:%S)" ;;
     *[!0-9-]* | -*-* | ?*-* | - )
-        echo "Clock: KAVENTIR_CLOCK_OFFSET=[$offset] is not a whole number" ;;
+        printf 'Clock: KAVENTIR_CLOCK_OFFSET=[%s] is not a whole number\n' "$offset" ;;
     * )
         # Leading zeros would read as octal in shell arithmetic.
         sign=; digits=$offset
