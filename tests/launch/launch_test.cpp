@@ -203,6 +203,8 @@ const FailureCase failureCases[] = {
      [](SystemFixture&) {}, true, true, 2, missingFiles, 1},
     {"emulator may not be opened: error 75, silent end",
      [](SystemFixture&) { std::filesystem::create_directory("zorimbel.com"); }, true, true, 1, "", 0},
+    {"emulator not executable: error 75, silent end",
+     [](SystemFixture&) { std::ofstream("zorimbel.com") << "#!/bin/sh\n"; }, true, true, 1, "", 0},
     {"configuration file may not be written: 75, 75, then 52",
      [](SystemFixture&) {
          std::filesystem::create_directory("AUTOFIG.DAT");
