@@ -87,9 +87,13 @@ case $offset in
         case $digits in -*) sign=-; digits=${digits#-} ;; esac
         while :; do case $digits in 0?*) digits=${digits#0} ;; *) break ;; esac; done
         offset=$sign$digits
-        now=$(date +%H:%M:%S)
-        h=${now%%:*}; rest=${now#*:}; m=${rest%%:*}; s=${rest#*:}
-        ms=$(( ((${h#0} * 60 + ${m#0}) * 60 + ${s#0}) * 1000 + offset ))
+        # One reading with its milliseconds, so the marker time reads exactly.
+        now=$(date +%H:%M:%S:%3N)
+        h=${now%%:*}; rest=${now#*:}; m=${rest%%:*}; rest=${rest#*:}; s=${rest%%:*}
+        frac=${rest#*:}
+        while :; do case $frac in 0?*) frac=${frac#0} ;; *) break ;; esac; done
+        case $frac in '' | *[!0-9]*) frac=0 ;; esac
+        ms=$(( ((${h#0} * 60 + ${m#0}) * 60 + ${s#0}) * 1000 + frac + offset ))
         day=86400000
         ms=$(( (ms % day + day) % day ))
         sec=$((ms / 1000))
