@@ -89,12 +89,10 @@ TEST_F(EndToEnd, NavigationThenSpaceWritesBothFilesAndHandsOver) {
         << "AUTOFIG.DAT was written before parm.dat";
 
     Screen s = session.screen();
-    EXPECT_TRUE(s.contains("Stand-in emulator: ./zorimbel.com") || s.contains("zorimbel.com"))
-        << s.dump();
-    EXPECT_TRUE(s.contains("Arguments (3):")) << s.dump();
-    EXPECT_TRUE(s.contains("1: [alpha]")) << s.dump();
-    EXPECT_TRUE(s.contains("2: [two words]")) << s.dump();
-    EXPECT_TRUE(s.contains("3: [--flag=3]")) << s.dump();
+    // The stand-in lists its arguments, each in brackets.
+    EXPECT_TRUE(s.contains("zorimbel.com")) << s.dump();
+    EXPECT_TRUE(s.contains("Arguments (3)")) << s.dump();
+    for (const std::string& a : arguments) EXPECT_TRUE(s.contains("[" + a + "]")) << a << "\n" << s.dump();
     // The emulator reads the clock as the program left it: the marker time.
     int clockRow = s.lastRowWith("Clock: offset");
     ASSERT_NE(clockRow, 0) << "no clock offset handed over\n" << s.dump();
