@@ -84,15 +84,24 @@ int digitValue(const std::string& line, std::size_t i) {
     return line[i] - '0';
 }
 
+// parm.dat is looked up in the current directory, so each run steps into a
+// directory of its own and back out again: libFuzzer keeps using paths
+// relative to where it was started.
+std::string workDirectory;
+std::string startDirectory;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string pattern = (std::filesystem::temp_directory_path() / "melquard-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()) || ::chdir(pattern.c_str()) != 0) std::abort();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    workDirectory = pattern;
+    startDirectory = std::filesystem::current_path().string();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+int runOne(const std::uint8_t* data, std::size_t size) {
     Console::reset();
     SystemServices::reset();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -120,5 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(shown.processingMode >= 1 && shown.imageControl >= 1 && shown.resolution >= 1 &&
               shown.commandMonitor >= 1 && shown.programType >= 1,
           "a 0 left after the defaults");
+    return 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (::chdir(workDirectory.c_str()) != 0) std::abort();
+    runOne(data, size);
+    if (::chdir(startDirectory.c_str()) != 0) std::abort();
     return 0;
 }

@@ -39,6 +39,7 @@ struct SignalCase {
     std::function<void(Session&)> send;
     int status;
     bool terminalRemains;
+    bool hangUpIgnored = false;
 };
 
 TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal) {
@@ -48,11 +49,14 @@ TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal)
         {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }, 128 + SIGTERM, true},
         {"SIGHUP", [](Session& s) { s.signal(SIGHUP); }, 128 + SIGHUP, true},
         {"terminal closed", [](Session& s) { s.hangUp(); }, 128 + SIGHUP, false},
+        {"terminal closed under nohup", [](Session& s) { s.hangUp(); }, 128 + SIGHUP, false, true},
     };
     for (const SignalCase& c : cases) {
         ProductDirectory dir;
         dir.write("parm.dat", "12122\r\n");
-        Session session(dir);
+        LaunchOptions options;
+        options.hangUpIgnored = c.hangUpIgnored;
+        Session session(dir, options);
         ASSERT_TRUE(session.reachSettings()) << "case=" << c.name;
         session.type("i");
         ASSERT_TRUE(reaches(session, {1, 2, 1, 2, 2}, 1, 2)) << "case=" << c.name;

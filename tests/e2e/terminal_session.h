@@ -356,6 +356,9 @@ struct LaunchOptions {
     bool unprivileged = false;
     // The name of the program file inside the product directory.
     std::string programName = "melquard.exe";
+    // Started as under nohup: a hang-up sends no signal that could end it,
+    // so it must notice the end of its input by itself.
+    bool hangUpIgnored = false;
 };
 
 // The user the tests switch to when they need file permissions to bind.
@@ -686,6 +689,7 @@ private:
             ::setpgid(0, 0);
             ::tcsetpgrp(0, ::getpid());
             for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+            if (options.hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
             if (::chdir(dir) != 0) ::_exit(122);
             if (options.inputRedirected) {
                 int fd = ::open("/dev/null", O_RDONLY);
