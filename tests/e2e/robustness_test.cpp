@@ -168,6 +168,7 @@ TEST_F(Robustness, ResizeRedrawsTheWholeScreenAndBelow80x24AsksForMore) {
         {"one column short", 24, 79, true},
         {"one row short", 23, 80, true},
         {"grow to 120 x 40", 40, 120, false},
+        {"shrink to 100 x 30", 30, 100, false},
         {"shrink to 50 x 10", 10, 50, true},
         {"back to 80 x 25", 25, 80, false},
     };
@@ -352,8 +353,12 @@ TEST_F(Robustness, BadKeyboardInputMakesNoStrayKeysAndKeepsTheOrder) {
         {"function and editing keys",
          std::string("\x1bOP\x1bOQ\x1b[15~\x1b[24~\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[F\x1b[1~\x1b[4~"),
          {2}},
-        {"modified arrows act as arrows or not at all",
-         std::string("\x1b[1;5C\x1b[1;3C\x1b[1;2C"), {2, 3}},
+        // Ctrl or Alt with an arrow acts as the arrow or not at all; its
+        // final letter (C, A, B) must never act as a hot key.
+        {"Ctrl and Alt with Right", std::string("\x1b[1;5C\x1b[1;3C"), {2, 3}},
+        {"Ctrl and Alt with Up", std::string("\x1b[1;5A\x1b[1;3A"), {2}},
+        {"Ctrl and Alt with Down", std::string("\x1b[1;5B\x1b[1;3B"), {2}},
+        {"Shift with Right", std::string("\x1b[1;2C"), {2, 3}},
         {"modified editing and function keys", std::string("\x1b[3;5~\x1b[15;2~\x1b[24;5~\x1b[1;5H"), {2}},
         {"Alt with hot keys", std::string("\x1b" "c\x1b" "i\x1b" "B\x1b" "4\x1b" "G"), {2}},
         {"NUL bytes", std::string("\0\0K\0H\0P\0Q", 9), {2}},

@@ -543,10 +543,15 @@ public:
         master_ = -1;
     }
 
+    // Terminals differ in what they keep of their content when resized
+    // (some reflow it, some clear it): the emulator here keeps nothing, so
+    // only a program that redraws its whole screen shows it whole again.
     void resize(int rows, int columns) {
         rows_ = rows;
         columns_ = columns;
         vterm_set_size(vt_, rows, columns);
+        const char blank[] = "\x1b[H\x1b[2J";
+        vterm_input_write(vt_, blank, sizeof blank - 1);
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
