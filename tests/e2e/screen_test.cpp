@@ -153,6 +153,58 @@ TEST_F(EndToEnd, SelfBootingShowsTheDiskMessageForThreeSecondsThenTheBanner) {
     EXPECT_EQ(product.read("parm.dat"), parmBytes({2, 1, 1, 1, 2}));
 }
 
+// The notice shows at about one start in five; a start is repeated until it
+// does.
+TEST_F(EndToEnd, NoticeWaitsForEnterOrEscAndDropsOtherKeys) {
+    for (bool leave : {false, true}) {
+        const char* name = leave ? "Esc on the notice" : "Enter on the notice";
+        bool shown = false;
+        for (int attempt = 0; attempt < 150 && !shown; ++attempt) {
+            ProductDirectory dir;
+            Session session(dir);
+            ASSERT_TRUE(session.waitForScreen([](const Screen& x) {
+                return Session::showsNotice(x) || Session::showsSettings(x);
+            })) << "case=" << name << " " << describe(session.outcome());
+            Screen s = session.screen();
+            if (!Session::showsNotice(s)) continue;
+            shown = true;
+            EXPECT_TRUE(showsAt(s, 3, 34, U"N O T I C E ", brightLook)) << "case=" << name;
+            EXPECT_TRUE(showsAt(s, 23, 1, std::u32string(27, U' ') + U"PRESS <Enter> TO CONTINUE",
+                                brightLook))
+                << "case=" << name;
+            for (int r : {1, 2, 4, 5, 8, 12, 21, 22, 24, 25})
+                EXPECT_TRUE(s.rowBlank(r)) << "case=" << name << " row " << r << "\n" << s.dump();
+            for (int r = 6; r <= 20; ++r) {
+                EXPECT_TRUE(s.isBlank(r, 1)) << "case=" << name << " row " << r;
+                EXPECT_TRUE(s.rowBlank(r, 80)) << "case=" << name << " row " << r;
+                for (int c = 2; c <= 79; ++c) {
+                    if (s.at(r, c).ch != U' ') {
+                        EXPECT_EQ(s.at(r, c).look, plainLook) << "case=" << name;
+                    }
+                }
+            }
+            EXPECT_FALSE(s.rowBlank(6)) << "case=" << name << ": no notice text";
+            // Keys other than Enter and Esc are taken and dropped.
+            session.type(std::string("i ") + std::string(keys::down) + "\x1bOP");
+            if (leave) {
+                session.type(keys::escape);
+                ASSERT_TRUE(session.waitForExit()) << "case=" << name;
+                EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << name;
+                EXPECT_TRUE(showsAt(session.screen(), 3, 34, U"N O T I C E ", brightLook))
+                    << "case=" << name << ": the notice does not stay";
+                expectTerminalPutBack(session, name);
+            } else {
+                session.type(keys::enter);
+                ASSERT_TRUE(session.waitForScreen(Session::showsSettings)) << "case=" << name;
+                EXPECT_TRUE(matches(session.screen(), settingsPicture(defaults))) << "case=" << name;
+                EXPECT_FALSE(session.outcome().has_value()) << "case=" << name;
+            }
+            EXPECT_FALSE(dir.exists("parm.dat")) << "case=" << name;
+        }
+        EXPECT_TRUE(shown) << "case=" << name << ": the notice never showed in 150 starts";
+    }
+}
+
 struct EscCase {
     const char* name;
     std::optional<std::string> parm;
