@@ -256,6 +256,8 @@ bool openOn(int inputFd, int outputFd) {
     terminal.found = found;
     terminal.screen = FrameWriter::Screen{};
     terminal.screen.utf8 = localeIsUtf8();
+    // Bells rung before there was a terminal to ring are not owed to it.
+    terminal.screen.beepsSounded = Console::state.beeps;
     readSize();
     terminal.decoder = KeyDecoder::State{};
     terminal.decoderClockMs = nowMs();

@@ -270,6 +270,30 @@ TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
     EXPECT_EQ(bells, 1);
 }
 
+TEST_F(TerminalTest, GlyphsFollowTheLocalesCodeset) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"utf-8", "C.UTF-8", "\xE2\x95\x94\xE2\x95\x90"},
+        {"plain C", "C", "+="},
+        {"utf-8 locale not installed", "xx_YY.UTF-8", "\xE2\x95\x94\xE2\x95\x90"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        setenv("LC_ALL", c.locale, 1);
+        ASSERT_TRUE(Terminal::openOn(slave, slave));
+        Console::moveTo(1, 1);
+        Console::write("\xC9\xCD");
+        Terminal::present();
+        pump();
+        EXPECT_EQ(text(1, 1, 2), c.expect) << "locale=" << c.name;
+        Terminal::close();
+    }
+}
+
 TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
     Console::device.fetchKeys = Terminal::fetchKeys;
