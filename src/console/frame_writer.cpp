@@ -87,31 +87,42 @@ void markAllBlank(Screen& screen) {
     screen.look = plain;
 }
 
+// The width of a text in cells: every character is one cell.
+int cellsOf(const std::string& text) {
+    int cells = 0;
+    for (unsigned char b : text) cells += (b & 0xC0) != 0x80;
+    return cells;
+}
+
 void drawTooSmall(std::string& out, Screen& screen) {
     out += eraseAll;
     markAllBlank(screen);
-    std::string text = tooSmallText(screen.utf8);
-    // Characters, not bytes: the one non-ASCII character is a single cell.
-    const int width = screen.utf8 ? static_cast<int>(text.size()) - 1 : static_cast<int>(text.size());
+    screen.tooSmallShown = true;
     if (screen.columns < 1 || screen.rows < 1) return;
-    int shown = std::min(width, screen.columns);
-    if (shown < width) {
-        // Cut in plain ASCII so that no character is split.
-        text = tooSmallText(false).substr(0, static_cast<std::size_t>(shown));
-    }
+    const std::string text = tooSmallText(screen.utf8, screen.columns);
     const int row = (screen.rows + 1) / 2;
-    const int column = (screen.columns - shown) / 2 + 1;
+    const int column = (screen.columns - cellsOf(text)) / 2 + 1;
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     out += text;
     screen.cursorKnown = false;
-    screen.tooSmallShown = true;
 }
 
 }  // namespace
 
-std::string tooSmallText(bool utf8) {
-    return utf8 ? "Please make the terminal at least 80 \xC3\x97 24"
-                : "Please make the terminal at least 80 x 24";
+std::string tooSmallText(bool utf8, int columns) {
+    const char* const forms[] = {"Please make the terminal at least 80 x 24", "Needs at least 80 x 24",
+                                 "80 x 24"};
+    std::string text;
+    for (const char* form : forms) {
+        text = form;
+        if (static_cast<int>(text.size()) <= columns) break;
+    }
+    if (static_cast<int>(text.size()) > columns) text.resize(static_cast<std::size_t>(std::max(columns, 0)));
+    if (utf8) {
+        const std::size_t times = text.find(" x ");
+        if (times != std::string::npos) text.replace(times + 1, 1, "\xC3\x97");
+    }
+    return text;
 }
 
 std::uint8_t lookOf(std::uint8_t attribute) {

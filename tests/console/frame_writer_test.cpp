@@ -175,7 +175,7 @@ TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
     Console::clear();
     Console::write("model");
     const std::string small = frame();
-    const std::string text = FrameWriter::tooSmallText(true);
+    const std::string text = FrameWriter::tooSmallText(true, 60);
     const int width = static_cast<int>(text.size()) - 1;  // the times sign is one cell
     const std::string at = "\x1b[10;" + std::to_string((60 - width) / 2 + 1) + "H";
     EXPECT_EQ(small, "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J" + at + text + "\x1b[?2026l");
@@ -187,10 +187,28 @@ TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
     EXPECT_EQ(frame(), "");
 }
 
-TEST_F(FrameWriterTest, RequestIsCutToANarrowTerminal) {
-    onTerminal(5, 10);
-    const std::string small = frame();
-    EXPECT_NE(small.find("\x1b[3;1HPlease mak"), std::string::npos) << small;
+TEST_F(FrameWriterTest, RequestTakesTheLongestFormThatFits) {
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+        bool utf8;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"79 wide", 30, 79, true, "\x1b[15;20HPlease make the terminal at least 80 \xC3\x97 24"},
+        {"40 wide", 10, 40, true, "\x1b[5;10HNeeds at least 80 \xC3\x97 24"},
+        {"40 wide ascii", 10, 40, false, "\x1b[5;10HNeeds at least 80 x 24"},
+        {"10 wide", 3, 10, true, "\x1b[2;2H80 \xC3\x97 24"},
+        {"5 wide", 1, 5, true, "\x1b[1;1H80 \xC3\x97 "},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(c.rows, c.columns, c.utf8);
+        const std::string small = frame();
+        EXPECT_NE(small.find(c.expect), std::string::npos) << "case=" << c.name << " got " << small;
+    }
 }
 
 TEST_F(FrameWriterTest, EachBeepSinceTheLastFrameIsOneBell) {

@@ -113,9 +113,24 @@ protected:
             if (n <= 0) break;
             got.append(buffer, static_cast<std::size_t>(n));
         }
-        if (!got.empty()) vterm_input_write(vt, got.data(), got.size());
         output += got;
+        // libvterm does not join a UTF-8 character split across two writes,
+        // and the pseudo-terminal may split a frame anywhere.
+        std::string feed = heldBack + got;
+        heldBack = incompleteTail(feed);
+        feed.resize(feed.size() - heldBack.size());
+        if (!feed.empty()) vterm_input_write(vt, feed.data(), feed.size());
         return got;
+    }
+    std::string heldBack;
+    static std::string incompleteTail(const std::string& s) {
+        for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+            const auto b = static_cast<unsigned char>(s[s.size() - back]);
+            if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return length > back ? s.substr(s.size() - back) : std::string();
+        }
+        return {};
     }
     // Waits up to `ms` for output that satisfies `done`.
     bool pumpUntil(const std::function<bool()>& done, int ms = 2000) {
@@ -396,7 +411,7 @@ TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
     raise(SIGWINCH);
     Terminal::present();
     pump();
-    const std::string request = FrameWriter::tooSmallText(true);
+    const std::string request = FrameWriter::tooSmallText(true, 70);
     const int width = static_cast<int>(request.size()) - 1;
     const int column = (70 - width) / 2 + 1;
     EXPECT_EQ(text(10, column, column + width - 1), request);
