@@ -39,6 +39,27 @@ void moveCursor(std::string& out, Screen& screen, int row, int column) {
     screen.cursorColumn = column;
 }
 
+void setLook(std::string& out, Screen& screen, std::uint8_t look);
+void putGlyph(std::string& out, Screen& screen, std::uint8_t code);
+
+// Over a short gap of cells the terminal already shows in the current
+// look, writing them again costs fewer bytes than a cursor move.
+void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
+    const int gap = column - screen.cursorColumn;
+    if (screen.cursorKnown && screen.cursorRow == row && gap >= 1 && gap <= 2 && screen.lookKnown) {
+        bool cheap = true;
+        for (int c = screen.cursorColumn; c < column && cheap; ++c) {
+            const Shown& s = screen.cells[row - 1][c - 1];
+            cheap = s.known && s.look == screen.look && s.code >= 32 && s.code < 127;
+        }
+        if (cheap) {
+            for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
+            return;
+        }
+    }
+    moveCursor(out, screen, row, column);
+}
+
 void setLook(std::string& out, Screen& screen, std::uint8_t look) {
     if (screen.lookKnown && screen.look == look) return;
     out += "\x1b[0";
@@ -57,6 +78,44 @@ void putGlyph(std::string& out, Screen& screen, std::uint8_t code) {
     // With auto-wrap off the cursor stays on the last column, and where it
     // stands after that differs between terminals.
     if (++screen.cursorColumn > screen.columns) screen.cursorKnown = false;
+}
+
+constexpr Shown blank{true, ' ', plain};
+// A run of blanks at least this long is erased rather than written.
+constexpr int shortestErasedRun = 8;
+
+Shown shownFor(const Console::Cell& cell);
+
+// Erases the run of plain blanks that the model has from `column` on, when
+// that is cheaper than writing them: to the end of the line where the
+// terminal is exactly 80 columns wide (so nothing beyond the screen is
+// touched), otherwise a given number of cells. Returns the run's last
+// column, or 0 when the blanks are to be written one by one.
+int eraseBlankRun(std::string& out, Screen& screen, const Console::State& model, int row, int column) {
+    // The run of blanks, and within it the last cell that needs one.
+    int end = column;
+    int last = column;
+    int changed = 1;
+    while (end < Console::columnCount && model.cells[row - 1][end].written &&
+           shownFor(model.cells[row - 1][end]) == blank) {
+        ++end;
+        if (screen.cells[row - 1][end - 1] != blank) {
+            last = end;
+            ++changed;
+        }
+    }
+    if (changed < shortestErasedRun) return 0;
+    moveCursor(out, screen, row, column);
+    // Erased cells take the background of the current attributes.
+    setLook(out, screen, plain);
+    if (end == Console::columnCount && screen.columns == Console::columnCount) {
+        out += "\x1b[K";
+        last = end;
+    } else {
+        out += "\x1b[" + std::to_string(last - column + 1) + "X";
+    }
+    for (int c = column; c <= last; ++c) screen.cells[row - 1][c - 1] = blank;
+    return last;
 }
 
 // What a model cell shows: a cell with nothing visible is drawn blank, and a
@@ -159,11 +218,17 @@ std::string frame(const Console::State& model, Screen& screen) {
                 const Shown want = shownFor(cell);
                 Shown& have = screen.cells[r - 1][c - 1];
                 if (have == want) continue;
-                moveCursor(body, screen, r, c);
+                touched = true;
+                if (want == blank) {
+                    if (const int last = eraseBlankRun(body, screen, model, r, c)) {
+                        c = last;
+                        continue;
+                    }
+                }
+                moveOrRewrite(body, screen, r, c);
                 setLook(body, screen, want.look);
                 putGlyph(body, screen, want.code);
                 have = want;
-                touched = true;
             }
             rowsTouched += touched;
         }

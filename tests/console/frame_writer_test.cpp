@@ -67,6 +67,59 @@ TEST_F(FrameWriterTest, AdjacentCellsNeedNoMovesAndGapsAShortOne) {
     EXPECT_EQ(frame(), "\x1b[?2026h\x1b[2Hab\x1b[3Ccd\x1b[4He\x1b[?2026l");
 }
 
+TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
+    settle();
+    Console::moveTo(2, 1);
+    Console::write("abcdefgh");
+    frame();
+    Console::moveTo(2, 1);
+    Console::write("A");
+    Console::moveTo(2, 3);
+    Console::write("C");
+    Console::moveTo(2, 6);
+    Console::write("F");
+    Console::moveTo(2, 10);
+    Console::write("X");
+    EXPECT_EQ(frame(), "\x1b[2HAbCdeF\x1b[3CX");
+    // A gap in another look is moved over, not rewritten.
+    Console::moveTo(2, 2);
+    Console::setColor(0, 7);
+    Console::write("b");
+    frame();
+    Console::setColor(7, 0);
+    Console::moveTo(2, 1);
+    Console::write("a");
+    Console::moveTo(2, 3);
+    Console::write("c");
+    EXPECT_EQ(frame(), "\x1b[2H\x1b[0ma\x1b[Cc");
+}
+
+TEST_F(FrameWriterTest, BlankRunsAreErasedWithinTheScreenOnly) {
+    struct Case {
+        const char* name;
+        int columns;
+        const char* erase;
+    };
+    for (const Case& c : {Case{"80 wide: to the end of the line", 80, "\x1b[K"},
+                          Case{"132 wide: 80 cells", 132, "\x1b[80X"}}) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(25, c.columns);
+        Console::clear();
+        std::string expect = "\x1b[?2026h\x1b[H\x1b[0m" + std::string(c.erase);
+        for (int r = 2; r <= 25; ++r) expect += "\x1b[" + std::to_string(r) + "H" + c.erase;
+        expect += "\x1b[?2026l";
+        EXPECT_EQ(frame(), expect) << "case=" << c.name;
+        // A few blanks are cheaper written than erased.
+        Console::moveTo(3, 1);
+        Console::write("abc");
+        frame();
+        Console::moveTo(3, 1);
+        Console::write("   ");
+        EXPECT_EQ(frame(), "\x1b[3H   ") << "case=" << c.name;
+    }
+}
+
 TEST_F(FrameWriterTest, AttributesAreSetOnlyWhereTheyChange) {
     settle();
     Console::moveTo(1, 1);
@@ -155,9 +208,10 @@ TEST_F(FrameWriterTest, TwentyFourRowTerminalNeverGetsRow25) {
     Console::moveTo(25, 1);
     Console::write("status");
     EXPECT_EQ(frame(), "");
-    // On 25 rows or more it shows, with the rest of the cleared row.
+    // On 25 rows or more it shows, with the rest of the cleared row erased
+    // up to column 80 and not beyond.
     onTerminal(40, 132);
-    EXPECT_EQ(frame(), "\x1b[25Hstatus" + std::string(74, ' '));
+    EXPECT_EQ(frame(), "\x1b[25Hstatus\x1b[74X");
 }
 
 TEST_F(FrameWriterTest, LastColumnLeavesTheCursorUnknownOnAnEightyColumnTerminal) {

@@ -285,6 +285,30 @@ TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
     EXPECT_EQ(bells, 1);
 }
 
+TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
+    for (int columns : {80, 132}) {
+        Console::reset();
+        resize(30, columns);
+        vterm_screen_reset(vscreen, 1);
+        for (int r = 1; r <= 30; ++r)
+            showBefore("\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#'));
+        ASSERT_TRUE(Terminal::openOn(slave, slave));
+        Console::clear();
+        Console::moveTo(25, 80);
+        Console::write("!");
+        Terminal::present();
+        pump();
+        for (int r = 1; r <= 25; ++r)
+            EXPECT_EQ(text(r, 1, 80), std::string(r == 25 ? 79 : 80, ' ') + (r == 25 ? "!" : ""))
+                << "columns=" << columns << " row=" << r;
+        EXPECT_EQ(text(26, 1, columns), std::string(static_cast<std::size_t>(columns), '#')) << "columns=" << columns;
+        if (columns > 80) {
+            EXPECT_EQ(text(1, 81, columns), std::string(static_cast<std::size_t>(columns - 80), '#'));
+        }
+        Terminal::close();
+    }
+}
+
 TEST_F(TerminalTest, GlyphsFollowTheLocalesCodeset) {
     struct Case {
         const char* name;
