@@ -209,10 +209,14 @@ protected:
         waitpid(pid, &status, 0);
         return -1;
     }
-    static void drawAndWait() {
+    static void drawAndWaitOnce() {
         Console::clear();
         Console::moveTo(3, 5);
         Console::write("waiting");
+        Terminal::fetchKeys(50);
+    }
+    static void drawAndWait() {
+        drawAndWaitOnce();
         for (;;) Terminal::fetchKeys(50);
     }
 };
@@ -474,6 +478,38 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
         EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
         EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
     }
+}
+
+TEST_F(TerminalTest, SignalsActAsUsualOnceTheTerminalIsPutBack) {
+    // Put back before the hand-over: nothing is left to restore, so Ctrl-C
+    // simply ends the process.
+    const pid_t released = child([] {
+        drawAndWaitOnce();
+        Terminal::present();
+        Terminal::restore();
+        for (;;) pause();
+    });
+    ASSERT_TRUE(pumpUntil([this] { return output.find("\x1b[?25h") != std::string::npos; }));
+    kill(released, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(released, &status, 0), released);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+
+    // Started under nohup: the hang-up signal stays ignored.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        signal(SIGHUP, SIG_IGN);
+        if (!Terminal::openOn(slave, slave)) _exit(90);
+        drawAndWait();
+    }
+    output.clear();
+    ASSERT_TRUE(pumpUntil([this] { return output.find("waiting") != std::string::npos; }));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored SIGHUP";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitStatus(pid), 128 + SIGTERM);
 }
 
 TEST_F(TerminalTest, EndOfInputCountsAsHangUp) {
