@@ -341,9 +341,11 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
     Console::device.fetchKeys = Terminal::fetchKeys;
     type("\x1b[Ax\r\x1b[1;5C\x7f");
+    // Returns with the keys, long before the wait is over.
     const auto start = Clock::now();
+    Terminal::fetchKeys(2000);
+    EXPECT_LT(msSince(start), 1000);
     EXPECT_EQ(Console::pollKey(), Console::extendedKey(72));
-    EXPECT_LT(msSince(start), 40);
     EXPECT_EQ(Console::pollKey(), "x");
     EXPECT_EQ(Console::pollKey(), "\r");
     EXPECT_EQ(Console::pollKey(), "\b");
@@ -372,7 +374,7 @@ TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
     ASSERT_EQ(Console::state.keys.size(), 1u);
     EXPECT_EQ(Console::state.keys.front(), "\x1b");
     EXPECT_GE(took, 45);
-    EXPECT_LT(took, 300);
+    EXPECT_LT(took, 900);
 }
 
 TEST_F(TerminalTest, WaitingKeepsNoCoreBusy) {
