@@ -24,6 +24,29 @@ bool tooSmall(const Screen& screen) {
 
 int shownRows(const Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
+constexpr Shown blank{true, ' ', plain};
+// A run of blanks needing at least this many cells is erased rather than
+// written.
+constexpr int shortestErasedRun = 8;
+
+// What a model cell shows: a cell with nothing visible is drawn blank, and a
+// blank that is neither underlined nor reversed looks plain whatever its
+// attribute says.
+Shown shownFor(const Console::Cell& cell) {
+    std::uint8_t code = cell.code;
+    std::uint8_t look = lookOf(cell.attribute);
+    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
+    if (invisible) {
+        code = ' ';
+        look = plain;
+    }
+    if ((code == ' ' || code == 0) && !(look & (underline | reverse))) {
+        code = ' ';
+        look = plain;
+    }
+    return Shown{true, code, look};
+}
+
 void moveCursor(std::string& out, Screen& screen, int row, int column) {
     if (screen.cursorKnown && screen.cursorRow == row && screen.cursorColumn == column) return;
     if (screen.cursorKnown && screen.cursorRow == row && column > screen.cursorColumn) {
@@ -37,27 +60,6 @@ void moveCursor(std::string& out, Screen& screen, int row, int column) {
     screen.cursorKnown = true;
     screen.cursorRow = row;
     screen.cursorColumn = column;
-}
-
-void setLook(std::string& out, Screen& screen, std::uint8_t look);
-void putGlyph(std::string& out, Screen& screen, std::uint8_t code);
-
-// Over a short gap of cells the terminal already shows in the current
-// look, writing them again costs fewer bytes than a cursor move.
-void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
-    const int gap = column - screen.cursorColumn;
-    if (screen.cursorKnown && screen.cursorRow == row && gap >= 1 && gap <= 2 && screen.lookKnown) {
-        bool cheap = true;
-        for (int c = screen.cursorColumn; c < column && cheap; ++c) {
-            const Shown& s = screen.cells[row - 1][c - 1];
-            cheap = s.known && s.look == screen.look && s.code >= 32 && s.code < 127;
-        }
-        if (cheap) {
-            for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
-            return;
-        }
-    }
-    moveCursor(out, screen, row, column);
 }
 
 void setLook(std::string& out, Screen& screen, std::uint8_t look) {
@@ -80,31 +82,44 @@ void putGlyph(std::string& out, Screen& screen, std::uint8_t code) {
     if (++screen.cursorColumn > screen.columns) screen.cursorKnown = false;
 }
 
-constexpr Shown blank{true, ' ', plain};
-// A run of blanks at least this long is erased rather than written.
-constexpr int shortestErasedRun = 8;
-
-Shown shownFor(const Console::Cell& cell);
+// Over a gap of one or two cells that the terminal already shows in the
+// current look, writing them again costs fewer bytes than a cursor move.
+void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
+    const int gap = column - screen.cursorColumn;
+    if (screen.cursorKnown && screen.cursorRow == row && gap >= 1 && gap <= 2 && screen.lookKnown) {
+        bool cheap = true;
+        for (int c = screen.cursorColumn; c < column && cheap; ++c) {
+            const Shown& s = screen.cells[row - 1][c - 1];
+            cheap = s.known && s.look == screen.look && s.code >= 32 && s.code < 127;
+        }
+        if (cheap) {
+            for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
+            return;
+        }
+    }
+    moveCursor(out, screen, row, column);
+}
 
 // Erases the run of plain blanks that the model has from `column` on, when
-// that is cheaper than writing them: to the end of the line where the
-// terminal is exactly 80 columns wide (so nothing beyond the screen is
-// touched), otherwise a given number of cells. Returns the run's last
-// column, or 0 when the blanks are to be written one by one.
-int eraseBlankRun(std::string& out, Screen& screen, const Console::State& model, int row, int column) {
-    // The run of blanks, and within it the last cell that needs one.
+// enough of them need drawing: to the end of the line where the terminal is
+// exactly 80 columns wide (so nothing beyond the screen is touched),
+// otherwise a given number of cells. Returns the last column it erased, or
+// 0 when the blanks are better written; `runEnd` is the run's last column.
+int eraseBlankRun(std::string& out, Screen& screen, const Console::State& model, int row, int column,
+                  int& runEnd) {
     int end = column;
-    int last = column;
-    int changed = 1;
+    int last = column;  // the last cell of the run that needs a blank
+    int needed = 1;
     while (end < Console::columnCount && model.cells[row - 1][end].written &&
            shownFor(model.cells[row - 1][end]) == blank) {
         ++end;
         if (screen.cells[row - 1][end - 1] != blank) {
             last = end;
-            ++changed;
+            ++needed;
         }
     }
-    if (changed < shortestErasedRun) return 0;
+    runEnd = end;
+    if (needed < shortestErasedRun) return 0;
     moveCursor(out, screen, row, column);
     // Erased cells take the background of the current attributes.
     setLook(out, screen, plain);
@@ -116,24 +131,6 @@ int eraseBlankRun(std::string& out, Screen& screen, const Console::State& model,
     }
     for (int c = column; c <= last; ++c) screen.cells[row - 1][c - 1] = blank;
     return last;
-}
-
-// What a model cell shows: a cell with nothing visible is drawn blank, and a
-// blank that is neither underlined nor reversed looks plain whatever its
-// attribute says.
-Shown shownFor(const Console::Cell& cell) {
-    std::uint8_t code = cell.code;
-    std::uint8_t look = lookOf(cell.attribute);
-    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
-    if (invisible) {
-        code = ' ';
-        look = plain;
-    }
-    if ((code == ' ' || code == 0) && !(look & (underline | reverse))) {
-        code = ' ';
-        look = plain;
-    }
-    return Shown{true, code, look};
 }
 
 void markAllBlank(Screen& screen) {
@@ -202,16 +199,18 @@ std::string frame(const Console::State& model, Screen& screen) {
         // Drawn again after the terminal forgot it (resized once more).
         if (!screen.tooSmallShown || !screen.cells[0][0].known) {
             drawTooSmall(body, screen);
-            rowsTouched = 2;
+            rowsTouched = screen.rows;  // the erase touches every row
         }
     } else {
         if (screen.tooSmallShown) {
             body += eraseAll;
             markAllBlank(screen);
             screen.tooSmallShown = false;
+            rowsTouched = screen.rows;
         }
         for (int r = 1; r <= shownRows(screen); ++r) {
             bool touched = false;
+            int blankRunEnd = 0;  // blanks up to here are written one by one
             for (int c = 1; c <= Console::columnCount; ++c) {
                 const Console::Cell& cell = model.cells[r - 1][c - 1];
                 if (!cell.written) continue;
@@ -219,8 +218,8 @@ std::string frame(const Console::State& model, Screen& screen) {
                 Shown& have = screen.cells[r - 1][c - 1];
                 if (have == want) continue;
                 touched = true;
-                if (want == blank) {
-                    if (const int last = eraseBlankRun(body, screen, model, r, c)) {
+                if (want == blank && c > blankRunEnd) {
+                    if (const int last = eraseBlankRun(body, screen, model, r, c, blankRunEnd)) {
                         c = last;
                         continue;
                     }

@@ -237,7 +237,7 @@ TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
     onTerminal(24, 80);
     // Large enough again: the request erased, and the model's cells that
     // are not blank drawn on the erased screen.
-    EXPECT_EQ(frame(), "\x1b[0m\x1b[H\x1b[2Jmodel");
+    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[0m\x1b[H\x1b[2Jmodel\x1b[?2026l");
     EXPECT_EQ(frame(), "");
 }
 
