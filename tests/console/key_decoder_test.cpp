@@ -76,6 +76,8 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"ctrl right", {"\x1b[1;5C"}, {}},
         {"alt up", {"\x1b[1;3A"}, {}},
         {"ctrl f5", {"\x1b[15;5~"}, {}},
+        {"shift f1 both forms", {"\x1b[1;2P\x1bO2P\x1b[15;2~"}, {}},
+        {"ctrl keypad enter", {"\x1bO5M"}, {}},
         {"ctrl-shift home ss3", {"\x1bO6H"}, {}},
         {"unknown tilde number", {"\x1b[99~"}, {}},
         {"bracketed paste markers", {"\x1b[200~ab\x1b[201~"}, {ch('a'), ch('b')}},
@@ -136,6 +138,8 @@ TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
 
     // Silence longer than the timeout between ESC and a letter: Esc, then the letter.
     EXPECT_EQ(show(decode({"\x1b", "C"}, 60)), show({ch(27), ch('C')}));
+    // Two Escs typed at once are two keys, the second after its silence.
+    EXPECT_EQ(show(decode({"\x1b\x1b"}, 60)), show({ch(27), ch(27)}));
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterHalfASecond) {
