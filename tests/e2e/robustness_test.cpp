@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 
 #include "e2e/expected_screens.h"
 #include "e2e/terminal_session.h"
@@ -37,33 +36,45 @@ protected:
 struct SignalCase {
     const char* name;
     std::function<void(Session&)> send;
-    int status;
+    std::string outcome;
     bool terminalRemains;
     bool hangUpIgnored = false;
+    std::vector<std::string> environment = {};
 };
+
+std::string exitStatus(int status) { return "exit status " + std::to_string(status); }
+std::string killedBy(int sig) {
+    return describe(std::optional<Outcome>(Outcome{false, -1, sig}));
+}
 
 TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal) {
     const std::vector<SignalCase> cases = {
-        {"Ctrl-C typed", [](Session& s) { s.type("\x03"); }, 128 + SIGINT, true},
-        {"SIGINT", [](Session& s) { s.signal(SIGINT); }, 128 + SIGINT, true},
-        {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }, 128 + SIGTERM, true},
-        {"SIGHUP", [](Session& s) { s.signal(SIGHUP); }, 128 + SIGHUP, true},
-        {"terminal closed", [](Session& s) { s.hangUp(); }, 128 + SIGHUP, false},
-        {"terminal closed under nohup", [](Session& s) { s.hangUp(); }, 128 + SIGHUP, false, true},
+        {"Ctrl-C typed", [](Session& s) { s.type("\x03"); }, exitStatus(128 + SIGINT), true},
+        {"SIGINT", [](Session& s) { s.signal(SIGINT); }, exitStatus(128 + SIGINT), true},
+        {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }, exitStatus(128 + SIGTERM), true},
+        {"SIGHUP", [](Session& s) { s.signal(SIGHUP); }, exitStatus(128 + SIGHUP), true},
+        {"Ctrl-\\ typed", [](Session& s) { s.type("\x1c"); }, exitStatus(128 + SIGQUIT), true},
+        {"terminal closed", [](Session& s) { s.hangUp(); }, exitStatus(128 + SIGHUP), false},
+        {"terminal closed under nohup", [](Session& s) { s.hangUp(); }, exitStatus(128 + SIGHUP),
+         false, true},
+        // A fault ends the program as the fault would, with the terminal put
+        // back. (A sanitized build would report the fault itself instead.)
+        {"SIGSEGV", [](Session& s) { s.signal(SIGSEGV); }, killedBy(SIGSEGV), true, false,
+         {"ASAN_OPTIONS=handle_segv=0"}},
     };
     for (const SignalCase& c : cases) {
         ProductDirectory dir;
         dir.write("parm.dat", "12122\r\n");
         LaunchOptions options;
         options.hangUpIgnored = c.hangUpIgnored;
+        options.environment = c.environment;
         Session session(dir, options);
         ASSERT_TRUE(session.reachSettings()) << "case=" << c.name;
         session.type("i");
         ASSERT_TRUE(reaches(session, {1, 2, 1, 2, 2}, 1, 2)) << "case=" << c.name;
         c.send(session);
         ASSERT_TRUE(session.waitForExit()) << "case=" << c.name << " " << describe(session.outcome());
-        EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(c.status))
-            << "case=" << c.name;
+        EXPECT_EQ(describe(session.outcome()), c.outcome) << "case=" << c.name;
         EXPECT_EQ(dir.read("parm.dat"), "12122\r\n") << "case=" << c.name;
         EXPECT_FALSE(dir.exists("AUTOFIG.DAT")) << "case=" << c.name;
         if (c.terminalRemains) {
@@ -496,8 +507,10 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
          [](Session& session, const ProductDirectory& d, const std::string& name) {
              ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
                  << "case=" << name;
-             EXPECT_TRUE(std::regex_match(d.read("parm.dat"), std::regex("[0-9]{5}\r\n")))
-                 << "case=" << name << ": " << escaped(d.read("parm.dat"));
+             const std::string parm = d.read("parm.dat");
+             bool fiveDigits = parm.size() == 7 && parm.substr(5) == "\r\n" &&
+                               parm.find_first_not_of("0123456789") == 5;
+             EXPECT_TRUE(fiveDigits) << "case=" << name << ": " << escaped(parm);
          }},
         {"settings file with a first line of 50 MB",
          [&](const ProductDirectory& d) { d.write("parm.dat", hugeLine); }, false,

@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -359,6 +360,9 @@ struct LaunchOptions {
     // Started as under nohup: a hang-up sends no signal that could end it,
     // so it must notice the end of its input by itself.
     bool hangUpIgnored = false;
+    // Further environment variables; sanitizer options are added to those
+    // the test itself runs with.
+    std::vector<std::string> environment;
 };
 
 // The user the tests switch to when they need file permissions to bind.
@@ -399,7 +403,7 @@ public:
         std::string program = (product.path() / options.programName).string();
         std::vector<std::string> argv{"./" + options.programName};
         for (auto& a : options.arguments) argv.push_back(a);
-        std::vector<std::string> envp = childEnvironment();
+        std::vector<std::string> envp = childEnvironment(options.environment);
         std::vector<char*> argvPointers, envPointers;
         for (auto& a : argv) argvPointers.push_back(a.data());
         argvPointers.push_back(nullptr);
@@ -669,11 +673,23 @@ private:
         if (!data.empty()) vterm_input_write(vt_, data.data(), data.size());
     }
 
-    static std::vector<std::string> childEnvironment() {
+    static std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
         std::vector<std::string> env{"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=/tmp"};
         for (const char* name : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         if (!std::getenv("PATH")) env.push_back("PATH=/usr/bin:/bin");
+        for (const std::string& e : extra) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            auto same = std::find_if(env.begin(), env.end(),
+                                     [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+            if (same == env.end()) {
+                env.push_back(e);
+            } else if (name.find("SAN_OPTIONS=") != std::string::npos) {
+                *same += ":" + e.substr(name.size());
+            } else {
+                *same = e;
+            }
+        }
         return env;
     }
 
@@ -695,6 +711,9 @@ private:
             ::tcsetpgrp(0, ::getpid());
             for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
             if (options.hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
+            // A test may end the program with a fault signal: no core files.
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (::chdir(dir) != 0) ::_exit(122);
             if (options.inputRedirected) {
                 int fd = ::open("/dev/null", O_RDONLY);
