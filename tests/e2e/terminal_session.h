@@ -427,7 +427,6 @@ public:
         ::fcntl(reports_, F_SETFL, ::fcntl(reports_, F_GETFL) | O_NONBLOCK);
         waitFor([this] { return pid_ > 0 || shellGone_; }, 10);
         if (pid_ <= 0) throw std::runtime_error("the program could not be started");
-        startedAt_ = Clock::now();
     }
 
     ~Session() {
@@ -507,12 +506,10 @@ public:
             if (condition(s)) return true;
             if (!reached || outcome_) return false;
             noticePassed_ = true;
-            noticeSeen_ = true;
             type("\r");
         }
     }
     static bool showsNotice(const Screen& s) { return s.rows() >= 3 && s.rowContains(3, "N O T I C E"); }
-    bool noticeSeen() const { return noticeSeen_; }
 
     // The settings screen, ready for keys: the accept prompt and the cursor
     // painted on an option.
@@ -537,7 +534,6 @@ public:
     }
     const std::optional<Outcome>& outcome() const { return outcome_; }
     bool isStopped() const { return stopped_; }
-    bool hasStopped() const { return everStopped_; }
 
     void signal(int sig) const { ::kill(pid_, sig); }
 
@@ -628,10 +624,6 @@ public:
     void shellWrites(std::string_view bytes) {
         if (::write(slave_, bytes.data(), bytes.size()) < 0) return;
         drain();
-    }
-
-    double secondsSinceStart() const {
-        return std::chrono::duration<double>(Clock::now() - startedAt_).count();
     }
 
     // Reads what is there (waiting up to timeoutMs for something).
@@ -772,7 +764,7 @@ private:
             case started: pid_ = message[1]; break;
             case exited: outcome_ = Outcome{true, message[1], 0}; break;
             case killed: outcome_ = Outcome{false, -1, message[1]}; break;
-            case stopped: stopped_ = everStopped_ = true; break;
+            case stopped: stopped_ = true; break;
             case continued: stopped_ = false; break;
             }
         }
@@ -818,12 +810,11 @@ private:
     std::vector<std::vector<ScreenCell>> history_;
     std::optional<Outcome> outcome_;
     bool shellGone_ = false;
-    bool stopped_ = false, everStopped_ = false;
+    bool stopped_ = false;
     bool cursorVisible_ = true;
     int bells_ = 0;
-    bool noticePassed_ = false, noticeSeen_ = false;
+    bool noticePassed_ = false;
     int markers_ = 0;
-    Clock::time_point startedAt_;
 };
 
 // The keys as a terminal sends them.
