@@ -296,7 +296,9 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
         Console::clear();
         const Console::State before = Console::state;
         if (c.faulty) {
-            SystemServices::host.fault = [&c](HostCall call) { return call == *c.faulty ? EIO : 0; };
+            SystemServices::host.fault = [&c](HostCall call) {
+                return call == *c.faulty ? EIO : 0;
+            };
         }
 
         const std::optional<int> status = runToEnd([] { SettingsFile::load(::settings); });
@@ -306,7 +308,8 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
         EXPECT_EQ(Console::state.adapterResets, c.adapterResets) << "case=" << c.name;
         EXPECT_EQ(describe(::settings), c.record) << "case=" << c.name;
         for (int r = 1; r <= Console::rowCount; ++r)
-            EXPECT_EQ(Console::rowText(r), std::string(80, ' ')) << "case=" << c.name << " row " << r;
+            EXPECT_EQ(Console::rowText(r), std::string(80, ' '))
+                << "case=" << c.name << " row " << r;
         EXPECT_EQ(Console::state.row, before.row) << "case=" << c.name;
         EXPECT_EQ(Console::state.column, before.column) << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
