@@ -14,6 +14,8 @@ const char* const cursorHidden = "\x1b[?25l";
 const char* const cursorVisible = "\x1b[?25h";
 const char* const beginSynchronized = "\x1b[?2026h";
 const char* const endSynchronized = "\x1b[?2026l";
+// The longest frame written without synchronized output.
+constexpr std::size_t longestUnsynchronizedFrame = 128;
 // Attributes off first, so that the erase fills with the terminal's own
 // background.
 const char* const eraseAll = "\x1b[0m\x1b[H\x1b[2J";
@@ -243,10 +245,15 @@ std::string frame(const Console::State& model, Screen& screen) {
         }
     }
     std::string out;
-    // A frame of more than one row is shown at once where the terminal
-    // supports it; others ignore the mode.
-    if (rowsTouched > 1) out = beginSynchronized + body + endSynchronized;
-    else out = std::move(body);
+    // A frame that erases the screen, or a long one over several rows, is
+    // shown at once where the terminal supports it (others ignore the mode),
+    // so that no half-drawn screen flickers. A short frame reaches the
+    // terminal in one piece anyway and is not worth the mode's bytes.
+    const bool erasesScreen = body.find(eraseAll) != std::string::npos;
+    if (rowsTouched > 1 && (erasesScreen || body.size() > longestUnsynchronizedFrame))
+        out = beginSynchronized + body + endSynchronized;
+    else
+        out = std::move(body);
     if (model.beeps > screen.beepsSounded) out.append(model.beeps - screen.beepsSounded, '\a');
     screen.beepsSounded = model.beeps;
     return out;
