@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -48,6 +49,7 @@ constexpr int startCount = 20;
 
 struct Options {
     fs::path product;
+    fs::path dump;  // where to write each frame's bytes, when given
     bool frames = false;
     bool keep = false;
 };
@@ -117,10 +119,14 @@ Started startWithoutNotice(const std::string& dir, const std::function<bool(cons
 }
 
 struct Frame {
-    Frame(std::string l, long b, Screen s) : label(std::move(l)), bytes(b), screen(std::move(s)) {}
+    Frame(std::string l, std::string w, Screen s)
+        : label(std::move(l)), wire(std::move(w)), bytes(static_cast<long>(wire.size())),
+          screen(std::move(s)) {}
     std::string label;
+    std::string wire;  // the program's bytes
     long bytes = 0;
     Screen screen;
+    std::string referenceWire;
     long reference = 0;
     int changed = 0;
     long floor = 0;
@@ -152,7 +158,7 @@ void measureWireAndIdle(Workspace& work, Results& out) {
     Started st = startWithoutNotice(
         dir, [](const Screen& s) { return s.contains(acceptPrompt); }, true);
     ProgramSession& s = *st.session;
-    out.frames.emplace_back("start", s.bytesReceived(), s.screen());
+    out.frames.emplace_back("start", s.transcript(), s.screen());
 
     // Idle: the settings screen waits for a key.
     const long bytesBefore = s.bytesReceived();
@@ -171,7 +177,8 @@ void measureWireAndIdle(Workspace& work, Results& out) {
         s.press(key);
         s.waitQuiet(settle, milliseconds(3000));
         requireRunning(s, "after the key " + key.label());
-        out.frames.emplace_back(key.label(), s.bytesReceived() - before, s.screen());
+        out.frames.emplace_back(key.label(), s.transcript().substr(static_cast<std::size_t>(before)),
+                                s.screen());
     }
 }
 
@@ -190,6 +197,7 @@ void compareWithReference(Results& out) {
     Screen previous(rows, columns);  // what a terminal shows before anything is drawn
     for (Frame& f : out.frames) {
         f.reference = reference.render(f.screen);
+        f.referenceWire = reference.lastFrame();
         if (!(reference.shown() == f.screen)) ++out.referenceMismatches;
         f.changed = changedCells(previous, f.screen);
         f.floor = lowerBoundBytes(previous, f.screen);
@@ -430,16 +438,50 @@ void report(const Results& r, bool frames) {
     }
 }
 
+// Bytes as text: escapes as \e, other control bytes in hex, the rest as is.
+std::string readable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == 0x1b) {
+            out += "\\e";
+        } else if (c < 0x20 || c == 0x7f) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void dumpFrames(const Results& r, const fs::path& dir) {
+    fs::create_directories(dir);
+    std::ofstream text(dir / "frames.txt");
+    for (std::size_t i = 0; i < r.frames.size(); ++i) {
+        const Frame& f = r.frames[i];
+        text << "frame " << i << " (" << f.label << "): melquard.exe " << f.bytes
+             << ", ncurses " << f.reference << ", floor " << f.floor << "\n  melquard.exe: "
+             << readable(f.wire) << "\n  ncurses:      " << readable(f.referenceWire) << "\n";
+    }
+}
+
 Options parse(int argc, char** argv) {
+    const std::string usage =
+        "usage: melquard_bench --product DIR [--frames] [--dump DIR] [--keep]\n"
+        "  --frames    also print the bytes of every frame\n"
+        "  --dump DIR  write every frame's bytes, the program's and ncurses's, to DIR/frames.txt\n"
+        "  --keep      keep the product directories the runs used";
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames") o.frames = true;
         else if (a == "--keep") o.keep = true;
         else if (a == "--product" && i + 1 < argc) o.product = argv[++i];
-        else throw Failure("usage: melquard_bench --product DIR [--frames] [--keep]");
+        else if (a == "--dump" && i + 1 < argc) o.dump = argv[++i];
+        else throw Failure(usage);
     }
-    if (o.product.empty()) throw Failure("usage: melquard_bench --product DIR [--frames] [--keep]");
+    if (o.product.empty()) throw Failure(usage);
     if (!fs::exists(o.product / "melquard.exe"))
         throw Failure("no melquard.exe in " + o.product.string());
     o.product = fs::absolute(o.product);
@@ -471,6 +513,7 @@ int main(int argc, char** argv) {
         step("self-boot wait");
         measureBootWait(work, startScreen, r);
         report(r, options.frames);
+        if (!options.dump.empty()) dumpFrames(r, options.dump);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "melquard_bench: " << e.what() << "\n";

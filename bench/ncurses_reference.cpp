@@ -178,6 +178,7 @@ long NcursesReference::render(const Screen& screen) {
         return end != std::string::npos || s.closed;
     });
     if (end == std::string::npos) throw std::runtime_error("the reference terminal closed");
+    lastFrame_.assign(s.received, 0, end);
     s.terminal.feed(s.received.data(), end);
     s.received.erase(0, end + frameMark.size());
     return static_cast<long>(end);

@@ -22,6 +22,8 @@ public:
     // Puts `screen` into ncurses and updates the terminal once. Returns the
     // bytes written; the first call also carries ncurses's own set-up.
     long render(const Screen& screen);
+    // The bytes of the last render.
+    const std::string& lastFrame() const { return lastFrame_; }
     // The screen ncurses's output has drawn so far.
     Screen shown() const;
     // Empty, or why a screen could not be given to ncurses exactly (a pen
@@ -32,6 +34,7 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     std::string problem_;
+    std::string lastFrame_;
 };
 
 }  // namespace bench

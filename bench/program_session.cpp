@@ -98,7 +98,7 @@ bool ProgramSession::pump(Milliseconds timeout) {
     for (;;) {
         ssize_t n = read(master_, buffer, sizeof buffer);
         if (n > 0) {
-            bytes_ += n;
+            transcript_.append(buffer, static_cast<std::size_t>(n));
             terminal_.feed(buffer, static_cast<std::size_t>(n));
             continue;
         }
@@ -119,9 +119,9 @@ std::optional<Clock::time_point> ProgramSession::waitFor(
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return std::nullopt;
         const long left = std::chrono::duration_cast<Milliseconds>(deadline - now).count() + 1;
-        const long before = bytes_;
+        const long before = bytesReceived();
         pump(Milliseconds(left));
-        if (bytes_ == before) continue;
+        if (bytesReceived() == before) continue;
         const Clock::time_point arrived = Clock::now();
         if (done(terminal_.screen())) return arrived;
     }
@@ -135,9 +135,9 @@ bool ProgramSession::waitQuiet(Milliseconds quiet, Milliseconds timeout) {
         const Clock::time_point now = Clock::now();
         if (now - lastArrival >= quiet) return true;
         if (now >= deadline) return false;
-        const long before = bytes_;
+        const long before = bytesReceived();
         pump(std::chrono::duration_cast<Milliseconds>(quiet - (now - lastArrival)) + Milliseconds(1));
-        if (bytes_ != before) lastArrival = Clock::now();
+        if (bytesReceived() != before) lastArrival = Clock::now();
     }
     return true;
 }

@@ -35,7 +35,9 @@ public:
     // Just before the fork.
     Clock::time_point started() const { return started_; }
     // Bytes the program has written to its terminal so far.
-    long bytesReceived() const { return bytes_; }
+    long bytesReceived() const { return static_cast<long>(transcript_.size()); }
+    // Every byte the program has written to its terminal, in order.
+    const std::string& transcript() const { return transcript_; }
     Screen screen() const { return terminal_.screen(); }
     bool ended() const { return ended_; }
 
@@ -66,7 +68,7 @@ private:
     pid_t pid_ = -1;
     bool ended_ = false;
     bool reaped_ = false;
-    long bytes_ = 0;
+    std::string transcript_;
     Clock::time_point started_;
     VirtualTerminal terminal_;
 };
