@@ -18,6 +18,9 @@ struct ProgramExit {
     int status;
 };
 
+// The host calls through which the services reach files.
+enum class HostCall { open, read, write, truncate, close };
+
 // The seams to the host. Each member has a real default.
 struct Host {
     // The host's local time of day in milliseconds since midnight.
@@ -32,6 +35,10 @@ struct Host {
     // Called just before `execute` and at the end of the program, after the
     // files are closed: shows the last frame and puts the terminal back.
     std::function<void()> releaseTerminal;
+    // For faults that a test cannot cause for real (a full disk, a media
+    // error): when set and it returns an errno value other than 0 for a
+    // call, that call fails with it instead of reaching the host.
+    std::function<int(HostCall call)> fault;
 };
 extern Host host;
 

@@ -1,9 +1,380 @@
 #include "console/terminal.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/frame_writer.h"
+#include "console/key_decoder.h"
+
 namespace Terminal {
-bool open() { return false; }
-void present() {}
-void fetchKeys(int) {}
-void sleep(int) {}
-void restore() {}
+
+namespace {
+
+// Signals that end the program: the terminal is put back first.
+constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+// Every signal the terminal layer handles.
+constexpr int handledSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t handledCount = std::size(handledSignals);
+
+// Set by the handlers, acted on where the program waits. The pipe wakes a
+// poll that is already waiting.
+volatile sig_atomic_t arrived[NSIG];
+int wakePipe[2] = {-1, -1};
+
+void onSignal(int signalNumber) {
+    const int savedErrno = errno;
+    arrived[signalNumber] = 1;
+    if (wakePipe[1] >= 0) {
+        const char byte = static_cast<char>(signalNumber);
+        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+struct Record {
+    bool opened = false;
+    int input = -1;
+    int output = -1;
+    bool ownDescriptor = false;
+    termios found{};
+    // Raw mode is in force.
+    bool raw = false;
+    // The running modes (auto-wrap off, cursor hidden) have been written
+    // and not yet put back.
+    bool outputModes = false;
+    FrameWriter::Screen screen;
+    KeyDecoder::State decoder;
+    // When the decoder last learnt how much time has passed.
+    long long decoderClockMs = 0;
+    struct sigaction previous[handledCount];
+};
+Record terminal;
+
+long long nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool namesUtf8(const char* text) {
+    if (!text) return false;
+    return strcasestr(text, "UTF-8") != nullptr || strcasestr(text, "UTF8") != nullptr;
+}
+
+// The codeset of the user's locale. When that locale is not installed, the
+// locale variables still say what the terminal speaks.
+bool localeIsUtf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    bool utf8;
+    if (std::setlocale(LC_CTYPE, "")) {
+        utf8 = namesUtf8(nl_langinfo(CODESET));
+    } else {
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value && *value) {
+                name = value;
+                break;
+            }
+        }
+        utf8 = namesUtf8(name);
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
+
+void readSize() {
+    winsize size{};
+    if ((::ioctl(terminal.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) &&
+        (::ioctl(terminal.input, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)) {
+        // A terminal that does not tell its size: assume the smallest one
+        // that fits, so that nothing is written beyond it.
+        size.ws_row = FrameWriter::minimumRows;
+        size.ws_col = FrameWriter::minimumColumns;
+    }
+    terminal.screen.rows = size.ws_row;
+    terminal.screen.columns = size.ws_col;
+}
+
+// No echo, no line editing, every byte as typed; ISIG stays so that Ctrl-C
+// and Ctrl-Z act as in any terminal program.
+void enterRawMode() {
+    termios raw = terminal.found;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW: keys typed before the start stay to be read.
+    ::tcsetattr(terminal.input, TCSANOW, &raw);
+    terminal.raw = true;
+}
+
+[[noreturn]] void endBySignal(int signalNumber);
+
+// Writes all of `bytes`. A terminal that can no longer be written to has
+// hung up.
+bool writeAll(const std::string& bytes, bool hangUpOnFailure) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(terminal.output, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{terminal.output, POLLOUT, 0};
+            ::poll(&out, 1, 100);
+        } else {
+            if (hangUpOnFailure) endBySignal(SIGHUP);
+            return false;
+        }
+    }
+    return true;
+}
+
+void installHandlers() {
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < handledCount; ++i)
+        ::sigaction(handledSignals[i], &action, &terminal.previous[i]);
+}
+
+void removeHandlers() {
+    for (std::size_t i = 0; i < handledCount; ++i)
+        ::sigaction(handledSignals[i], &terminal.previous[i], nullptr);
+}
+
+void drainWakePipe() {
+    char buffer[64];
+    while (::read(wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// Raw mode and the running modes again, and the whole screen drawn anew by
+// the next frame: whatever happened meanwhile may have changed any cell.
+void takeBack() {
+    enterRawMode();
+    writeAll(FrameWriter::acquire(terminal.screen), true);
+    terminal.outputModes = true;
+    readSize();
+    FrameWriter::forget(terminal.screen);
+}
+
+void suspend() {
+    restore();
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    struct sigaction ours{};
+    ::sigaction(SIGTSTP, &standard, &ours);
+    // Stops here until continued.
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    arrived[SIGCONT] = 0;
+    takeBack();
+}
+
+void handleSignals() {
+    if (wakePipe[0] >= 0) drainWakePipe();
+    for (int s : endingSignals)
+        if (arrived[s]) endBySignal(s);
+    if (arrived[SIGTSTP]) {
+        arrived[SIGTSTP] = 0;
+        suspend();
+    }
+    if (arrived[SIGCONT]) {
+        // Stopped by something other than Ctrl-Z: the shell may have put
+        // its own modes in place meanwhile.
+        arrived[SIGCONT] = 0;
+        if (terminal.raw) takeBack();
+    }
+    if (arrived[SIGWINCH]) {
+        arrived[SIGWINCH] = 0;
+        readSize();
+        FrameWriter::forget(terminal.screen);
+    }
+}
+
+void endBySignal(int signalNumber) {
+    restore();
+    // _exit: nothing half done is flushed or finished on the way out.
+    ::_exit(128 + signalNumber);
+}
+
+void queue(std::vector<std::string>& keys) {
+    for (std::string& k : keys) Console::state.keys.push_back(std::move(k));
+    keys.clear();
+}
+
+}  // namespace
+
+bool open() {
+    if (terminal.opened) return true;
+    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return openOn(STDIN_FILENO, STDOUT_FILENO);
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!openOn(fd, fd)) {
+        ::close(fd);
+        return false;
+    }
+    terminal.ownDescriptor = true;
+    return true;
+}
+
+bool openOn(int inputFd, int outputFd) {
+    if (terminal.opened) close();
+    termios found{};
+    if (!::isatty(inputFd) || !::isatty(outputFd) || ::tcgetattr(inputFd, &found) != 0) return false;
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+        return false;
+    }
+    for (int s : handledSignals) arrived[s] = 0;
+    terminal.input = inputFd;
+    terminal.output = outputFd;
+    terminal.found = found;
+    terminal.screen = FrameWriter::Screen{};
+    terminal.screen.utf8 = localeIsUtf8();
+    readSize();
+    terminal.decoder = KeyDecoder::State{};
+    terminal.decoderClockMs = nowMs();
+    terminal.opened = true;
+    installHandlers();
+    enterRawMode();
+    writeAll(FrameWriter::acquire(terminal.screen), false);
+    terminal.outputModes = true;
+    return true;
+}
+
+void present() {
+    if (!terminal.opened) return;
+    handleSignals();
+    std::string bytes;
+    if (terminal.outputModes) {
+        bytes = FrameWriter::frame(Console::state, terminal.screen);
+    } else {
+        // After the terminal was put back: the running modes again, but only
+        // when there is something to draw.
+        FrameWriter::Screen trial = terminal.screen;
+        bytes = FrameWriter::acquire(trial);
+        const std::string body = FrameWriter::frame(Console::state, trial);
+        if (body.empty()) return;
+        bytes += body;
+        terminal.screen = trial;
+        terminal.outputModes = true;
+    }
+    if (!bytes.empty()) writeAll(bytes, true);
+}
+
+void fetchKeys(int waitMs) {
+    if (!terminal.opened) return;
+    present();
+    if (!terminal.raw) enterRawMode();
+    const long long deadline = nowMs() + std::max(waitMs, 0);
+    std::vector<std::string> keys;
+    char buffer[4096];
+    for (;;) {
+        long long now = nowMs();
+        long long timeout = std::max(0LL, deadline - now);
+        const int decision = KeyDecoder::msUntilDecision(terminal.decoder);
+        if (decision >= 0)
+            timeout = std::min(timeout, std::max(0LL, decision - (now - terminal.decoderClockMs)));
+        pollfd fds[2] = {{terminal.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(timeout));
+        now = nowMs();
+        if (ready < 0 && errno != EINTR) return;
+        handleSignals();
+        present();
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::read(terminal.input, buffer, sizeof buffer);
+            if (n > 0) {
+                KeyDecoder::feed(terminal.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), keys);
+                terminal.decoderClockMs = now;
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The end of input: the terminal has gone.
+                endBySignal(SIGHUP);
+            }
+        } else if (ready > 0 && (fds[0].revents & POLLNVAL)) {
+            endBySignal(SIGHUP);
+        } else {
+            KeyDecoder::elapse(terminal.decoder, static_cast<int>(now - terminal.decoderClockMs), keys);
+            terminal.decoderClockMs = now;
+        }
+        if (!keys.empty()) {
+            queue(keys);
+            return;
+        }
+        if (now >= deadline) return;
+    }
+}
+
+void sleep(int ms) {
+    if (!terminal.opened) {
+        ::poll(nullptr, 0, std::max(ms, 0));
+        return;
+    }
+    present();
+    const long long deadline = nowMs() + std::max(ms, 0);
+    for (;;) {
+        const long long now = nowMs();
+        if (now >= deadline) return;
+        // The terminal is watched only for a hang-up: typed bytes stay
+        // for the next reader.
+        pollfd fds[2] = {{terminal.input, 0, 0}, {wakePipe[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(deadline - now));
+        handleSignals();
+        present();
+        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) endBySignal(SIGHUP);
+    }
+}
+
+void restore() {
+    if (!terminal.opened) return;
+    if (terminal.outputModes) {
+        terminal.outputModes = false;
+        writeAll(FrameWriter::release(Console::state, terminal.screen), false);
+    }
+    if (terminal.raw) {
+        terminal.raw = false;
+        ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
+    }
+}
+
+void close() {
+    if (!terminal.opened) return;
+    restore();
+    removeHandlers();
+    for (int& fd : wakePipe) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (terminal.ownDescriptor) ::close(terminal.input);
+    for (int s : handledSignals) arrived[s] = 0;
+    terminal.opened = false;
+    terminal.input = terminal.output = -1;
+    terminal.ownDescriptor = false;
+    terminal.raw = terminal.outputModes = false;
+}
+
 }  // namespace Terminal

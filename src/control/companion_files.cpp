@@ -1,6 +1,57 @@
 #include "control/companion_files.h"
 
+#include <string>
+#include <string_view>
+
+#include "console/system_services.h"
+#include "control/error_trap.h"
+
 namespace CompanionFiles {
-void checkPresent() {}
-void verifyEmulatorFile() {}
+
+namespace {
+constexpr int checkFile = 1;
+}  // namespace
+
+// The names stand as DOS took them, lower case and without a directory, so
+// they are looked up in the current directory. Being able to open a file is
+// the whole test; nothing is read.
+void checkPresent() {
+    currentLine = 58110;
+    SystemServices::openForInput(checkFile, "zorimbel.com");
+    SystemServices::closeFile(checkFile);
+    currentLine = 58120;
+    SystemServices::openForInput(checkFile, "kaventir.bat");
+    SystemServices::closeFile(checkFile);
+    currentLine = 58130;
+    SystemServices::openForInput(checkFile, "tovas.com");
+    SystemServices::closeFile(checkFile);
+    currentLine = 58140;
+    SystemServices::openForInput(checkFile, "melquard.exe");
+    SystemServices::closeFile(checkFile);
+    currentLine = 58999;
+}
+
+void verifyEmulatorFile() {
+    currentLine = 59000;
+    std::string start;
+    currentLine = 59010;
+    SystemServices::openForInput(checkFile, "zorimbel.com");
+    // An open that the trap resumed (access refused, a directory) leaves
+    // nothing to read: that is no emulator either.
+    currentLine = 59020;
+    if (SystemServices::isOpen(checkFile)) {
+        currentLine = 59030;
+        start = SystemServices::readBytes(checkFile, signatureWindow);
+        currentLine = 59040;
+        SystemServices::closeFile(checkFile);
+    }
+    currentLine = 59100;
+    if (std::string_view(start).substr(0, signatureWindow).find(emulatorSignature) ==
+        std::string_view::npos) {
+        currentLine = 59110;
+        SystemServices::endProgram();
+    }
+    currentLine = 59120;
+}
+
 }  // namespace CompanionFiles

@@ -1,9 +1,120 @@
+// The launch: the configuration file, the self-boot message and its wait,
+// the loading banner, the marker time, and the emulator in this program's
+// place.
 #include "launch/launch.h"
 
-#include "console/system_services.h"
+#include <cmath>
+#include <string>
 
-const char* const markerTimeOfDay = "00:00:00";
+#include "console/console.h"
+#include "console/system_services.h"
+#include "control/error_trap.h"
+
 std::string markerTimeText;
 
-void writeEmulatorConfiguration(const Settings&) {}
-void launchEmulator(const Settings&) { SystemServices::endProgram(); }
+namespace {
+
+constexpr int selfBooting = 2;
+constexpr float bootWaitSeconds = 3;
+constexpr float secondsPerDay = 86400;
+// One tick of the PC clock, about 1/18 second: the most a clock-polling wait
+// could overshoot on DOS, and the longest pause between two readings here.
+constexpr int clockTickMs = 55;
+
+float bootWaitStart = 0;
+
+// Seconds since the self-boot message. The clock restarts at midnight; a
+// reading below the start is taken as the next day's. (DOS compared the
+// reading with start + 3 alone, which never comes true after midnight.)
+float secondsSinceBootMessage() {
+    float now = SystemServices::secondsSinceMidnight();
+    if (now < bootWaitStart) now += secondsPerDay;
+    return now - bootWaitStart;
+}
+
+// The three seconds for the user to change disks, measured on the clock.
+// DOS polled the clock without a pause; here each reading is followed by a
+// pause of at most one tick, so the wait costs no processor time and ends
+// no later than one tick after its three seconds. No key is read: a key
+// pressed now stays for the emulator. Should the clock stand still, the
+// pauses themselves end the wait.
+void waitForDiskChange() {
+    int pausedMs = 0;
+    const int longestWaitMs = static_cast<int>(bootWaitSeconds * 1000) + clockTickMs;
+    for (;;) {
+        const float elapsed = secondsSinceBootMessage();
+        if (elapsed >= bootWaitSeconds || pausedMs >= longestWaitMs) return;
+        int ms = static_cast<int>(std::ceil((bootWaitSeconds - elapsed) * 1000));
+        if (ms > clockTickMs) ms = clockTickMs;
+        if (ms > longestWaitMs - pausedMs) ms = longestWaitMs - pausedMs;
+        if (ms < 1) ms = 1;
+        SystemServices::pause(ms);
+        pausedMs += ms;
+    }
+}
+
+}  // namespace
+
+void launchEmulator(const Settings& record) {
+    currentLine = 29010;
+    SystemServices::closeAllFiles();
+    currentLine = 29050;
+    Console::setColor(2);
+
+    writeEmulatorConfiguration(record);
+
+    currentLine = 29635;
+    if (record.programType == selfBooting) {
+        Console::setColor(10);
+        Console::moveTo(24, 3);
+        Console::beep();
+        Console::write("When drive light goes out, insert disk in Drive A: & tap any key to reboot.");
+        Console::present();
+        bootWaitStart = SystemServices::secondsSinceMidnight();
+    }
+    currentLine = 29636;
+    if (record.programType == selfBooting) waitForDiskChange();
+
+    // Blanks row 24 in the colour in force: 10 after the self-boot message,
+    // 2 otherwise.
+    currentLine = 29637;
+    Console::moveTo(24, 1);
+    Console::write(std::string(Console::columnCount, ' '));
+
+    currentLine = 29638;
+    Console::setColor(10);
+    Console::moveTo(24, 23);
+    Console::write("<< ");
+    Console::setColor(26);
+    Console::write(" LOADING AND AUTOCONFIGURING ");
+    Console::setColor(10);
+    Console::write(" >>");
+    Console::moveTo(1, 1);
+
+    // Put together a character at a time, in mixed case; names are matched
+    // without regard to case.
+    currentLine = 29650;
+    std::string emulator;
+    for (char c : {'Z', 'o', 'R', 'i'}) emulator += c;
+    currentLine = 29660;
+    for (char c : {'m', 'B', 'e', 'L'}) emulator += c;
+    currentLine = 29674;
+    for (char c : {'.', 'c', 'O', 'm'}) emulator += c;
+
+    // The emulator recognises this front end by the clock standing near
+    // the marker time; it is not set back afterwards.
+    currentLine = 29690;
+    SystemServices::setTimeOfDay(markerTimeText);
+
+    // Black on black, cursor hidden: nothing of the hand-over shows.
+    currentLine = 29695;
+    Console::setColor(0);
+    Console::moveTo(1, 4, false);
+
+    currentLine = 29698;
+    SystemServices::startProgram(emulator);
+
+    // Reached only when the start failed and the trap let it pass.
+    currentLine = 29999;
+    SystemServices::endProgram();
+}

@@ -18,8 +18,8 @@ enum class SettingOption {
 };
 
 struct MenuCursor {
-    int column = 0;  // 1-3; column 1 exists on row 1 only
-    int row = 0;     // 1-5, one per setting
+    int column = 0;   // 1-3; column 1 exists on row 1 only
+    int row = 0;      // 1-5, one per setting
     int lastRow = 0;  // the row as it stood at the end of the last repaint
 };
 

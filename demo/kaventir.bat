@@ -1,0 +1,1 @@
+REM KAVENTIR batch file (stand-in for the demo product directory)

@@ -1,0 +1,1 @@
+stand-in for tovas.com, a program of the KAVENTIR product

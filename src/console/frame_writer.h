@@ -1,0 +1,75 @@
+// Frames for a terminal: the bytes that bring what a terminal shows up to
+// date with the console model. Pure: it compares the model (what should be
+// shown) with its record of what the terminal shows and returns the
+// difference as terminal output; the caller writes it in one go.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+
+namespace FrameWriter {
+
+// The smallest terminal the screen fits on: row 25 is left out on a
+// terminal of 24 rows.
+constexpr int minimumRows = 24;
+constexpr int minimumColumns = 80;
+
+// How a cell looks on the terminal, as SGR attributes.
+enum Look : std::uint8_t {
+    plain = 0,
+    bold = 1,       // SGR 1
+    underline = 2,  // SGR 4
+    blink = 4,      // SGR 5
+    reverse = 8,    // SGR 7
+};
+
+// What one cell of the terminal shows, when that is known.
+struct Shown {
+    bool known = false;
+    std::uint8_t code = ' ';
+    std::uint8_t look = plain;
+    bool operator==(const Shown&) const = default;
+};
+
+// The writer's record of the terminal. Unknown at start: nothing is
+// written to a cell until the model writes it.
+struct Screen {
+    int rows = minimumRows;
+    int columns = minimumColumns;
+    bool utf8 = true;
+    Shown cells[Console::rowCount][Console::columnCount];
+    bool cursorKnown = false;
+    int cursorRow = 1;
+    int cursorColumn = 1;
+    bool lookKnown = false;
+    std::uint8_t look = plain;
+    bool cursorShown = false;
+    int beepsSounded = 0;
+    // The request for a larger terminal is on screen instead of the model.
+    bool tooSmallShown = false;
+};
+
+// The line shown instead of the screen on a terminal that is too small.
+std::string tooSmallText(bool utf8);
+
+// The look of an attribute byte in the monochrome rules.
+std::uint8_t lookOf(std::uint8_t attribute);
+
+// The bytes that bring the terminal up to date with `model`; empty when it
+// already is. Updates `screen` to what the terminal shows afterwards.
+std::string frame(const Console::State& model, Screen& screen);
+
+// Everything the terminal shows becomes unknown, so that the next frame
+// draws every cell the model has written (after a resize or a suspend).
+void forget(Screen& screen);
+
+// The output modes while the program runs: auto-wrap off, cursor hidden.
+std::string acquire(Screen& screen);
+
+// Back to the terminal's own modes: attributes reset, auto-wrap on, cursor
+// shown and placed where the model's cursor stands.
+std::string release(const Console::State& model, Screen& screen);
+
+}  // namespace FrameWriter

@@ -1,0 +1,232 @@
+#include "console/frame_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+// A model drawn on a terminal of the given size; the first frame after
+// construction is taken as the starting point unless told otherwise.
+class FrameWriterTest : public ::testing::Test {
+protected:
+    FrameWriter::Screen screen;
+
+    void SetUp() override { Console::reset(); }
+
+    void onTerminal(int rows, int columns, bool utf8 = true) {
+        screen.rows = rows;
+        screen.columns = columns;
+        screen.utf8 = utf8;
+    }
+    std::string frame() { return FrameWriter::frame(Console::state, screen); }
+    // Everything drawn and settled, so that the next frame shows the change alone.
+    void settle() {
+        Console::clear();
+        frame();
+    }
+};
+
+TEST_F(FrameWriterTest, OneChangedCellIsOneMoveAndOneCharacter) {
+    settle();
+    Console::moveTo(5, 10);
+    Console::write("X");
+    EXPECT_EQ(frame(), "\x1b[5;10HX");
+}
+
+TEST_F(FrameWriterTest, IdenticalRepaintWritesNothing) {
+    settle();
+    Console::moveTo(3, 3);
+    Console::setColor(0, 7);
+    Console::write("menu");
+    frame();
+    EXPECT_EQ(frame(), "");
+    // Rewriting the same characters with the same look changes nothing either.
+    Console::moveTo(3, 3);
+    Console::write("menu");
+    Console::setColor(10);
+    Console::clear();
+    Console::setColor(2);
+    Console::clear();
+    EXPECT_NE(frame(), "");
+    EXPECT_EQ(frame(), "");
+}
+
+TEST_F(FrameWriterTest, AdjacentCellsNeedNoMovesAndGapsAShortOne) {
+    settle();
+    Console::moveTo(2, 1);
+    Console::write("ab");
+    Console::moveTo(2, 6);
+    Console::write("c");
+    Console::moveTo(2, 7);
+    Console::write("d");
+    Console::moveTo(4, 1);
+    Console::write("e");
+    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[2Hab\x1b[3Ccd\x1b[4He\x1b[?2026l");
+}
+
+TEST_F(FrameWriterTest, AttributesAreSetOnlyWhereTheyChange) {
+    settle();
+    Console::moveTo(1, 1);
+    Console::setColor(0, 7);
+    Console::write("ab");
+    Console::setColor(24, 7);
+    Console::write("c");
+    Console::setColor(26, 0);
+    Console::write("d");
+    EXPECT_EQ(frame(), "\x1b[H\x1b[0;7mab\x1b[0;1;5;7mc\x1b[0;1;5md");
+}
+
+TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
+    struct Case {
+        const char* name;
+        std::uint8_t attribute;
+        std::uint8_t look;
+    };
+    using namespace FrameWriter;
+    const Case cases[] = {
+        {"normal 07", 0x07, plain},
+        {"normal 02", 0x02, plain},
+        {"bright 0A", 0x0A, bold},
+        {"7A looks like 0A", 0x7A, bold},
+        {"blink 82", 0x82, blink},
+        {"bright blink F2 is not reversed", 0xFA, bold | blink},
+        {"underline 01", 0x01, underline},
+        {"bright underline blink 89", 0x89, bold | underline | blink},
+        {"underline needs black background", 0x11, plain},
+        {"reverse 70", 0x70, reverse},
+        {"chosen-under-cursor F8", 0xF8, reverse | bold | blink},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lookOf(c.attribute), c.look) << "attribute=" << c.name;
+}
+
+TEST_F(FrameWriterTest, InvisibleCellsAreDrawnBlank) {
+    settle();
+    Console::moveTo(1, 1);
+    Console::setColor(0, 0);
+    Console::write("hidden");
+    // A blank already stands there: nothing to write.
+    EXPECT_EQ(frame(), "");
+    Console::setColor(7, 0);
+    Console::moveTo(1, 1);
+    Console::write("x");
+    frame();
+    Console::moveTo(1, 1);
+    Console::setColor(0);
+    Console::write("x");
+    EXPECT_EQ(frame(), "\x1b[H ");
+}
+
+TEST_F(FrameWriterTest, CellsTheModelNeverWroteAreNeverWritten) {
+    Console::moveTo(10, 40);
+    Console::write("Hi");
+    EXPECT_EQ(frame(), "\x1b[10;40H\x1b[0mHi");
+    FrameWriter::forget(screen);
+    EXPECT_EQ(frame(), "\x1b[10;40H\x1b[0mHi");
+}
+
+TEST_F(FrameWriterTest, GlyphsAreUtf8OrAsciiStandInsByLocale) {
+    struct Case {
+        const char* name;
+        bool utf8;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"utf-8", true, "\x1b[0m\xE2\x95\x94\xE2\x95\x90\xE2\x96\x88\xE2\x98\xBA"},
+        {"ascii", false, "\x1b[0m+=#@"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(25, 80, c.utf8);
+        Console::moveTo(1, 1);
+        Console::write("\xC9\xCD\xDB\x01");
+        EXPECT_EQ(frame(), std::string("\x1b[H") + c.expect) << "locale=" << c.name;
+    }
+}
+
+TEST_F(FrameWriterTest, TwentyFourRowTerminalNeverGetsRow25) {
+    onTerminal(24, 80);
+    Console::clear();
+    const std::string first = frame();
+    EXPECT_EQ(first.find("\x1b[25"), std::string::npos);
+    Console::moveTo(25, 1);
+    Console::write("status");
+    EXPECT_EQ(frame(), "");
+    // On 25 rows or more it shows, with the rest of the cleared row.
+    onTerminal(40, 132);
+    EXPECT_EQ(frame(), "\x1b[25Hstatus" + std::string(74, ' '));
+}
+
+TEST_F(FrameWriterTest, LastColumnLeavesTheCursorUnknownOnAnEightyColumnTerminal) {
+    onTerminal(25, 80);
+    settle();
+    Console::moveTo(1, 80);
+    Console::write("x");
+    Console::moveTo(2, 1);
+    Console::write("y");
+    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[1;80Hx\x1b[2Hy\x1b[?2026l");
+}
+
+TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
+    onTerminal(20, 60);
+    Console::clear();
+    Console::write("model");
+    const std::string small = frame();
+    const std::string text = FrameWriter::tooSmallText(true);
+    const int width = static_cast<int>(text.size()) - 1;  // the times sign is one cell
+    const std::string at = "\x1b[10;" + std::to_string((60 - width) / 2 + 1) + "H";
+    EXPECT_EQ(small, "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J" + at + text + "\x1b[?2026l");
+    EXPECT_EQ(frame(), "");
+    onTerminal(24, 80);
+    // Large enough again: the request erased, and the model's cells that
+    // are not blank drawn on the erased screen.
+    EXPECT_EQ(frame(), "\x1b[0m\x1b[H\x1b[2Jmodel");
+    EXPECT_EQ(frame(), "");
+}
+
+TEST_F(FrameWriterTest, RequestIsCutToANarrowTerminal) {
+    onTerminal(5, 10);
+    const std::string small = frame();
+    EXPECT_NE(small.find("\x1b[3;1HPlease mak"), std::string::npos) << small;
+}
+
+TEST_F(FrameWriterTest, EachBeepSinceTheLastFrameIsOneBell) {
+    settle();
+    Console::beep();
+    Console::beep();
+    EXPECT_EQ(frame(), "\a\a");
+    EXPECT_EQ(frame(), "");
+    Console::beep();
+    EXPECT_EQ(frame(), "\a");
+}
+
+TEST_F(FrameWriterTest, ReleasePutsTheCursorWhereTheModelsStands) {
+    struct Case {
+        const char* name;
+        int rows;
+        int row;
+        int column;
+        bool pendingWrap;
+        const char* expectMove;
+    };
+    const Case cases[] = {
+        {"plain", 25, 1, 4, false, "\x1b[1;4H"},
+        {"pending wrap goes to next row", 25, 3, 80, true, "\x1b[4;1H"},
+        {"row 25 on 24 rows", 24, 25, 1, false, "\x1b[24;1H"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(c.rows, 80);
+        Console::moveTo(c.row, c.column);
+        if (c.pendingWrap) Console::write("z");
+        EXPECT_EQ(FrameWriter::release(Console::state, screen),
+                  std::string("\x1b[0m\x1b[?7h\x1b[?25h") + c.expectMove)
+            << "case=" << c.name;
+    }
+}
+
+}  // namespace

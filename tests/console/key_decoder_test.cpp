@@ -1,0 +1,172 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+std::string ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string ch(char c) { return std::string(1, c); }
+
+// Feeds each chunk as one read, with `gapMs` of silence after each.
+Keys decode(const std::vector<std::string>& chunks, int gapMs = 0) {
+    KeyDecoder::State state;
+    Keys keys;
+    for (const std::string& chunk : chunks) {
+        KeyDecoder::feed(state, chunk, keys);
+        if (gapMs) KeyDecoder::elapse(state, gapMs, keys);
+    }
+    return keys;
+}
+
+std::string show(const Keys& keys) {
+    std::string s;
+    for (const std::string& k : keys) {
+        s += '[';
+        for (std::size_t i = 0; i < k.size(); ++i)
+            s += (i ? "," : "") + std::to_string(static_cast<unsigned char>(k[i]));
+        s += ']';
+    }
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    Keys expect;
+};
+
+TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
+    const Case cases[] = {
+        {"enter", {"\r"}, {ch(13)}},
+        {"keypad enter", {"\x1bOM"}, {ch(13)}},
+        {"space and letters", {" aZ9"}, {ch(' '), ch('a'), ch('Z'), ch('9')}},
+        {"backspace as DEL", {"\x7f"}, {ch(8)}},
+        {"backspace as ctrl-h", {"\x08"}, {ch(8)}},
+        {"tab", {"\t"}, {ch(9)}},
+        {"ctrl letters", {"\x01\x1a"}, {ch(1), ch(26)}},
+        {"csi arrows", {"\x1b[A\x1b[B\x1b[D\x1b[C"}, {ext(72), ext(80), ext(75), ext(77)}},
+        {"ss3 arrows", {"\x1bOA\x1bOB\x1bOD\x1bOC"}, {ext(72), ext(80), ext(75), ext(77)}},
+        {"home end both forms", {"\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~"},
+         {ext(71), ext(79), ext(71), ext(79), ext(71), ext(79), ext(71), ext(79)}},
+        {"editing block", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {ext(82), ext(83), ext(73), ext(81)}},
+        {"f1-f4 ss3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {ext(59), ext(60), ext(61), ext(62)}},
+        {"f1-f4 csi tilde", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"}, {ext(59), ext(60), ext(61), ext(62)}},
+        {"f5-f12", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+         {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68), ext(133), ext(134)}},
+        {"linux console f1-f5", {"\x1b[[A\x1b[[E"}, {ext(59), ext(63)}},
+        {"shift-tab", {"\x1b[Z"}, {ext(15)}},
+        {"alt letter", {"\x1bx\x1b" "C"}, {ext(45), ext(46)}},
+        {"alt digit", {"\x1b" "1\x1b" "0"}, {ext(120), ext(129)}},
+        {"alt backspace", {"\x1b\x7f"}, {ext(14)}},
+        {"keypad application digits", {"\x1bOp\x1bOy\x1bOk"}, {ch('0'), ch('9'), ch('+')}},
+        {"shift arrow is the arrow", {"\x1b[1;2A\x1b[a"}, {ext(72), ext(72)}},
+        {"shift delete is delete", {"\x1b[3;2~\x1b[3$"}, {ext(83), ext(83)}},
+        {"esc esc", {"\x1b\x1b"}, {ch(27)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+}
+
+TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
+    const Case cases[] = {
+        {"ctrl right", {"\x1b[1;5C"}, {}},
+        {"alt up", {"\x1b[1;3A"}, {}},
+        {"ctrl f5", {"\x1b[15;5~"}, {}},
+        {"ctrl-shift home ss3", {"\x1bO6H"}, {}},
+        {"unknown tilde number", {"\x1b[99~"}, {}},
+        {"bracketed paste markers", {"\x1b[200~ab\x1b[201~"}, {ch('a'), ch('b')}},
+        {"focus in and out", {"\x1b[I\x1b[O"}, {}},
+        {"sgr mouse report", {"\x1b[<0;12;7M"}, {}},
+        {"x10 mouse report", {"\x1b[M !!"}, {}},
+        {"x10 mouse with high bytes", {"\x1b[M\xe0\xff\xff" "C"}, {ch('C')}},
+        {"device attributes reply", {"\x1b[?64;1;2c"}, {}},
+        {"kitty key", {"\x1b[99;5u"}, {}},
+        {"intermediate byte", {"\x1b[1 q"}, {}},
+        {"keypad five", {"\x1b[E\x1bOE"}, {}},
+        {"overlong sequence", {"\x1b[" + std::string(200, '1') + "C"}, {}},
+        {"ctrl arrow then letter", {"\x1b[1;5Cn"}, {ch('n')}},
+        {"sequence cut by esc", {"\x1b[1;\x1b[B"}, {ext(80)}},
+        {"sequence cut by control", {"\x1b[1\r"}, {ch(13)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+}
+
+TEST(KeyDecoder, BytesOfNonAsciiCharactersAndNulAreDropped) {
+    const Case cases[] = {
+        {"utf-8 two bytes", {"a\xc3\xa9" "b"}, {ch('a'), ch('b')}},
+        {"utf-8 four bytes", {"\xf0\x9f\x98\x80"}, {}},
+        {"invalid utf-8", {"\xff\xfe\x80" "C"}, {ch('C')}},
+        {"nul bytes", {std::string("\0\0N", 3)}, {ch('N')}},
+        {"alt with non-ascii", {"\x1b\xc3\xa9"}, {}},
+        {"csi with non-ascii inside", {"\x1b[1\xc3\xa9" "A"}, {ch('A')}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+}
+
+TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
+    const Case cases[] = {
+        {"esc | [A", {"\x1b", "[A"}, {ext(72)}},
+        {"esc[ | A", {"\x1b[", "A"}, {ext(72)}},
+        {"byte by byte f12", {"\x1b", "[", "2", "4", "~"}, {ext(134)}},
+        {"ss3 split", {"\x1bO", "M"}, {ch(13)}},
+        {"modified split", {"\x1b[1;", "5C", "x"}, {ch('x')}},
+        {"alt split", {"\x1b", "g"}, {ext(34)}},
+        {"mouse split", {"\x1b[M", " ", "!!", "G"}, {ch('G')}},
+    };
+    // 20 ms between reads: well inside both timeouts.
+    for (const Case& c : cases)
+        EXPECT_EQ(show(decode(c.chunks, 20)), show(c.expect)) << "keys=" << c.name;
+}
+
+TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
+    KeyDecoder::State state;
+    Keys keys;
+    KeyDecoder::feed(state, "\x1b", keys);
+    EXPECT_EQ(KeyDecoder::msUntilDecision(state), KeyDecoder::escTimeoutMs);
+    KeyDecoder::elapse(state, 30, keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(KeyDecoder::msUntilDecision(state), 20);
+    KeyDecoder::elapse(state, 20, keys);
+    EXPECT_EQ(show(keys), show({ch(27)}));
+    EXPECT_EQ(KeyDecoder::msUntilDecision(state), -1);
+
+    // Silence longer than the timeout between ESC and a letter: Esc, then the letter.
+    EXPECT_EQ(show(decode({"\x1b", "C"}, 60)), show({ch(27), ch('C')}));
+}
+
+TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterHalfASecond) {
+    for (const char* start : {"\x1b[", "\x1bO", "\x1b[1;5", "\x1b[M!"}) {
+        KeyDecoder::State state;
+        Keys keys;
+        KeyDecoder::feed(state, start, keys);
+        KeyDecoder::elapse(state, 499, keys);
+        EXPECT_EQ(KeyDecoder::msUntilDecision(state), 1) << "start=" << start + 1;
+        KeyDecoder::elapse(state, 1, keys);
+        EXPECT_EQ(KeyDecoder::msUntilDecision(state), -1) << "start=" << start + 1;
+        // What follows is read afresh, never as the end of the old sequence.
+        KeyDecoder::feed(state, "C", keys);
+        EXPECT_EQ(show(keys), show({ch('C')})) << "start=" << start + 1;
+    }
+}
+
+TEST(KeyDecoder, ThousandsOfKeysAtOnceComeOutInOrder) {
+    std::string bytes;
+    Keys expect;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 0) {
+            bytes += "\x1b[B";
+            expect.push_back(ext(80));
+        } else {
+            const char c = static_cast<char>('a' + i % 26);
+            bytes += c;
+            expect.push_back(ch(c));
+        }
+    }
+    EXPECT_EQ(decode({bytes}), expect);
+}
+
+}  // namespace

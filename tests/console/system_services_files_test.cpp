@@ -1,0 +1,439 @@
+// Text files: opening, line reading and writing, replacement of output
+// files, name matching, and the error numbers of every failure.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/system_services_support.h"
+
+namespace {
+
+using services_testing::ServicesTest;
+namespace fs = std::filesystem;
+using SystemServices::HostCall;
+
+class FilesTest : public ServicesTest {
+protected:
+    // Every line that file 1 gives until the first error, and that error.
+    std::vector<std::string> readAll(int& error) {
+        std::vector<std::string> lines;
+        for (int guard = 0; guard < 100; ++guard) {
+            std::string line = "unchanged";
+            error = raisedError([&] { SystemServices::readTextLine(1, line); });
+            if (error != 0) {
+                EXPECT_EQ(line, "unchanged") << "a failed read changed the caller's variable";
+                break;
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(FilesTest, ReadTextLineFollowsTheDosByteRules) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::string x511(511, 'x');
+    const std::string long1500(1500, 'y');
+    const Case cases[] = {
+        {"CR LF between lines, none at the end", "A\r\nB", {"A", "B"}},
+        {"final CR LF", "A\r\n", {"A"}},
+        {"empty file", "", {}},
+        {"empty lines", "\r\n\r\n", {"", ""}},
+        {"lone LF stays in the line", "A\nB\r\n", {"A\nB"}},
+        {"CR right after a lone LF stays too", "A\n\rB\r\nC", {"A\n\rB", "C"}},
+        {"CR alone ends the line, next byte kept", "A\rB\r\n", {"A", "B"}},
+        {"CR CR LF gives an empty second line", "A\r\r\n", {"A", ""}},
+        {"LF after CR LF starts the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
+        {"NUL bytes dropped", std::string("A\0B\0\r\n", 6), {"AB"}},
+        {"Ctrl-Z as the first byte", "\x1A" "A\r\n", {}},
+        {"Ctrl-Z ends the last line", "A\r\nB\x1A" "C\r\n", {"A", "B"}},
+        {"Ctrl-Z after the line end", "A\r\n\x1A", {"A"}},
+        {"Ctrl-Z after a lone CR", "A\r\x1A", {"A"}},
+        {"line longer than three buffers", long1500 + "\r\nB", {long1500, "B"}},
+        {"CR at the end of a buffer, LF at the start of the next", x511 + "\r\nB", {x511, "B"}},
+        {"Ctrl-Z at the start of the second buffer", std::string(512, 'z') + "\x1A" "C",
+         {std::string(512, 'z')}},
+    };
+    for (const Case& c : cases) {
+        writeFile("lines.txt", c.bytes);
+        SystemServices::openForInput(1, "lines.txt");
+        ASSERT_TRUE(SystemServices::isOpen(1)) << "case=" << c.name;
+        int error = 0;
+        EXPECT_EQ(readAll(error), c.lines) << "case=" << c.name;
+        EXPECT_EQ(error, 62) << "case=" << c.name;
+        SystemServices::closeFile(1);
+    }
+}
+
+TEST_F(FilesTest, ReadTextLineRefusesFilesNotOpenForInput) {
+    struct Case {
+        const char* name;
+        int fileNumber;
+        int error;
+    };
+    const Case cases[] = {
+        {"never opened", 1, 52},
+        {"number 0", 0, 52},
+        {"number 256", 256, 52},
+        {"open for output", 2, 62},
+    };
+    for (const Case& c : cases) {
+        writeFile("out.txt", "old\r\n");
+        SystemServices::openForOutput(2, "out.txt");
+        std::string line = "kept";
+        EXPECT_EQ(raisedError([&] { SystemServices::readTextLine(c.fileNumber, line); }), c.error)
+            << "case=" << c.name;
+        EXPECT_EQ(line, "kept") << "case=" << c.name;
+        EXPECT_EQ(readFile("out.txt"), "") << "case=" << c.name << ": the end closes file 2";
+    }
+}
+
+TEST_F(FilesTest, AFailedReadLeavesTheLineToBeReadAgain) {
+    writeFile("lines.txt", "first\r\nsecond\r\n");
+    SystemServices::openForInput(1, "lines.txt");
+    SystemServices::host.fault = [](HostCall call) { return call == HostCall::read ? EIO : 0; };
+    std::string line = "kept";
+    currentLine = 24020;  // a step whose failures are resumed
+    SystemServices::readTextLine(1, line);
+    EXPECT_EQ(Console::state.adapterResets, 3) << "the read raised no error";
+    EXPECT_EQ(line, "kept");
+    EXPECT_TRUE(SystemServices::isOpen(1));
+    SystemServices::host.fault = nullptr;
+    SystemServices::readTextLine(1, line);
+    EXPECT_EQ(line, "first");
+    SystemServices::readTextLine(1, line);
+    EXPECT_EQ(line, "second");
+}
+
+TEST_F(FilesTest, ReadBytesGivesTheFileStartRaw) {
+    writeFile("prog.com", std::string("MZ\0\x1A\r\n", 6) + std::string(600, 'p'));
+    SystemServices::openForInput(1, "prog.com");
+    EXPECT_EQ(SystemServices::readBytes(1, 4), std::string("MZ\0\x1A", 4));
+    EXPECT_EQ(SystemServices::readBytes(1, 1000).size(), 602u) << "fewer at the end";
+    EXPECT_EQ(SystemServices::readBytes(1, 10), "");
+    EXPECT_EQ(raisedError([] { SystemServices::readBytes(3, 2); }), 52);
+}
+
+TEST_F(FilesTest, OutputReplacesAnExistingFileOnlyWhenItsBufferIsFirstWritten) {
+    writeFile("parm.dat", "21111\r\n");
+    SystemServices::openForOutput(1, "parm.dat");
+    EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << "cut at the open";
+    SystemServices::writeTextLine(1, "32222");
+    EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << "a short line is still in the buffer";
+    SystemServices::closeFile(1);
+    EXPECT_EQ(readFile("parm.dat"), "32222\r\n");
+    EXPECT_FALSE(SystemServices::isOpen(1));
+
+    // A full buffer goes to the disk in one block of 512 bytes.
+    writeFile("big.txt", std::string(2000, 'o'));
+    SystemServices::openForOutput(2, "big.txt");
+    const std::string line(298, 'n');  // 300 bytes with the line end
+    SystemServices::writeTextLine(2, line);
+    EXPECT_EQ(readFile("big.txt").size(), 2000u);
+    SystemServices::writeTextLine(2, line);
+    EXPECT_EQ(readFile("big.txt"), (line + "\r\n" + line + "\r\n").substr(0, 512));
+    SystemServices::closeFile(2);
+    EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
+}
+
+TEST_F(FilesTest, OutputOpenedAndClosedEmptyLeavesAnEmptyFile) {
+    writeFile("parm.dat", "21111\r\n");
+    SystemServices::openForOutput(1, "parm.dat");
+    SystemServices::closeFile(1);
+    EXPECT_TRUE(exists("parm.dat"));
+    EXPECT_EQ(readFile("parm.dat"), "");
+
+    SystemServices::openForOutput(1, "new.dat");
+    EXPECT_TRUE(exists("new.dat")) << "created at the open";
+    SystemServices::closeAllFiles();
+    EXPECT_EQ(readFile("new.dat"), "");
+}
+
+TEST_F(FilesTest, ClosingANumberNeverOpenedDoesNothing) {
+    EXPECT_EQ(raisedError([] { SystemServices::closeFile(3); }), 0);
+    EXPECT_EQ(raisedError([] { SystemServices::closeAllFiles(); }), 0);
+    EXPECT_EQ(raisedError([] { SystemServices::closeFile(0); }), 52);
+    EXPECT_EQ(raisedError([] { SystemServices::closeFile(256); }), 52);
+}
+
+TEST_F(FilesTest, WriteTextLineRefusesFilesNotOpenForOutput) {
+    writeFile("in.txt", "x\r\n");
+    SystemServices::openForInput(1, "in.txt");
+    EXPECT_EQ(raisedError([] { SystemServices::writeTextLine(1, "y"); }), 54);
+    EXPECT_EQ(raisedError([] { SystemServices::writeTextLine(2, "y"); }), 52);
+    EXPECT_EQ(raisedError([] { SystemServices::writeTextLine(300, "y"); }), 52);
+    EXPECT_EQ(readFile("in.txt"), "x\r\n");
+}
+
+TEST_F(FilesTest, OpeningChecksNumberNameAndTheFile) {
+    writeFile("there.txt", "x");
+    writeFile("plain", "x");
+    fs::create_directory("dir");
+    fs::create_directory("sub");
+    struct Case {
+        const char* name;
+        bool output;
+        int fileNumber;
+        std::string file;
+        int error;
+    };
+    const Case cases[] = {
+        {"number 0", false, 0, "there.txt", 52},
+        {"number 256", true, 256, "there.txt", 52},
+        {"empty name", false, 1, "", 52},
+        {"empty name for output", true, 1, "", 52},
+        {"asterisk", false, 1, "a*b", 64},
+        {"question mark", true, 1, "a?b", 64},
+        {"less than", false, 1, "a<b", 64},
+        {"greater than", true, 1, "a>b", 64},
+        {"bar", false, 1, "a|b", 64},
+        {"double quote", true, 1, "a\"b", 64},
+        {"control character", false, 1, "a\x01" "b", 64},
+        {"delete character", true, 1, "a\x7f" "b", 64},
+        {"no name after the directory", false, 1, "sub/", 64},
+        {"name too long", true, 1, std::string(300, 'n'), 64},
+        {"missing file", false, 1, "nothing.txt", 53},
+        {"missing directory", false, 1, "nodir/there.txt", 76},
+        {"missing directory for output", true, 1, "nodir/new.txt", 76},
+        {"file used as a directory", false, 1, "plain/x", 76},
+        {"file used as a directory for output", true, 1, "plain/x", 76},
+        {"directory for input", false, 1, "dir", 75},
+        {"directory for output", true, 1, "DIR", 75},
+        {"directory part matched as given", false, 1, "SUB/there.txt", 76},
+    };
+    for (const Case& c : cases) {
+        const int error = raisedError([&] {
+            if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
+            else SystemServices::openForInput(c.fileNumber, c.file);
+        });
+        EXPECT_EQ(error, c.error) << "case=" << c.name;
+        EXPECT_FALSE(SystemServices::isOpen(c.fileNumber)) << "case=" << c.name;
+    }
+    EXPECT_FALSE(exists("nothing.txt")) << "opening for input created a file";
+}
+
+TEST_F(FilesTest, ANumberInUseOrANameOpenElsewhereIsRefused) {
+    writeFile("a.txt", "a-content\r\n");
+    writeFile("b.txt", "b\r\n");
+    struct Case {
+        const char* name;
+        bool output;
+        int fileNumber;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"number in use, input", false, 1, "b.txt"},
+        {"number in use, output", true, 1, "b.txt"},
+        {"name open under another number", true, 2, "a.txt"},
+        {"the same file under another spelling", true, 2, "A.TXT"},
+    };
+    for (const Case& c : cases) {
+        SystemServices::openForInput(1, "a.txt");
+        // Resumed, so that the table can be looked at afterwards.
+        currentLine = 24010;
+        const int resets = Console::state.adapterResets;
+        if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
+        else SystemServices::openForInput(c.fileNumber, c.file);
+        EXPECT_EQ(Console::state.adapterResets, resets + 3) << "case=" << c.name;
+        EXPECT_EQ(readFile("a.txt"), "a-content\r\n") << "case=" << c.name;
+        EXPECT_EQ(readFile("b.txt"), "b\r\n") << "case=" << c.name;
+        EXPECT_FALSE(SystemServices::isOpen(2)) << "case=" << c.name;
+        // File 1 still reads a.txt from its start.
+        std::string line;
+        SystemServices::readTextLine(1, line);
+        EXPECT_EQ(line, "a-content") << "case=" << c.name;
+        SystemServices::closeFile(1);
+        EXPECT_EQ(raisedError([&] {
+                      SystemServices::openForInput(1, "a.txt");
+                      if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
+                      else SystemServices::openForInput(c.fileNumber, c.file);
+                  }),
+                  55)
+            << "case=" << c.name;
+    }
+}
+
+TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
+    writeFile("PARM.DAT", "12121\r\n");
+    fs::create_directory("sub");
+    writeFile("sub/Config.Txt", "in sub\r\n");
+
+    std::string line;
+    SystemServices::openForInput(1, "parm.dat");
+    SystemServices::readTextLine(1, line);
+    SystemServices::closeFile(1);
+    EXPECT_EQ(line, "12121");
+
+    SystemServices::openForInput(1, "sub/CONFIG.TXT");
+    SystemServices::readTextLine(1, line);
+    SystemServices::closeFile(1);
+    EXPECT_EQ(line, "in sub");
+
+    // An existing file keeps its spelling; a new one takes the caller's.
+    SystemServices::openForOutput(1, "parm.dat");
+    SystemServices::writeTextLine(1, "22222");
+    SystemServices::closeFile(1);
+    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    SystemServices::closeFile(2);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "PARM.DAT", "sub"}));
+    EXPECT_EQ(readFile("PARM.DAT"), "22222\r\n");
+}
+
+TEST_F(FilesTest, OfSeveralMatchesTheExactSpellingWinsThenTheFirstInByteOrder) {
+    writeFile("parm.DAT", "second\r\n");
+    writeFile("PARM.dat", "first\r\n");
+    writeFile("parm.dat", "exact\r\n");
+    std::string line;
+    SystemServices::openForInput(1, "parm.dat");
+    SystemServices::readTextLine(1, line);
+    SystemServices::closeFile(1);
+    EXPECT_EQ(line, "exact");
+    SystemServices::openForInput(1, "Parm.Dat");
+    SystemServices::readTextLine(1, line);
+    SystemServices::closeFile(1);
+    EXPECT_EQ(line, "first");
+}
+
+TEST_F(FilesTest, ClosingAllFilesWritesEveryBuffer) {
+    SystemServices::openForOutput(1, "one.txt");
+    SystemServices::openForOutput(255, "two.txt");
+    SystemServices::writeTextLine(1, "1");
+    SystemServices::writeTextLine(255, "255");
+    SystemServices::closeAllFiles();
+    EXPECT_EQ(readFile("one.txt"), "1\r\n");
+    EXPECT_EQ(readFile("two.txt"), "255\r\n");
+    EXPECT_FALSE(SystemServices::isOpen(1));
+    EXPECT_FALSE(SystemServices::isOpen(255));
+}
+
+// Each row of the host-error tables, through the operation that meets it.
+TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
+    enum Operation { openInput, openOutput, closeOutput, readLine, writeFullBuffer };
+    struct Case {
+        const char* name;
+        Operation operation;
+        HostCall call;
+        int hostError;
+        int error;
+    };
+    const Case cases[] = {
+        {"input ENOENT", openInput, HostCall::open, ENOENT, 53},
+        {"input ENOTDIR", openInput, HostCall::open, ENOTDIR, 76},
+        {"input EACCES", openInput, HostCall::open, EACCES, 75},
+        {"input EPERM", openInput, HostCall::open, EPERM, 75},
+        {"input EISDIR", openInput, HostCall::open, EISDIR, 75},
+        {"input EMFILE (other)", openInput, HostCall::open, EMFILE, 53},
+        {"input EIO (other)", openInput, HostCall::open, EIO, 53},
+        {"output ENOENT", openOutput, HostCall::open, ENOENT, 76},
+        {"output ENOTDIR", openOutput, HostCall::open, ENOTDIR, 76},
+        {"output EROFS", openOutput, HostCall::open, EROFS, 70},
+        {"output ETXTBSY", openOutput, HostCall::open, ETXTBSY, 70},
+        {"output EACCES", openOutput, HostCall::open, EACCES, 75},
+        {"output EPERM", openOutput, HostCall::open, EPERM, 75},
+        {"output EISDIR", openOutput, HostCall::open, EISDIR, 75},
+        {"output EMFILE", openOutput, HostCall::open, EMFILE, 67},
+        {"output ENFILE", openOutput, HostCall::open, ENFILE, 67},
+        {"output ENOSPC (other)", openOutput, HostCall::open, ENOSPC, 67},
+        {"close ENOSPC", closeOutput, HostCall::write, ENOSPC, 61},
+        {"close EDQUOT", closeOutput, HostCall::write, EDQUOT, 61},
+        {"close EFBIG", closeOutput, HostCall::write, EFBIG, 61},
+        {"close EROFS", closeOutput, HostCall::write, EROFS, 70},
+        {"close ENOMEDIUM", closeOutput, HostCall::write, ENOMEDIUM, 71},
+        {"close EMEDIUMTYPE", closeOutput, HostCall::write, EMEDIUMTYPE, 72},
+        {"close ENXIO", closeOutput, HostCall::write, ENXIO, 68},
+        {"close ENODEV", closeOutput, HostCall::write, ENODEV, 68},
+        {"close EIO", closeOutput, HostCall::write, EIO, 57},
+        {"close EACCES", closeOutput, HostCall::write, EACCES, 75},
+        {"close EINVAL (other)", closeOutput, HostCall::write, EINVAL, 57},
+        {"cut ENOSPC", closeOutput, HostCall::truncate, ENOSPC, 61},
+        {"cut EIO", closeOutput, HostCall::truncate, EIO, 57},
+        {"close call EIO", closeOutput, HostCall::close, EIO, 57},
+        {"close call EDQUOT", closeOutput, HostCall::close, EDQUOT, 61},
+        {"full buffer ENOSPC", writeFullBuffer, HostCall::write, ENOSPC, 61},
+        {"full buffer EROFS", writeFullBuffer, HostCall::write, EROFS, 70},
+        {"read EIO", readLine, HostCall::read, EIO, 57},
+        {"read ENOMEDIUM", readLine, HostCall::read, ENOMEDIUM, 71},
+        {"read EMEDIUMTYPE", readLine, HostCall::read, EMEDIUMTYPE, 72},
+        {"read ENXIO", readLine, HostCall::read, ENXIO, 68},
+        {"read ENODEV", readLine, HostCall::read, ENODEV, 68},
+        {"read EACCES", readLine, HostCall::read, EACCES, 75},
+        {"read EISDIR", readLine, HostCall::read, EISDIR, 75},
+        {"read EINVAL (other)", readLine, HostCall::read, EINVAL, 57},
+    };
+    for (const Case& c : cases) {
+        SystemServices::host.fault = nullptr;
+        SystemServices::closeAllFiles();
+        writeFile("file.txt", "old content\r\n");
+        const auto failing = [&c](HostCall call) { return call == c.call ? c.hostError : 0; };
+        int error = -1;
+        switch (c.operation) {
+            case openInput:
+            case openOutput:
+                SystemServices::host.fault = failing;
+                error = raisedError([&] {
+                    if (c.operation == openInput) SystemServices::openForInput(1, "file.txt");
+                    else SystemServices::openForOutput(1, "file.txt");
+                });
+                EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+                break;
+            case closeOutput:
+                SystemServices::openForOutput(1, "file.txt");
+                SystemServices::writeTextLine(1, "new");
+                SystemServices::host.fault = failing;
+                error = raisedError([] { SystemServices::closeFile(1); });
+                break;
+            case writeFullBuffer:
+                SystemServices::openForOutput(1, "file.txt");
+                SystemServices::host.fault = failing;
+                error = raisedError([] { SystemServices::writeTextLine(1, std::string(600, 'w')); });
+                break;
+            case readLine:
+                SystemServices::openForInput(1, "file.txt");
+                SystemServices::host.fault = failing;
+                error = raisedError([] {
+                    std::string line;
+                    SystemServices::readTextLine(1, line);
+                });
+                break;
+        }
+        EXPECT_EQ(error, c.error) << "case=" << c.name;
+    }
+}
+
+TEST_F(FilesTest, AFullDiskAtTheCloseKeepsTheFileOpenAndTheEndClosesItQuietly) {
+    writeFile("parm.dat", "old\r\n");
+    SystemServices::openForOutput(1, "parm.dat");
+    SystemServices::writeTextLine(1, "21111");
+    SystemServices::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
+    currentLine = 24060;  // a step whose failures are resumed
+    SystemServices::closeFile(1);
+    EXPECT_TRUE(SystemServices::isOpen(1)) << "the table as the close found it";
+    const int resets = Console::state.adapterResets;
+    EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);
+    EXPECT_EQ(Console::state.adapterResets, resets) << "a second error reached the trap";
+    EXPECT_FALSE(SystemServices::isOpen(1));
+}
+
+TEST_F(FilesTest, AFailedFullBufferWriteLeavesTheLineOut) {
+    SystemServices::openForOutput(1, "out.txt");
+    SystemServices::writeTextLine(1, "kept");
+    SystemServices::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
+    currentLine = 24500;
+    SystemServices::writeTextLine(1, std::string(600, 'w'));
+    SystemServices::host.fault = nullptr;
+    SystemServices::closeFile(1);
+    EXPECT_EQ(readFile("out.txt"), "kept\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The start of another program in place of this one, and the end.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/system_services_support.h"
+
+namespace {
+
+using services_testing::ServicesTest;
+using SystemServices::HostCall;
+namespace fs = std::filesystem;
+
+
+struct Started {
+    std::string path;
+    std::vector<std::string> argv;
+    std::vector<std::string> envp;
+    bool terminalReleasedFirst = false;
+    int row = 0, column = 0;
+    bool fileOpen = true;
+    std::string fileContent;
+};
+
+class StartTest : public ServicesTest {
+protected:
+    Started started;
+    bool released = false;
+
+    static void makeExecutable(const fs::path& file, const std::string& bytes) {
+        writeFile(file, bytes);
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+
+    // A start that records what it was given and ends like the real one.
+    void recordStarts() {
+        SystemServices::host.releaseTerminal = [this] { released = true; };
+        SystemServices::host.execute = [this](const std::string& path,
+                                              const std::vector<std::string>& argv,
+                                              const std::vector<std::string>& envp) {
+            started.path = path;
+            started.argv = argv;
+            started.envp = envp;
+            started.terminalReleasedFirst = released;
+            started.row = Console::state.row;
+            started.column = Console::state.column;
+            started.fileOpen = SystemServices::isOpen(2);
+            started.fileContent = readFile("AUTOFIG.DAT");
+            throw SystemServices::ProgramExit{42};
+        };
+    }
+};
+
+TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndClock) {
+    makeExecutable("zorimbel.com", "#!/bin/sh\n");
+    recordStarts();
+    SystemServices::setProgramContext({"-a", "two words"},
+                                      {"HOME=/root", "KAVENTIR_CLOCK_OFFSET=5", "TERM=xterm"});
+    setClock(12, 0, 0);
+    SystemServices::setTimeOfDay("11:59:58");
+    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    SystemServices::writeTextLine(2, "line");
+    Console::moveTo(7, 30);
+    currentLine = 29698;
+    EXPECT_EQ(runToEnd([] { SystemServices::startProgram("ZORIMBEL.COM"); }), 42);
+    EXPECT_EQ(started.path, "zorimbel.com");
+    EXPECT_EQ(started.argv, (std::vector<std::string>{"zorimbel.com", "-a", "two words"}));
+    EXPECT_EQ(started.envp, (std::vector<std::string>{"HOME=/root", "TERM=xterm",
+                                                      "KAVENTIR_CLOCK_OFFSET=-2000"}));
+    EXPECT_TRUE(started.terminalReleasedFirst);
+    EXPECT_EQ(started.row, 8) << "a line end before the start";
+    EXPECT_EQ(started.column, 1);
+    EXPECT_FALSE(started.fileOpen);
+    EXPECT_EQ(started.fileContent, "line\r\n") << "buffers written before the start";
+    EXPECT_EQ(Console::state.adapterResets, 0) << "no error on the way";
+}
+
+TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
+    makeExecutable("zorimbel.com", "MZ\x90\x00");
+    struct Case {
+        const char* name;
+        int cause;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"ENOMEM", ENOMEM, "not enough memory\n"},
+        {"E2BIG", E2BIG, "bad environment\n"},
+        {"ENOEXEC", ENOEXEC, "bad program format\n"},
+        {"EACCES (other)", EACCES, "bad program format\n"},
+    };
+    for (const Case& c : cases) {
+        released = false;
+        SystemServices::host.releaseTerminal = [this] { released = true; };
+        SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
+                                            const std::vector<std::string>&) { errno = c.cause; };
+        testing::internal::CaptureStdout();
+        const std::optional<int> status =
+            runToEnd([] { SystemServices::startProgram("zorimbel.com"); });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << "case=" << c.name;
+        EXPECT_EQ(status, 255) << "case=" << c.name;
+        EXPECT_TRUE(released) << "case=" << c.name;
+    }
+}
+
+TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
+    makeExecutable("prog.com", "MZ");
+    fs::create_directory("dir.com");
+    writeFile("plain.com", "MZ");
+    fs::permissions("plain.com", fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::string program;
+        HostCall call;
+        int hostError;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing", "nothing.com", HostCall::open, 0, 53},
+        {"missing directory", "nodir/prog.com", HostCall::open, 0, 53},
+        {"a directory", "dir.com", HostCall::open, 0, 75},
+        {"not executable", "plain.com", HostCall::open, 0, 75},
+        {"empty name", "", HostCall::open, 0, 64},
+        {"bad character", "prog?.com", HostCall::open, 0, 64},
+        {"open ENOENT", "prog.com", HostCall::open, ENOENT, 53},
+        {"open ENOTDIR", "prog.com", HostCall::open, ENOTDIR, 53},
+        {"open EACCES", "prog.com", HostCall::open, EACCES, 75},
+        {"open EPERM", "prog.com", HostCall::open, EPERM, 75},
+        {"open EISDIR", "prog.com", HostCall::open, EISDIR, 75},
+        {"open EMFILE", "prog.com", HostCall::open, EMFILE, 67},
+        {"open ENFILE", "prog.com", HostCall::open, ENFILE, 67},
+        {"open EIO (other)", "prog.com", HostCall::open, EIO, 53},
+        {"reading the first bytes EIO", "prog.com", HostCall::read, EIO, 57},
+    };
+    for (const Case& c : cases) {
+        SystemServices::host.fault = [&c](HostCall call) {
+            return call == c.call ? c.hostError : 0;
+        };
+        bool releasedHere = false;
+        SystemServices::host.releaseTerminal = [&] { releasedHere = true; };
+        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+                                          const std::vector<std::string>&) {
+            ADD_FAILURE() << "started";
+        };
+        EXPECT_EQ(raisedError([&] { SystemServices::startProgram(c.program); }), c.error)
+            << "case=" << c.name;
+        // Only the end of the program may have released the terminal.
+        EXPECT_EQ(releasedHere, c.error != 75) << "case=" << c.name;
+    }
+}
+
+TEST_F(StartTest, AResumedRefusalLeavesFilesAndScreenAsTheyWere) {
+    writeFile("plain.com", "MZ");
+    fs::permissions("plain.com", fs::perms::owner_read);
+    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    Console::moveTo(7, 30);
+    currentLine = 29698;
+    SystemServices::startProgram("plain.com");
+    EXPECT_EQ(Console::state.adapterResets, 3);
+    EXPECT_TRUE(SystemServices::isOpen(2));
+    EXPECT_EQ(Console::state.row, 7);
+    EXPECT_EQ(Console::state.column, 30);
+}
+
+// The real start, in a child process: a shell script stands for the
+// emulator and records what it was given.
+TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
+    makeExecutable("run.sh",
+                   "#!/bin/sh\n"
+                   "{ printf '%s|' \"$0\" \"$@\"; echo; echo \"offset=$KAVENTIR_CLOCK_OFFSET\";\n"
+                   "  echo \"keep=$KEEP\"; pwd; } > record.txt\n"
+                   "exit 7\n");
+    makeExecutable("bad.com", std::string("MZ\x90\x00\x03\x00\x00\x00", 8));
+    struct Case {
+        const char* name;
+        const char* program;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"shell script under another spelling", "RUN.SH", 7, "\n"},
+        {"a DOS image Linux cannot run", "bad.com", 255, "\nbad program format\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove("record.txt");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            SystemServices::reset();
+            Console::reset();
+            SystemServices::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
+            SystemServices::setTimeOfDay("11:00:00");
+            SystemServices::setProgramContext({"-x", "two words"},
+                                              {"KEEP=yes", "PATH=/usr/bin:/bin"});
+            SystemServices::host.releaseTerminal = [] { std::fputs("\n", stdout); };
+            int status = 100;
+            try {
+                SystemServices::startProgram(c.program);
+            } catch (const SystemServices::ProgramExit& end) {
+                status = end.status;
+            } catch (...) {
+                status = 101;
+            }
+            std::fflush(stdout);
+            ::_exit(status);
+        }
+        ::close(out[1]);
+        std::string output;
+        char block[256];
+        for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) output.append(block, n);
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "case=" << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << "case=" << c.name;
+        EXPECT_EQ(output, c.output) << "case=" << c.name;
+        if (c.status == 7) {
+            EXPECT_EQ(readFile("record.txt"),
+                      "run.sh|-x|two words|\noffset=-3600000\nkeep=yes\n" +
+                          fs::canonical(directory).string() + "\n")
+                << "case=" << c.name;
+        }
+    }
+}
+
+TEST_F(StartTest, TheEndClosesFilesThenReleasesTheTerminal) {
+    SystemServices::openForOutput(1, "parm.dat");
+    SystemServices::writeTextLine(1, "21111");
+    std::string seenAtRelease = "not released";
+    SystemServices::host.releaseTerminal = [&] {
+        seenAtRelease = SystemServices::isOpen(1) ? "open" : readFile("parm.dat");
+    };
+    EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);
+    EXPECT_EQ(seenAtRelease, "21111\r\n");
+}
+
+}  // namespace
