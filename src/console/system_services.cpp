@@ -22,8 +22,6 @@ namespace SystemServices {
 
 using namespace HostErrors;
 
-Host host;
-
 namespace {
 
 constexpr int firstFileNumber = 1;
@@ -87,6 +85,14 @@ Host realHost() {
     h.execute = realExecute;
     return h;
 }
+
+}  // namespace
+
+// The real host from the start: the program's entry changes only what it
+// must (the sleep and the terminal's release).
+Host host = realHost();
+
+namespace {
 
 // An errno value when the test seam makes `call` fail, else 0.
 int injected(HostCall call) {
@@ -175,11 +181,15 @@ bool sameIgnoringCase(const std::string& a, const char* b) {
     return i == a.size() && b[i] == '\0';
 }
 
+// The spellings of the files that this system writes.
+constexpr const char* ownSpellings[] = {"parm.dat", "AUTOFIG.DAT"};
+
 // DOS names are one case: an existing file whose last component matches
 // regardless of case is that file, under its own spelling. A name that
 // matches nothing stays as given, so that a new file takes the caller's
-// spelling. Of several matches the first in byte order is taken, so that
-// the choice does not depend on the directory's order.
+// spelling, or for the system's own files the product's. Of several
+// matches the first in byte order is taken, so that the choice does not
+// depend on the directory's order.
 std::string resolveName(const std::string& name) {
     struct stat st{};
     if (::lstat(name.c_str(), &st) == 0) return name;
@@ -193,7 +203,13 @@ std::string resolveName(const std::string& name) {
             best = entry->d_name;
     }
     ::closedir(dir);
-    return best ? directory + *best : name;
+    if (best) return directory + *best;
+    // The files this system creates keep the spelling the product has
+    // always shipped them under, whatever case a caller assembles.
+    for (const char* own : ownSpellings) {
+        if (sameIgnoringCase(base, own)) return directory + own;
+    }
+    return name;
 }
 
 bool directoryMissing(const std::string& name) {

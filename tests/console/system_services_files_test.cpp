@@ -50,6 +50,7 @@ TEST_F(FilesTest, ReadTextLineFollowsTheDosByteRules) {
         {"lone LF stays in the line", "A\nB\r\n", {"A\nB"}},
         {"CR right after a lone LF stays too", "A\n\rB\r\nC", {"A\n\rB", "C"}},
         {"CR alone ends the line, next byte kept", "A\rB\r\n", {"A", "B"}},
+        {"CR as the last byte", "A\rB\r", {"A", "B"}},
         {"CR CR LF gives an empty second line", "A\r\r\n", {"A", ""}},
         {"LF after CR LF starts the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
         {"NUL bytes dropped", std::string("A\0B\0\r\n", 6), {"AB"}},
@@ -277,17 +278,26 @@ TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
     SystemServices::closeFile(1);
     EXPECT_EQ(line, "in sub");
 
-    // An existing file keeps its spelling; a new one takes the caller's.
+    // An existing file keeps its spelling.
     SystemServices::openForOutput(1, "parm.dat");
     SystemServices::writeTextLine(1, "22222");
     SystemServices::closeFile(1);
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    SystemServices::openForOutput(2, "AutOfig.DAt");
     SystemServices::closeFile(2);
+    SystemServices::openForOutput(3, "New.Txt");
+    SystemServices::closeFile(3);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "PARM.DAT", "sub"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "New.Txt", "PARM.DAT", "sub"}))
+        << "the system's own files are created under its spelling, others under the caller's";
     EXPECT_EQ(readFile("PARM.DAT"), "22222\r\n");
+
+    // In a directory without it, the settings file is created as parm.dat.
+    SystemServices::openForOutput(1, "sub/PARM.DAT");
+    SystemServices::closeFile(1);
+    EXPECT_TRUE(exists("sub/parm.dat"));
+    EXPECT_FALSE(exists("sub/PARM.DAT"));
 }
 
 TEST_F(FilesTest, OfSeveralMatchesTheExactSpellingWinsThenTheFirstInByteOrder) {

@@ -1,0 +1,143 @@
+#include "control/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/system_services.h"
+#include "support/system_fixture.h"
+
+namespace {
+
+using testing_support::KeysExhausted;
+
+// A product directory laid out in the test's temporary directory, with the
+// clock at a time whose random draw skips (or shows) the notice.
+class MainSequenceTest : public testing_support::SystemFixture {
+protected:
+    std::vector<std::string> started;
+
+    void SetUp() override {
+        SystemFixture::SetUp();
+        writeFile("zorimbel.com", "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n");
+        std::filesystem::permissions("zorimbel.com", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        writeFile("kaventir.bat", "rem\r\n");
+        writeFile("tovas.com", "x");
+        writeFile("melquard.exe", "x");
+        SystemServices::host.execute = [this](const std::string& path,
+                                              const std::vector<std::string>&,
+                                              const std::vector<std::string>&) {
+            started.push_back(path);
+            throw SystemServices::ProgramExit{99};
+        };
+        setClockForNotice(false);
+    }
+
+    // The notice is drawn from a generator seeded with the clock, so the
+    // clock decides whether it shows.
+    void setClockForNotice(bool shown) {
+        for (int second = 0; second < 3600; ++second) {
+            setClock(9, second / 60, second % 60);
+            SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
+            if ((SystemServices::random() <= 0.19f) == shown) return;
+        }
+        FAIL() << "no clock reading gives the wanted draw";
+    }
+
+    bool screenContains(const std::string& text) {
+        for (int r = 1; r <= 25; ++r)
+            if (Console::rowText(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(MainSequenceTest, AcceptingWritesTheSettingsThenTheConfigurationThenStartsTheEmulator) {
+    scriptKeys({"b", " "});
+    EXPECT_EQ(runToEnd(runMainSequence), 99);
+    EXPECT_EQ(readFile("parm.dat"), "21112\r\n");
+    EXPECT_GE(readFile("AUTOFIG.DAT").size(), 49u);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(started[0].find("orimbel"), std::string::npos);
+    EXPECT_TRUE(screenContains("LOADING AND AUTOCONFIGURING"));
+    EXPECT_NE(SystemServices::clockOffsetMs(), 0);
+}
+
+TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) {
+    for (bool withParm : {false, true}) {
+        if (withParm) writeFile("parm.dat", "3x\n");
+        Console::reset();
+        scriptKeys({"g", "\x1b"});
+        EXPECT_EQ(runToEnd(runMainSequence), 0) << "parm.dat present=" << withParm;
+        EXPECT_EQ(exists("parm.dat"), withParm);
+        if (withParm) {
+            EXPECT_EQ(readFile("parm.dat"), "3x\n");
+        }
+        EXPECT_FALSE(exists("AUTOFIG.DAT"));
+        EXPECT_EQ(SystemServices::clockOffsetMs(), 0);
+        EXPECT_TRUE(started.empty());
+        EXPECT_EQ(Console::rowText(16), std::string(80, ' ')) << "the screen is cleared";
+        EXPECT_EQ(Console::state.attribute, 0x72) << "foreground 2 over the background of the last repaint";
+    }
+}
+
+TEST_F(MainSequenceTest, AMissingCompanionFileShowsTheMessageAndReadsNoSettings) {
+    std::filesystem::remove("tovas.com");
+    writeFile("parm.dat", "31111\r\n");
+    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_EQ(Console::rowText(1), std::string(80, ' '));
+    EXPECT_EQ(Console::rowText(2, 1, 76),
+              "KAVENTIR is missing some files!  Please CHECK your original system diskette.");
+    EXPECT_EQ(Console::state.beeps, 1);
+    EXPECT_FALSE(screenContains("Initializing"));
+    EXPECT_EQ(readFile("parm.dat"), "31111\r\n");
+}
+
+TEST_F(MainSequenceTest, AWrongEmulatorFileEndsSilentlyBeforeAnythingIsWritten) {
+    writeFile("zorimbel.com", "not the emulator");
+    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) ASSERT_FALSE(Console::cellAt(r, c).written);
+    EXPECT_EQ(Console::state.row, 10);
+    EXPECT_EQ(Console::state.column, 25);
+    EXPECT_FALSE(exists("parm.dat"));
+}
+
+TEST_F(MainSequenceTest, TheSettingsScreenStandsOnTheTitleFrameWithTheStartupMessageCovered) {
+    scriptKeys({});
+    EXPECT_THROW(runMainSequence(), KeysExhausted);
+    EXPECT_FALSE(screenContains("Initializing"));
+    EXPECT_EQ(Console::cellAt(13, 12).code, 201);
+    EXPECT_EQ(Console::cellAt(23, 68).code, 188);
+    EXPECT_EQ(Console::rowText(10, 58, 72), "Version 5.0 (R)");
+    EXPECT_EQ(Console::rowText(24, 26, 54), "<< Tap Space Bar To Accept >>");
+    EXPECT_EQ(Console::cellAt(16, 38).attribute, 0xF8) << "Normal under the cursor";
+    EXPECT_EQ(Console::state.adapterResets, 1 + 3 + 3) << "one reset before the screen, three per "
+                                                          "resumed failure of the missing parm.dat";
+}
+
+TEST_F(MainSequenceTest, EscOnTheNoticeEndsBeforeAnyCompanionFileIsLookedAt) {
+    setClockForNotice(true);
+    std::filesystem::remove("zorimbel.com");
+    scriptKeys({"x", "\x1b"});
+    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_TRUE(screenContains("N O T I C E"));
+    EXPECT_FALSE(screenContains("missing some files"));
+}
+
+TEST_F(MainSequenceTest, AFailedSaveEndsBeforeTheConfigurationAndTheClock) {
+    std::filesystem::create_directory("parm.dat");
+    scriptKeys({" "});
+    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_FALSE(exists("AUTOFIG.DAT"));
+    EXPECT_EQ(SystemServices::clockOffsetMs(), 0);
+    EXPECT_TRUE(started.empty());
+    // The report stands at the cursor, after "Normal", and its step number
+    // does not fit on that row any more.
+    EXPECT_EQ(Console::rowText(16, 38, 80), "NormalError =  252     On source line #    ");
+    EXPECT_EQ(Console::rowText(17, 1, 31), " 32220      Contact Quillmarsh.");
+}
+
+}  // namespace
