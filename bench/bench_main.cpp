@@ -142,6 +142,9 @@ struct Results {
     std::string modelProblem;
     int referenceMismatches = 0;
     std::string referenceProblem;
+    std::string firstReferenceMismatch;
+    // What runs in the process after the self-boot wait and the banner.
+    std::string handedOverTo;
     // Latency and start-up
     std::vector<double> latencies;
     std::vector<double> startups;
@@ -198,7 +201,9 @@ void compareWithReference(Results& out) {
     for (Frame& f : out.frames) {
         f.reference = reference.render(f.screen);
         f.referenceWire = reference.lastFrame();
-        if (!(reference.shown() == f.screen)) ++out.referenceMismatches;
+        if (!(reference.shown() == f.screen) && out.referenceMismatches++ == 0)
+            out.firstReferenceMismatch =
+                f.label + ": " + firstDifference(reference.shown(), f.screen);
         f.changed = changedCells(previous, f.screen);
         f.floor = lowerBoundBytes(previous, f.screen);
         previous = f.screen;
@@ -253,11 +258,20 @@ void measureStartups(Workspace& work, const Screen& startScreen, Results& out) {
     }
 }
 
+// The command name of a process, as /proc/<pid>/comm gives it.
+std::string processName(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 void measureBootWait(Workspace& work, const Screen& startScreen, Results& out) {
     const std::string dir = work.fresh("selfboot");
     Started st = startWithoutNotice(
         dir, [&](const Screen& s) { return s == startScreen; }, true);
     ProgramSession& s = *st.session;
+    const std::string self = processName(s.pid());
     s.press(charKey('B'));
     s.waitQuiet(settle, milliseconds(3000));
     s.press(charKey(' '));
@@ -273,6 +287,10 @@ void measureBootWait(Workspace& work, const Screen& startScreen, Results& out) {
     if (!banner) throw Failure("the loading banner did not follow the self-boot message");
     if (!cpu0 || !cpu1) throw Failure("cannot read the program's CPU time in the self-boot wait");
     out.bootIdle = shareBetween(*cpu0, *cpu1, std::chrono::duration<double>(t1 - t0).count());
+    // The hand-over replaces the program in its process.
+    for (int i = 0; i < 100 && processName(s.pid()) == self; ++i) s.drainFor(milliseconds(20));
+    out.handedOverTo = processName(s.pid());
+    if (out.handedOverTo == self) out.handedOverTo.clear();
     // The stand-in emulator waits for Enter.
     s.waitQuiet(settle, milliseconds(2000));
     s.press(namedKey(KeyName::enter));
@@ -418,7 +436,12 @@ void report(const Results& r, bool frames) {
     std::cout << "screens ncurses reproduced exactly: "
               << r.frames.size() - static_cast<std::size_t>(r.referenceMismatches) << " of "
               << r.frames.size()
-              << (r.referenceProblem.empty() ? "" : " (" + r.referenceProblem + ")") << "\n";
+              << (r.referenceProblem.empty() ? "" : " (" + r.referenceProblem + ")")
+              << (r.firstReferenceMismatch.empty() ? "" : "; first mismatch " + r.firstReferenceMismatch)
+              << "\n";
+    std::cout << "after the self-boot wait the process runs: "
+              << (r.handedOverTo.empty() ? "still melquard.exe (no hand-over seen)" : r.handedOverTo)
+              << "\n";
     bool sameStart = true;
     for (long b : r.startupBytes) sameStart = sameStart && b == r.startupBytes.front();
     std::cout << "starts with the notice, skipped: " << noticesSkipped

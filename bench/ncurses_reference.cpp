@@ -111,8 +111,10 @@ NcursesReference::NcursesReference(int rows, int columns, const std::string& ter
     s.reader = std::thread([&s] { s.readLoop(); });
     s.out = fdopen(dup(s.slave), "w");
     s.in = fdopen(dup(s.slave), "r");
-    // The size comes from the terminal, not from the environment.
-    use_env(FALSE);
+    // The size comes from the pty (the terminfo entry says 24 rows), and
+    // wins over LINES and COLUMNS should they be set.
+    use_env(TRUE);
+    use_tioctl(TRUE);
     s.screen = newterm(terminalName.c_str(), s.out, s.in);
     if (!s.screen) throw std::runtime_error("newterm failed for " + terminalName);
     set_term(s.screen);

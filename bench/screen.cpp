@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace bench {
@@ -43,6 +44,47 @@ long lowerBoundBytes(const Screen& before, const Screen& after) {
         for (int c = 1; c <= after.columns(); ++c)
             if (!(before.at(r, c) == after.at(r, c))) bytes += utf8Length(after.at(r, c).glyph);
     return bytes;
+}
+
+namespace {
+
+std::string describe(const Colour& c) {
+    switch (c.kind) {
+    case Colour::Kind::standard: return "default";
+    case Colour::Kind::indexed: return "colour " + std::to_string(c.value);
+    case Colour::Kind::rgb: {
+        char b[16];
+        std::snprintf(b, sizeof b, "#%06x", static_cast<unsigned>(c.value));
+        return b;
+    }
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string describe(const ScreenCell& cell) {
+    std::string d = "'";
+    appendUtf8(d, cell.glyph);
+    d += "'";
+    const Pen& p = cell.pen;
+    if (p.bold) d += " bold";
+    if (p.underline) d += " underline";
+    if (p.italic) d += " italic";
+    if (p.blink) d += " blink";
+    if (p.reverse) d += " reverse";
+    if (p.strike) d += " strike";
+    d += " on " + describe(p.foreground) + "/" + describe(p.background);
+    return d;
+}
+
+std::string firstDifference(const Screen& a, const Screen& b) {
+    for (int r = 1; r <= a.rows(); ++r)
+        for (int c = 1; c <= a.columns(); ++c)
+            if (!(a.at(r, c) == b.at(r, c)))
+                return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " +
+                       describe(a.at(r, c)) + " against " + describe(b.at(r, c));
+    return {};
 }
 
 int utf8Length(char32_t c) {

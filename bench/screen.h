@@ -69,6 +69,10 @@ int changedCells(const Screen& before, const Screen& after);
 // attributes. No real renderer reaches it; it is the floor.
 long lowerBoundBytes(const Screen& before, const Screen& after);
 
+// Where two screens of one size first differ and how, or empty.
+std::string firstDifference(const Screen& a, const Screen& b);
+std::string describe(const ScreenCell& cell);
+
 // Bytes of one code point in UTF-8.
 int utf8Length(char32_t c);
 void appendUtf8(std::string& out, char32_t c);
