@@ -14,14 +14,12 @@ if [ -t 1 ]; then
     printf '\033[H'
 fi
 
-echo "Stand-in emulator: $0"
-echo
-echo "Arguments ($#):"
-n=0
+printf 'Stand-in emulator: %s\n' "$0"
+printf 'Arguments (%d):' "$#"
 for a in "$@"; do
-    n=$((n + 1))
-    printf '  %d: [%s]\n' "$n" "$a"
+    printf ' [%s]' "$a"
 done
+echo
 
 # AUTOFIG.DAT in any letter case, as DOS would find it.
 config=
@@ -35,7 +33,7 @@ if [ -z "$config" ]; then
     echo "AUTOFIG.DAT: not found"
 else
     line=$(tr -d '\r' < "$config" | head -n 1)
-    echo "$config: [$line]"
+    printf '%s: [%s]\n' "$config" "$line"
     set -f
     # shellcheck disable=SC2086  # split on runs of blanks on purpose
     set -- $line
@@ -72,7 +70,7 @@ else
         esac
         printf '  %2d %-15s %s\n' "$i" "$name" "$v"
     done
-    [ -n "${written:-}" ] && echo "  time of day written (hours:minutes:seconds): $written"
+    [ -n "${written:-}" ] && printf '  time of day written (hours:minutes:seconds): %s\n' "$written"
 fi
 
 # The clock this emulator was handed: the host's local time of day plus
@@ -82,16 +80,20 @@ offset=${KAVENTIR_CLOCK_OFFSET:-}
 case $offset in
     '' ) echo "Clock: no KAVENTIR_CLOCK_OFFSET, the host's time of day $(date +%H:%M:%S)" ;;
     *[!0-9-]* | -*-* | ?*-* | - )
-        echo "Clock: KAVENTIR_CLOCK_OFFSET=[$offset] is not a whole number" ;;
+        printf 'Clock: KAVENTIR_CLOCK_OFFSET=[%s] is not a whole number\n' "$offset" ;;
     * )
         # Leading zeros would read as octal in shell arithmetic.
         sign=; digits=$offset
         case $digits in -*) sign=-; digits=${digits#-} ;; esac
         while :; do case $digits in 0?*) digits=${digits#0} ;; *) break ;; esac; done
         offset=$sign$digits
-        now=$(date +%H:%M:%S)
-        h=${now%%:*}; rest=${now#*:}; m=${rest%%:*}; s=${rest#*:}
-        ms=$(( ((${h#0} * 60 + ${m#0}) * 60 + ${s#0}) * 1000 + offset ))
+        # One reading with its milliseconds, so the marker time reads exactly.
+        now=$(date +%H:%M:%S:%3N)
+        h=${now%%:*}; rest=${now#*:}; m=${rest%%:*}; rest=${rest#*:}; s=${rest%%:*}
+        frac=${rest#*:}
+        while :; do case $frac in 0?*) frac=${frac#0} ;; *) break ;; esac; done
+        case $frac in '' | *[!0-9]*) frac=0 ;; esac
+        ms=$(( ((${h#0} * 60 + ${m#0}) * 60 + ${s#0}) * 1000 + frac + offset ))
         day=86400000
         ms=$(( (ms % day + day) % day ))
         sec=$((ms / 1000))

@@ -415,9 +415,10 @@ void openForInput(int fileNumber, const std::string& name) {
         return;
     }
     struct stat st{};
-    const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    if (isDirectory) {
-        // DOS refuses to open a directory as a file.
+    const bool isPlainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!isPlainFile) {
+        // DOS refuses to open a directory as a file. Devices and pipes are
+        // refused alike: one such as /dev/zero would never end its line.
         ::close(fd);
         fail(pathFileAccessError);
         return;

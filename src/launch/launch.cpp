@@ -35,9 +35,9 @@ float secondsSinceBootMessage() {
 // The three seconds for the user to change disks, measured on the clock.
 // DOS polled the clock without a pause; here each reading is followed by a
 // pause of at most one tick, so the wait costs no processor time and ends
-// no later than one tick after its three seconds. No key is read: a key
-// pressed now stays for the emulator. Should the clock stand still, the
-// pauses themselves end the wait.
+// no later than one tick after its three seconds. No key is read, so a key
+// pressed meanwhile does not cut the wait short. Should the clock stand
+// still, the pauses themselves end the wait.
 void waitForDiskChange() {
     int pausedMs = 0;
     const int longestWaitMs = static_cast<int>(bootWaitSeconds * 1000) + clockTickMs;
@@ -114,7 +114,8 @@ void launchEmulator(const Settings& record) {
     currentLine = 29698;
     SystemServices::startProgram(emulator);
 
-    // Reached only when the start failed and the trap let it pass.
+    // Reached only when the start failed and the trap let it pass (a file
+    // that may not be started): DOS ended here without a word.
     currentLine = 29999;
     SystemServices::endProgram();
 }

@@ -51,6 +51,8 @@ void maybeShow() {
     showForDraw(drawn);
 }
 
+// DOS wrote the blank and the line as two separate writes and cut the line
+// at 78 characters, so that no line reaches column 80 and wraps.
 void writeNoticeLine(std::string_view stored) {
     const std::string shown = unscramble(std::string(stored));
     Console::write(" ");
@@ -59,8 +61,11 @@ void writeNoticeLine(std::string_view stored) {
 
 void showForDraw(float drawn) {
     currentLine = 53020;
+    // Draw and limit are both single precision, so a draw of exactly 0.19
+    // shows the notice.
     if (drawn > showLimit) return;
     currentLine = 53030;
+    // Cleared in whatever colour is in force; at start that is 7 on 0.
     Console::clear();
     currentLine = 53040;
     Console::setColor(headingColor);
@@ -91,6 +96,7 @@ void showForDraw(float drawn) {
             SystemServices::endProgram();
         }
         if (key == enterKey) break;
+        // Every other key, extended keys included, is dropped.
     }
     currentLine = 53999;
 }

@@ -12,8 +12,7 @@ MenuCursor menuCursor;
 
 namespace {
 
-// Screen rows of the five settings; the first setting's options take two
-// rows, its second lines standing on row 17.
+// Where the second lines of the two-line options stand.
 constexpr int secondLineRow = 17;
 
 constexpr int hotKeyColour = 10;

@@ -179,6 +179,7 @@ TEST_F(FilesTest, OpeningChecksNumberNameAndTheFile) {
     writeFile("plain", "x");
     fs::create_directory("dir");
     fs::create_directory("sub");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
     struct Case {
         const char* name;
         bool output;
@@ -209,6 +210,8 @@ TEST_F(FilesTest, OpeningChecksNumberNameAndTheFile) {
         {"directory for input", false, 1, "dir", 75},
         {"directory for output", true, 1, "DIR", 75},
         {"directory part matched as given", false, 1, "SUB/there.txt", 76},
+        {"endless device for input", false, 1, "/dev/zero", 75},
+        {"pipe for input", false, 1, "fifo", 75},
     };
     for (const Case& c : cases) {
         const int error = raisedError([&] {

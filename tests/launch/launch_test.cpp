@@ -1,11 +1,13 @@
 // The launch over a fake clock and a temporary directory: the self-boot
 // message and its wait, the banner, the marker time, the start of the
 // emulator and what happens when the start or the file fails.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -201,6 +203,8 @@ const FailureCase failureCases[] = {
      [](SystemFixture&) {}, true, true, 2, missingFiles, 1},
     {"emulator may not be opened: error 75, silent end",
      [](SystemFixture&) { std::filesystem::create_directory("zorimbel.com"); }, true, true, 1, "", 0},
+    {"emulator not executable: error 75, silent end",
+     [](SystemFixture&) { std::ofstream("zorimbel.com") << "#!/bin/sh\n"; }, true, true, 1, "", 0},
     {"configuration file may not be written: 75, 75, then 52",
      [](SystemFixture&) {
          std::filesystem::create_directory("AUTOFIG.DAT");
@@ -296,6 +300,37 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
     const std::int64_t markerMs = (3 * 3600 + 33 * 60 + 33) * 1000;
     EXPECT_EQ(((hostMs + offset) % dayMs + dayMs) % dayMs, markerMs);
     EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 00 01  14\r\n");
+}
+
+// On the real clock the self-boot wait lasts its three seconds and sleeps
+// through them instead of keeping a core busy.
+TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
+    placeEmulator();
+    const auto before = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            SystemServices::reset();
+            SystemServices::host.releaseTerminal = [] {};
+            SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+                                              const std::vector<std::string>&) { ::_exit(0); };
+            launchEmulator({2, 1, 1, 1, 2});
+        } catch (...) {
+        }
+        ::_exit(99);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the emulator was not reached";
+    const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_GE(wallSeconds, 2.99);
+    EXPECT_LE(wallSeconds, 3.5);
+    EXPECT_LT(cpuSeconds, 0.3) << "wall " << wallSeconds << " s";
 }
 
 }  // namespace

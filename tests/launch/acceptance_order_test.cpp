@@ -1,0 +1,103 @@
+// From Space on the settings screen to the emulator's start, in a product
+// directory: the files are written in order (parm.dat, then AUTOFIG.DAT with
+// the real time), then the clock is set, then the emulator starts.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "control/main_sequence.h"
+#include "launch/configuration_file.h"
+#include "support/system_fixture.h"
+
+namespace {
+
+class AcceptanceOrderTest : public testing_support::SystemFixture {
+protected:
+    int watch = -1;
+
+    void SetUp() override {
+        SystemFixture::SetUp();
+        writeFile("zorimbel.com", "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n");
+        std::filesystem::permissions("zorimbel.com", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        writeFile("kaventir.bat", "rem\r\n");
+        writeFile("tovas.com", "x");
+        writeFile("melquard.exe", "x");
+        watch = ::inotify_init1(IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, directory.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0);
+    }
+
+    void TearDown() override {
+        if (watch >= 0) ::close(watch);
+        SystemFixture::TearDown();
+    }
+
+    // The names of the files written so far, each run of one name once.
+    std::vector<std::string> filesWritten() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                const std::string name = event->len ? event->name : "";
+                if (names.empty() || names.back() != name) names.push_back(name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+    // A clock reading at which the start-up notice is not drawn, so that the
+    // keys go to the settings screen.
+    void setClockWithoutNotice(int hours) {
+        for (int second = 0; second < 3600; ++second) {
+            setClock(hours, second / 60, second % 60);
+            SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
+            if (SystemServices::random() > 0.19f) return;
+        }
+        FAIL() << "no clock reading skips the notice";
+    }
+};
+
+TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
+    for (const char* programKey : {"d", "b"}) {  // DOS Loaded, Self-Booting
+        std::filesystem::remove("parm.dat");
+        std::filesystem::remove("AUTOFIG.DAT");
+        filesWritten();
+        Console::reset();
+        SystemServices::reset();
+        SystemServices::host.localTimeMs = [this] { return clockMs; };
+        SystemServices::host.sleepMs = [this](int ms) { clockMs += ms; };
+        setClockWithoutNotice(10);
+        const std::int64_t acceptedAt = clockMs;
+        std::vector<std::string> writtenBeforeStart;
+        std::string clockAtStart, configurationAtStart;
+        SystemServices::host.execute = [&](const std::string&, const std::vector<std::string>&,
+                                           const std::vector<std::string>&) {
+            writtenBeforeStart = filesWritten();
+            clockAtStart = SystemServices::timeOfDay();
+            configurationAtStart = launch_testing::configurationBytes();
+            throw SystemServices::ProgramExit{99};
+        };
+        scriptKeys({programKey, " "});
+
+        EXPECT_EQ(runToEnd(runMainSequence), 99) << "case=" << programKey;
+
+        EXPECT_EQ(writtenBeforeStart, (std::vector<std::string>{"parm.dat", "AUTOFIG.DAT"}))
+            << "case=" << programKey;
+        EXPECT_EQ(clockAtStart, markerTimeOfDay) << "case=" << programKey;
+        // The time written is the one read on acceptance, plus a second,
+        // whatever the self-boot wait took afterwards.
+        const int written = static_cast<int>(acceptedAt / 1000) + 1;
+        auto field = [](int v) { return v < 10 ? "0" + std::to_string(v) : " " + std::to_string(v); };
+        EXPECT_EQ(configurationAtStart.substr(39), field(written / 60 % 60) + " " + field(written % 60) + " " +
+                                                       field(written / 3600) + "\r\n")
+            << "case=" << programKey;
+        EXPECT_EQ(configurationAtStart[33], programKey[0] == 'b' ? '2' : '1') << "case=" << programKey;
+    }
+}
+
+}  // namespace
