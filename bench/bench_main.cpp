@@ -421,6 +421,11 @@ void report(const Results& r, bool frames) {
     std::cout << "CPU from /proc/<pid>/schedstat (ns resolution): settings screen "
               << sched(r.settingsIdle) << ", self-boot wait " << sched(r.bootIdle)
               << "; busy loops " << sched(r.settingsBusy) << " and " << sched(r.bootBusy) << "\n";
+    auto wakeups = [](const CpuShare& c) {
+        return c.wakeupsPerSecond < 0 ? std::string("n/a") : fixed(c.wakeupsPerSecond, 1);
+    };
+    std::cout << "wake-ups per second (voluntary context switches): settings screen "
+              << wakeups(r.settingsIdle) << ", self-boot wait " << wakeups(r.bootIdle) << "\n";
     std::cout << "bytes written while the settings screen waited: " << r.idleBytes << "\n";
     int modelOk = 0;
     for (const Frame& f : r.frames) modelOk += f.modelCheck.empty();

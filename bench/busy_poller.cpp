@@ -36,6 +36,9 @@ CpuShare shareBetween(const CpuTime& before, const CpuTime& after, double wallSe
     s.statShare = (after.statSeconds - before.statSeconds) / wallSeconds;
     if (before.scheduledSeconds >= 0 && after.scheduledSeconds >= 0)
         s.scheduledShare = (after.scheduledSeconds - before.scheduledSeconds) / wallSeconds;
+    if (before.voluntarySwitches >= 0 && after.voluntarySwitches >= 0)
+        s.wakeupsPerSecond =
+            static_cast<double>(after.voluntarySwitches - before.voluntarySwitches) / wallSeconds;
     return s;
 }
 

@@ -18,6 +18,7 @@ struct CpuShare {
     double statShare = 0;       // CPU seconds per wall second, from /proc/<pid>/stat
     double scheduledShare = -1; // the same from /proc/<pid>/schedstat, or negative
     double seconds = 0;         // the wall time measured
+    double wakeupsPerSecond = -1;  // voluntary context switches per second, or negative
 };
 
 // Share of one core the loop used over `period`.

@@ -49,6 +49,10 @@ std::optional<CpuTime> readCpuTime(pid_t pid) {
     std::ifstream sched(base + "/schedstat");
     long long ns = 0;
     if (sched >> ns) t.scheduledSeconds = static_cast<double>(ns) / 1e9;
+    std::ifstream status(base + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:"))
+            t.voluntarySwitches = std::stoll(line.substr(line.find(':') + 1));
     return t;
 }
 

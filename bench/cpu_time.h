@@ -14,6 +14,9 @@ struct CpuTime {
     // The first field of /proc/<pid>/schedstat, in seconds (nanosecond
     // resolution); negative when the kernel does not provide it.
     double scheduledSeconds = -1;
+    // Times the process gave up the CPU of its own accord: one per wait
+    // that slept (voluntary_ctxt_switches of /proc/<pid>/status).
+    long long voluntarySwitches = -1;
 };
 
 std::optional<CpuTime> readCpuTime(pid_t pid);
