@@ -3,6 +3,7 @@
 // floor, key latency and start-up time, all from this one run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -400,7 +401,8 @@ void report(const Results& r, bool frames) {
 
     const double med = median(r.latencies), p99 = percentile(r.latencies, 99);
     table.push_back({"key to frame complete, median of " + std::to_string(r.latencies.size()),
-                     fixed(med, 3) + " ms", "max " + fixed(percentile(r.latencies, 100), 3) + " ms",
+                     fixed(med, 3) + " ms",
+                     "max " + fixed(*std::max_element(r.latencies.begin(), r.latencies.end()), 3) + " ms",
                      "-", "-", "-"});
     table.push_back({"key to frame complete, 99th percentile", fixed(p99, 3) + " ms", "",
                      "< 5 ms", fixed(p99 / 5.0, 2), yesNo(p99 < 5.0)});
@@ -408,8 +410,9 @@ void report(const Results& r, bool frames) {
     table.push_back({"start to complete settings screen, median of " +
                          std::to_string(r.startups.size()),
                      fixed(startMedian, 2) + " ms",
-                     "min " + fixed(percentile(r.startups, 1e-9 + 100.0 / r.startups.size()), 2) +
-                         ", max " + fixed(percentile(r.startups, 100), 2) + " ms",
+                     "min " + fixed(*std::min_element(r.startups.begin(), r.startups.end()), 2) +
+                         ", max " + fixed(*std::max_element(r.startups.begin(), r.startups.end()), 2) +
+                         " ms",
                      "<= 100 ms", fixed(startMedian / 100.0, 2), yesNo(startMedian <= 100)});
 
     printTable(table);
