@@ -24,6 +24,29 @@ bool tooSmall(const Screen& screen) {
 
 int shownRows(const Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
+constexpr Shown blank{true, ' ', plain};
+// A run of blanks needing at least this many cells is erased rather than
+// written.
+constexpr int shortestErasedRun = 8;
+
+// What a model cell shows: a cell with nothing visible is drawn blank, and a
+// blank that is neither underlined nor reversed looks plain whatever its
+// attribute says.
+Shown shownFor(const Console::Cell& cell) {
+    std::uint8_t code = cell.code;
+    std::uint8_t look = lookOf(cell.attribute);
+    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
+    if (invisible) {
+        code = ' ';
+        look = plain;
+    }
+    if ((code == ' ' || code == 0) && !(look & (underline | reverse))) {
+        code = ' ';
+        look = plain;
+    }
+    return Shown{true, code, look};
+}
+
 void moveCursor(std::string& out, Screen& screen, int row, int column) {
     if (screen.cursorKnown && screen.cursorRow == row && screen.cursorColumn == column) return;
     if (screen.cursorKnown && screen.cursorRow == row && column > screen.cursorColumn) {
@@ -59,22 +82,55 @@ void putGlyph(std::string& out, Screen& screen, std::uint8_t code) {
     if (++screen.cursorColumn > screen.columns) screen.cursorKnown = false;
 }
 
-// What a model cell shows: a cell with nothing visible is drawn blank, and a
-// blank that is neither underlined nor reversed looks plain whatever its
-// attribute says.
-Shown shownFor(const Console::Cell& cell) {
-    std::uint8_t code = cell.code;
-    std::uint8_t look = lookOf(cell.attribute);
-    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
-    if (invisible) {
-        code = ' ';
-        look = plain;
+// Over a gap of one or two cells that the terminal already shows in the
+// current look, writing them again costs fewer bytes than a cursor move.
+void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
+    const int gap = column - screen.cursorColumn;
+    if (screen.cursorKnown && screen.cursorRow == row && gap >= 1 && gap <= 2 && screen.lookKnown) {
+        bool cheap = true;
+        for (int c = screen.cursorColumn; c < column && cheap; ++c) {
+            const Shown& s = screen.cells[row - 1][c - 1];
+            cheap = s.known && s.look == screen.look && s.code >= 32 && s.code < 127;
+        }
+        if (cheap) {
+            for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
+            return;
+        }
     }
-    if ((code == ' ' || code == 0) && !(look & (underline | reverse))) {
-        code = ' ';
-        look = plain;
+    moveCursor(out, screen, row, column);
+}
+
+// Erases the run of plain blanks that the model has from `column` on, when
+// enough of them need drawing: to the end of the line where the terminal is
+// exactly 80 columns wide (so nothing beyond the screen is touched),
+// otherwise a given number of cells. Returns the last column it erased, or
+// 0 when the blanks are better written; `runEnd` is the run's last column.
+int eraseBlankRun(std::string& out, Screen& screen, const Console::State& model, int row, int column,
+                  int& runEnd) {
+    int end = column;
+    int last = column;  // the last cell of the run that needs a blank
+    int needed = 1;
+    while (end < Console::columnCount && model.cells[row - 1][end].written &&
+           shownFor(model.cells[row - 1][end]) == blank) {
+        ++end;
+        if (screen.cells[row - 1][end - 1] != blank) {
+            last = end;
+            ++needed;
+        }
     }
-    return Shown{true, code, look};
+    runEnd = end;
+    if (needed < shortestErasedRun) return 0;
+    moveCursor(out, screen, row, column);
+    // Erased cells take the background of the current attributes.
+    setLook(out, screen, plain);
+    if (end == Console::columnCount && screen.columns == Console::columnCount) {
+        out += "\x1b[K";
+        last = end;
+    } else {
+        out += "\x1b[" + std::to_string(last - column + 1) + "X";
+    }
+    for (int c = column; c <= last; ++c) screen.cells[row - 1][c - 1] = blank;
+    return last;
 }
 
 void markAllBlank(Screen& screen) {
@@ -87,31 +143,42 @@ void markAllBlank(Screen& screen) {
     screen.look = plain;
 }
 
+// The width of a text in cells: every character is one cell.
+int cellsOf(const std::string& text) {
+    int cells = 0;
+    for (unsigned char b : text) cells += (b & 0xC0) != 0x80;
+    return cells;
+}
+
 void drawTooSmall(std::string& out, Screen& screen) {
     out += eraseAll;
     markAllBlank(screen);
-    std::string text = tooSmallText(screen.utf8);
-    // Characters, not bytes: the one non-ASCII character is a single cell.
-    const int width = screen.utf8 ? static_cast<int>(text.size()) - 1 : static_cast<int>(text.size());
+    screen.tooSmallShown = true;
     if (screen.columns < 1 || screen.rows < 1) return;
-    int shown = std::min(width, screen.columns);
-    if (shown < width) {
-        // Cut in plain ASCII so that no character is split.
-        text = tooSmallText(false).substr(0, static_cast<std::size_t>(shown));
-    }
+    const std::string text = tooSmallText(screen.utf8, screen.columns);
     const int row = (screen.rows + 1) / 2;
-    const int column = (screen.columns - shown) / 2 + 1;
+    const int column = (screen.columns - cellsOf(text)) / 2 + 1;
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     out += text;
     screen.cursorKnown = false;
-    screen.tooSmallShown = true;
 }
 
 }  // namespace
 
-std::string tooSmallText(bool utf8) {
-    return utf8 ? "Please make the terminal at least 80 \xC3\x97 24"
-                : "Please make the terminal at least 80 x 24";
+std::string tooSmallText(bool utf8, int columns) {
+    const char* const forms[] = {"Please make the terminal at least 80 x 24", "Needs at least 80 x 24",
+                                 "80 x 24"};
+    std::string text;
+    for (const char* form : forms) {
+        text = form;
+        if (static_cast<int>(text.size()) <= columns) break;
+    }
+    if (static_cast<int>(text.size()) > columns) text.resize(static_cast<std::size_t>(std::max(columns, 0)));
+    if (utf8) {
+        const std::size_t times = text.find(" x ");
+        if (times != std::string::npos) text.replace(times + 1, 1, "\xC3\x97");
+    }
+    return text;
 }
 
 std::uint8_t lookOf(std::uint8_t attribute) {
@@ -132,27 +199,35 @@ std::string frame(const Console::State& model, Screen& screen) {
         // Drawn again after the terminal forgot it (resized once more).
         if (!screen.tooSmallShown || !screen.cells[0][0].known) {
             drawTooSmall(body, screen);
-            rowsTouched = 2;
+            rowsTouched = screen.rows;  // the erase touches every row
         }
     } else {
         if (screen.tooSmallShown) {
             body += eraseAll;
             markAllBlank(screen);
             screen.tooSmallShown = false;
+            rowsTouched = screen.rows;
         }
         for (int r = 1; r <= shownRows(screen); ++r) {
             bool touched = false;
+            int blankRunEnd = 0;  // blanks up to here are written one by one
             for (int c = 1; c <= Console::columnCount; ++c) {
                 const Console::Cell& cell = model.cells[r - 1][c - 1];
                 if (!cell.written) continue;
                 const Shown want = shownFor(cell);
                 Shown& have = screen.cells[r - 1][c - 1];
                 if (have == want) continue;
-                moveCursor(body, screen, r, c);
+                touched = true;
+                if (want == blank && c > blankRunEnd) {
+                    if (const int last = eraseBlankRun(body, screen, model, r, c, blankRunEnd)) {
+                        c = last;
+                        continue;
+                    }
+                }
+                moveOrRewrite(body, screen, r, c);
                 setLook(body, screen, want.look);
                 putGlyph(body, screen, want.code);
                 have = want;
-                touched = true;
             }
             rowsTouched += touched;
         }

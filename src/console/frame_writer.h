@@ -51,8 +51,9 @@ struct Screen {
     bool tooSmallShown = false;
 };
 
-// The line shown instead of the screen on a terminal that is too small.
-std::string tooSmallText(bool utf8);
+// The line shown instead of the screen on a terminal that is too small: the
+// longest of its forms that fits in `columns`.
+std::string tooSmallText(bool utf8, int columns = minimumColumns);
 
 // The look of an attribute byte in the monochrome rules.
 std::uint8_t lookOf(std::uint8_t attribute);

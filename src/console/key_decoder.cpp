@@ -117,11 +117,19 @@ bool parseNumbers(std::string_view text, std::vector<int>& numbers) {
     return true;
 }
 
-// A key sent with Shift alone is the same key, as the PC's cursor block
-// gives it with Shift; with Ctrl, Alt or Meta the PC gives other codes, to
-// which nothing reacts, so those are dropped.
-bool sameKeyForModifier(int modifier) {
-    return modifier < 0 || modifier == unmodified || modifier == shiftOnly;
+bool isFunctionKey(int scan) { return (scan >= f1 && scan <= f10) || scan == f11 || scan == f12; }
+
+// A cursor or editing key sent with Shift alone is the same key, as the
+// PC's cursor block gives it with Shift; with Ctrl, Alt or Meta, and a
+// function key with any modifier, the PC gives other codes, to which
+// nothing reacts, so those are dropped.
+bool sameKeyForModifier(int modifier, int scan) {
+    if (modifier < 0 || modifier == unmodified) return true;
+    return modifier == shiftOnly && !isFunctionKey(scan);
+}
+
+void pushKey(int scan, int modifier, std::vector<std::string>& keys) {
+    if (scan != none && sameKeyForModifier(modifier, scan)) keys.push_back(extended(scan));
 }
 
 // A complete CSI sequence: parameters, intermediates and the final byte.
@@ -134,13 +142,12 @@ void decodeCsi(std::string_view parameters, std::string_view intermediates, char
     if (!parseNumbers(parameters, numbers)) return;
     if (numbers.size() > 2) return;
     const int first = numbers.empty() ? -1 : numbers[0];
-    const int modifier = numbers.size() > 1 ? numbers[1] : -1;
-    if (!sameKeyForModifier(modifier)) return;
+    const int modifier = rxvtShift ? shiftOnly : numbers.size() > 1 ? numbers[1] : -1;
 
     if (final == '~' || rxvtShift) {
         for (const NumberedKey& k : tildeKeys)
             if (k.number == first) {
-                keys.push_back(extended(k.scan));
+                pushKey(k.scan, modifier, keys);
                 return;
             }
         return;
@@ -153,19 +160,19 @@ void decodeCsi(std::string_view parameters, std::string_view intermediates, char
     }
     // rxvt's Shift with a cursor key.
     if (final >= 'a' && final <= 'd' && numbers.empty()) final = static_cast<char>(final - 'a' + 'A');
-    if (const int scan = letterScan(final)) keys.push_back(extended(scan));
+    pushKey(letterScan(final), modifier, keys);
 }
 
 void decodeSs3(std::string_view parameters, char final, std::vector<std::string>& keys) {
     std::vector<int> numbers;
     if (!parseNumbers(parameters, numbers) || numbers.size() > 1) return;
-    if (!numbers.empty() && !sameKeyForModifier(numbers[0])) return;
+    const int modifier = numbers.empty() ? -1 : numbers[0];
     for (const KeypadKey& k : keypadKeys)
         if (k.final == final) {
-            keys.push_back(std::string(1, k.character));
+            if (modifier < 0 || modifier == unmodified) keys.push_back(std::string(1, k.character));
             return;
         }
-    if (const int scan = letterScan(final)) keys.push_back(extended(scan));
+    pushKey(letterScan(final), modifier, keys);
 }
 
 // A byte outside any escape sequence.

@@ -63,6 +63,7 @@ struct Record {
     KeyDecoder::State decoder;
     // When the decoder last learnt how much time has passed.
     long long decoderClockMs = 0;
+    bool handlersInstalled = false;
     struct sigaction previous[handledCount];
 };
 Record terminal;
@@ -151,18 +152,29 @@ bool writeAll(const std::string& bytes, bool hangUpOnFailure) {
     return true;
 }
 
+// While the terminal is taken, the handlers stand; once it is put back the
+// signals have their usual effect again, as nothing is left to put back. A
+// signal ignored from the start (nohup) stays ignored.
 void installHandlers() {
+    if (terminal.handlersInstalled) return;
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < handledCount; ++i)
-        ::sigaction(handledSignals[i], &action, &terminal.previous[i]);
+    for (std::size_t i = 0; i < handledCount; ++i) {
+        const int s = handledSignals[i];
+        ::sigaction(s, nullptr, &terminal.previous[i]);
+        if (terminal.previous[i].sa_handler == SIG_IGN && s != SIGWINCH && s != SIGCONT) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+    terminal.handlersInstalled = true;
 }
 
 void removeHandlers() {
+    if (!terminal.handlersInstalled) return;
     for (std::size_t i = 0; i < handledCount; ++i)
         ::sigaction(handledSignals[i], &terminal.previous[i], nullptr);
+    terminal.handlersInstalled = false;
 }
 
 void drainWakePipe() {
@@ -174,6 +186,7 @@ void drainWakePipe() {
 // Raw mode and the running modes again, and the whole screen drawn anew by
 // the next frame: whatever happened meanwhile may have changed any cell.
 void takeBack() {
+    installHandlers();
     enterRawMode();
     writeAll(FrameWriter::acquire(terminal.screen), true);
     terminal.outputModes = true;
@@ -182,15 +195,10 @@ void takeBack() {
 }
 
 void suspend() {
+    // Put back, and with that SIGTSTP has its usual effect: the stop.
     restore();
-    struct sigaction standard{};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    struct sigaction ours{};
-    ::sigaction(SIGTSTP, &standard, &ours);
-    // Stops here until continued.
     ::raise(SIGTSTP);
-    ::sigaction(SIGTSTP, &ours, nullptr);
+    // Continued.
     arrived[SIGCONT] = 0;
     takeBack();
 }
@@ -256,6 +264,8 @@ bool openOn(int inputFd, int outputFd) {
     terminal.found = found;
     terminal.screen = FrameWriter::Screen{};
     terminal.screen.utf8 = localeIsUtf8();
+    // Bells rung before there was a terminal to ring are not owed to it.
+    terminal.screen.beepsSounded = Console::state.beeps;
     readSize();
     terminal.decoder = KeyDecoder::State{};
     terminal.decoderClockMs = nowMs();
@@ -283,6 +293,7 @@ void present() {
         bytes += body;
         terminal.screen = trial;
         terminal.outputModes = true;
+        installHandlers();
     }
     if (!bytes.empty()) writeAll(bytes, true);
 }
@@ -290,7 +301,10 @@ void present() {
 void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
     present();
-    if (!terminal.raw) enterRawMode();
+    if (!terminal.raw) {
+        installHandlers();
+        enterRawMode();
+    }
     const long long deadline = nowMs() + std::max(waitMs, 0);
     std::vector<std::string> keys;
     char buffer[4096];
@@ -359,12 +373,12 @@ void restore() {
         terminal.raw = false;
         ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
     }
+    removeHandlers();
 }
 
 void close() {
     if (!terminal.opened) return;
     restore();
-    removeHandlers();
     for (int& fd : wakePipe) {
         ::close(fd);
         fd = -1;

@@ -67,6 +67,59 @@ TEST_F(FrameWriterTest, AdjacentCellsNeedNoMovesAndGapsAShortOne) {
     EXPECT_EQ(frame(), "\x1b[?2026h\x1b[2Hab\x1b[3Ccd\x1b[4He\x1b[?2026l");
 }
 
+TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
+    settle();
+    Console::moveTo(2, 1);
+    Console::write("abcdefgh");
+    frame();
+    Console::moveTo(2, 1);
+    Console::write("A");
+    Console::moveTo(2, 3);
+    Console::write("C");
+    Console::moveTo(2, 6);
+    Console::write("F");
+    Console::moveTo(2, 10);
+    Console::write("X");
+    EXPECT_EQ(frame(), "\x1b[2HAbCdeF\x1b[3CX");
+    // A gap in another look is moved over, not rewritten.
+    Console::moveTo(2, 2);
+    Console::setColor(0, 7);
+    Console::write("b");
+    frame();
+    Console::setColor(7, 0);
+    Console::moveTo(2, 1);
+    Console::write("a");
+    Console::moveTo(2, 3);
+    Console::write("c");
+    EXPECT_EQ(frame(), "\x1b[2H\x1b[0ma\x1b[Cc");
+}
+
+TEST_F(FrameWriterTest, BlankRunsAreErasedWithinTheScreenOnly) {
+    struct Case {
+        const char* name;
+        int columns;
+        const char* erase;
+    };
+    for (const Case& c : {Case{"80 wide: to the end of the line", 80, "\x1b[K"},
+                          Case{"132 wide: 80 cells", 132, "\x1b[80X"}}) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(25, c.columns);
+        Console::clear();
+        std::string expect = "\x1b[?2026h\x1b[H\x1b[0m" + std::string(c.erase);
+        for (int r = 2; r <= 25; ++r) expect += "\x1b[" + std::to_string(r) + "H" + c.erase;
+        expect += "\x1b[?2026l";
+        EXPECT_EQ(frame(), expect) << "case=" << c.name;
+        // A few blanks are cheaper written than erased.
+        Console::moveTo(3, 1);
+        Console::write("abc");
+        frame();
+        Console::moveTo(3, 1);
+        Console::write("   ");
+        EXPECT_EQ(frame(), "\x1b[3H   ") << "case=" << c.name;
+    }
+}
+
 TEST_F(FrameWriterTest, AttributesAreSetOnlyWhereTheyChange) {
     settle();
     Console::moveTo(1, 1);
@@ -155,9 +208,10 @@ TEST_F(FrameWriterTest, TwentyFourRowTerminalNeverGetsRow25) {
     Console::moveTo(25, 1);
     Console::write("status");
     EXPECT_EQ(frame(), "");
-    // On 25 rows or more it shows, with the rest of the cleared row.
+    // On 25 rows or more it shows, with the rest of the cleared row erased
+    // up to column 80 and not beyond.
     onTerminal(40, 132);
-    EXPECT_EQ(frame(), "\x1b[25Hstatus" + std::string(74, ' '));
+    EXPECT_EQ(frame(), "\x1b[25Hstatus\x1b[74X");
 }
 
 TEST_F(FrameWriterTest, LastColumnLeavesTheCursorUnknownOnAnEightyColumnTerminal) {
@@ -175,7 +229,7 @@ TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
     Console::clear();
     Console::write("model");
     const std::string small = frame();
-    const std::string text = FrameWriter::tooSmallText(true);
+    const std::string text = FrameWriter::tooSmallText(true, 60);
     const int width = static_cast<int>(text.size()) - 1;  // the times sign is one cell
     const std::string at = "\x1b[10;" + std::to_string((60 - width) / 2 + 1) + "H";
     EXPECT_EQ(small, "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J" + at + text + "\x1b[?2026l");
@@ -183,14 +237,32 @@ TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
     onTerminal(24, 80);
     // Large enough again: the request erased, and the model's cells that
     // are not blank drawn on the erased screen.
-    EXPECT_EQ(frame(), "\x1b[0m\x1b[H\x1b[2Jmodel");
+    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[0m\x1b[H\x1b[2Jmodel\x1b[?2026l");
     EXPECT_EQ(frame(), "");
 }
 
-TEST_F(FrameWriterTest, RequestIsCutToANarrowTerminal) {
-    onTerminal(5, 10);
-    const std::string small = frame();
-    EXPECT_NE(small.find("\x1b[3;1HPlease mak"), std::string::npos) << small;
+TEST_F(FrameWriterTest, RequestTakesTheLongestFormThatFits) {
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+        bool utf8;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"79 wide", 30, 79, true, "\x1b[15;20HPlease make the terminal at least 80 \xC3\x97 24"},
+        {"40 wide", 10, 40, true, "\x1b[5;10HNeeds at least 80 \xC3\x97 24"},
+        {"40 wide ascii", 10, 40, false, "\x1b[5;10HNeeds at least 80 x 24"},
+        {"10 wide", 3, 10, true, "\x1b[2;2H80 \xC3\x97 24"},
+        {"5 wide", 1, 5, true, "\x1b[1;1H80 \xC3\x97 "},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(c.rows, c.columns, c.utf8);
+        const std::string small = frame();
+        EXPECT_NE(small.find(c.expect), std::string::npos) << "case=" << c.name << " got " << small;
+    }
 }
 
 TEST_F(FrameWriterTest, EachBeepSinceTheLastFrameIsOneBell) {

@@ -76,6 +76,8 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"ctrl right", {"\x1b[1;5C"}, {}},
         {"alt up", {"\x1b[1;3A"}, {}},
         {"ctrl f5", {"\x1b[15;5~"}, {}},
+        {"shift f1 both forms", {"\x1b[1;2P\x1bO2P\x1b[15;2~"}, {}},
+        {"ctrl keypad enter", {"\x1bO5M"}, {}},
         {"ctrl-shift home ss3", {"\x1bO6H"}, {}},
         {"unknown tilde number", {"\x1b[99~"}, {}},
         {"bracketed paste markers", {"\x1b[200~ab\x1b[201~"}, {ch('a'), ch('b')}},

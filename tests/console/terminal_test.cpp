@@ -1,0 +1,593 @@
+// The terminal layer over a real pseudo-terminal, read back through a real
+// terminal emulator (libvterm): cells, attributes, cursor and termios as a
+// user's terminal would have them.
+#include "console/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/frame_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+long cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+}
+
+void appendUtf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    int master = -1;
+    int slave = -1;
+    VTerm* vt = nullptr;
+    VTermScreen* vscreen = nullptr;
+    bool cursorVisible = true;
+    int bells = 0;
+    // Everything the terminal layer wrote, as bytes.
+    std::string output;
+    termios original{};
+
+    static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
+        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<TerminalTest*>(user)->cursorVisible = value->boolean;
+        return 1;
+    }
+    static int onBell(void* user) {
+        ++static_cast<TerminalTest*>(user)->bells;
+        return 1;
+    }
+
+    void SetUp() override {
+        Console::reset();
+        setenv("LC_ALL", "C.UTF-8", 1);
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        tcgetattr(slave, &original);
+        vt = vterm_new(25, 80);
+        vterm_set_utf8(vt, 1);
+        vscreen = vterm_obtain_screen(vt);
+        static VTermScreenCallbacks callbacks{};
+        callbacks.settermprop = onTermProp;
+        callbacks.bell = onBell;
+        vterm_screen_set_callbacks(vscreen, &callbacks, this);
+        vterm_screen_reset(vscreen, 1);
+    }
+
+    void TearDown() override {
+        Terminal::close();
+        ::close(master);
+        ::close(slave);
+        vterm_free(vt);
+        unsetenv("LC_ALL");
+    }
+
+    // Reads what the terminal layer wrote so far into the emulator; returns it.
+    std::string pump() {
+        std::string got;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        output += got;
+        // libvterm does not join a UTF-8 character split across two writes,
+        // and the pseudo-terminal may split a frame anywhere.
+        std::string feed = heldBack + got;
+        heldBack = incompleteTail(feed);
+        feed.resize(feed.size() - heldBack.size());
+        if (!feed.empty()) vterm_input_write(vt, feed.data(), feed.size());
+        return got;
+    }
+    std::string heldBack;
+    static std::string incompleteTail(const std::string& s) {
+        for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+            const auto b = static_cast<unsigned char>(s[s.size() - back]);
+            if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return length > back ? s.substr(s.size() - back) : std::string();
+        }
+        return {};
+    }
+    // Waits up to `ms` for output that satisfies `done`.
+    bool pumpUntil(const std::function<bool()>& done, int ms = 2000) {
+        const auto start = Clock::now();
+        while (msSince(start) < ms) {
+            pump();
+            if (done()) return true;
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, 20);
+        }
+        pump();
+        return done();
+    }
+
+    void resize(int rows, int columns) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master, TIOCSWINSZ, &size);
+        vterm_set_size(vt, rows, columns);
+    }
+    void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    // Text already on the terminal before the program started.
+    void showBefore(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+    VTermScreenCell cellAt(int row, int column) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(vscreen, VTermPos{row - 1, column - 1}, &cell);
+        return cell;
+    }
+    std::string text(int row, int first, int last) {
+        std::string s;
+        for (int c = first; c <= last; ++c) {
+            const VTermScreenCell cell = cellAt(row, c);
+            appendUtf8(s, cell.chars[0] ? cell.chars[0] : ' ');
+        }
+        return s;
+    }
+    VTermPos cursor() {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+        return pos;
+    }
+    termios now() {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    static bool sameModes(const termios& a, const termios& b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+               a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    }
+
+    // Runs `body` in a child process on the pseudo-terminal; returns its pid.
+    pid_t child(const std::function<void()>& body) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            ::close(master);
+            Console::reset();
+            if (!Terminal::openOn(slave, slave)) _exit(90);
+            body();
+            _exit(91);
+        }
+        return pid;
+    }
+    // The child's exit status, or -1 when it did not exit normally in time.
+    static int exitStatus(pid_t pid, int ms = 3000) {
+        const auto start = Clock::now();
+        int status = 0;
+        while (msSince(start) < ms) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    static void drawAndWaitOnce() {
+        Console::clear();
+        Console::moveTo(3, 5);
+        Console::write("waiting");
+        Terminal::fetchKeys(50);
+    }
+    static void drawAndWait() {
+        drawAndWaitOnce();
+        for (;;) Terminal::fetchKeys(50);
+    }
+};
+
+TEST_F(TerminalTest, OpenTakesRawModeAndRestorePutsEverythingBack) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    const termios raw = now();
+    EXPECT_FALSE(raw.c_lflag & ECHO);
+    EXPECT_FALSE(raw.c_lflag & ICANON);
+    EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C and Ctrl-Z must still act";
+    EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter must arrive as CR";
+    EXPECT_EQ(pump(), "\x1b[?7l\x1b[?25l");
+    EXPECT_FALSE(cursorVisible);
+
+    Console::clear();
+    Console::moveTo(7, 12);
+    Terminal::present();
+    Terminal::restore();
+    pump();
+    EXPECT_TRUE(sameModes(now(), original));
+    EXPECT_TRUE(cursorVisible);
+    EXPECT_EQ(cursor().row, 6);
+    EXPECT_EQ(cursor().col, 11);
+    const std::string putBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[7;12H";
+    ASSERT_GE(output.size(), putBack.size());
+    EXPECT_EQ(output.substr(output.size() - putBack.size()), putBack);
+    // Again: nothing more to put back.
+    Terminal::present();
+    Terminal::restore();
+    EXPECT_EQ(pump(), "");
+}
+
+TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
+    showBefore("$ melquard.exe\r\nold line two");
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::moveTo(2, 1);
+    Console::write("NEW");
+    Console::moveTo(5, 1);
+    Console::setColor(0, 7);
+    Console::write("rev");
+    Console::setColor(24, 7);
+    Console::write("sel");
+    Console::setColor(1, 0);
+    Console::write("und");
+    Console::setColor(18, 0);
+    Console::write("\xC9\xCD\xBB");
+    Terminal::present();
+    pump();
+    EXPECT_EQ(text(1, 1, 14), "$ melquard.exe");
+    EXPECT_EQ(text(2, 1, 12), "NEW line two");
+    EXPECT_EQ(text(5, 1, 12), "revselund\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+    struct Expect {
+        int column;
+        bool bold, underline, blink, reverse;
+    };
+    for (Expect e : {Expect{1, false, false, false, true}, Expect{4, true, false, true, true},
+                     Expect{7, false, true, false, false}, Expect{10, false, false, true, false}}) {
+        const VTermScreenCellAttrs a = cellAt(5, e.column).attrs;
+        EXPECT_EQ(a.bold, e.bold) << "column=" << e.column;
+        EXPECT_EQ(a.underline != 0, e.underline) << "column=" << e.column;
+        EXPECT_EQ(a.blink, e.blink) << "column=" << e.column;
+        EXPECT_EQ(a.reverse, e.reverse) << "column=" << e.column;
+    }
+    // Drawn already: the same frame again writes nothing at all.
+    Terminal::present();
+    EXPECT_EQ(pump(), "");
+    Console::beep();
+    Terminal::present();
+    EXPECT_EQ(pump(), "\a");
+    EXPECT_EQ(bells, 1);
+}
+
+TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
+    for (int columns : {80, 132}) {
+        Console::reset();
+        resize(30, columns);
+        vterm_screen_reset(vscreen, 1);
+        for (int r = 1; r <= 30; ++r)
+            showBefore("\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#'));
+        ASSERT_TRUE(Terminal::openOn(slave, slave));
+        Console::clear();
+        Console::moveTo(25, 80);
+        Console::write("!");
+        Terminal::present();
+        pump();
+        for (int r = 1; r <= 25; ++r)
+            EXPECT_EQ(text(r, 1, 80), std::string(r == 25 ? 79 : 80, ' ') + (r == 25 ? "!" : ""))
+                << "columns=" << columns << " row=" << r;
+        EXPECT_EQ(text(26, 1, columns), std::string(static_cast<std::size_t>(columns), '#')) << "columns=" << columns;
+        if (columns > 80) {
+            EXPECT_EQ(text(1, 81, columns), std::string(static_cast<std::size_t>(columns - 80), '#'));
+        }
+        Terminal::close();
+    }
+}
+
+TEST_F(TerminalTest, GlyphsFollowTheLocalesCodeset) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"utf-8", "C.UTF-8", "\xE2\x95\x94\xE2\x95\x90"},
+        {"plain C", "C", "+="},
+        {"utf-8 locale not installed", "xx_YY.UTF-8", "\xE2\x95\x94\xE2\x95\x90"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        setenv("LC_ALL", c.locale, 1);
+        ASSERT_TRUE(Terminal::openOn(slave, slave));
+        Console::moveTo(1, 1);
+        Console::write("\xC9\xCD");
+        Terminal::present();
+        pump();
+        EXPECT_EQ(text(1, 1, 2), c.expect) << "locale=" << c.name;
+        Terminal::close();
+    }
+}
+
+TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::device.fetchKeys = Terminal::fetchKeys;
+    type("\x1b[Ax\r\x1b[1;5C\x7f");
+    // Returns with the keys, long before the wait is over.
+    const auto start = Clock::now();
+    Terminal::fetchKeys(2000);
+    EXPECT_LT(msSince(start), 1000);
+    EXPECT_EQ(Console::pollKey(), Console::extendedKey(72));
+    EXPECT_EQ(Console::pollKey(), "x");
+    EXPECT_EQ(Console::pollKey(), "\r");
+    EXPECT_EQ(Console::pollKey(), "\b");
+    EXPECT_EQ(Console::pollKey(), "");
+
+    // A sequence whose bytes come in two reads, 20 ms apart.
+    std::thread typist([this] {
+        type("\x1b");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        type("[B");
+    });
+    std::string key;
+    const auto begin = Clock::now();
+    while (key.empty() && msSince(begin) < 1000) key = Console::pollKey();
+    typist.join();
+    EXPECT_EQ(key, Console::extendedKey(80));
+    EXPECT_EQ(Console::pollKey(), "");
+}
+
+TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    type("\x1b");
+    const auto start = Clock::now();
+    Terminal::fetchKeys(1000);
+    const long took = msSince(start);
+    ASSERT_EQ(Console::state.keys.size(), 1u);
+    EXPECT_EQ(Console::state.keys.front(), "\x1b");
+    EXPECT_GE(took, 45);
+    EXPECT_LT(took, 900);
+}
+
+TEST_F(TerminalTest, WaitingKeepsNoCoreBusy) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::device.fetchKeys = Terminal::fetchKeys;
+    const long cpuBefore = cpuMs();
+    const auto start = Clock::now();
+    int polls = 0;
+    while (msSince(start) < 300) {
+        EXPECT_EQ(Console::pollKey(), "");
+        ++polls;
+    }
+    EXPECT_LE(polls, 300 / Console::pollWaitMs + 1);
+    Terminal::sleep(200);
+    EXPECT_GE(msSince(start), 500);
+    EXPECT_LT(cpuMs() - cpuBefore, 50);
+}
+
+TEST_F(TerminalTest, SleepLeavesTypedKeysForTheNextReader) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    type("q");
+    const auto start = Clock::now();
+    Terminal::sleep(60);
+    EXPECT_GE(msSince(start), 55);
+    EXPECT_TRUE(Console::state.keys.empty());
+    Terminal::fetchKeys(0);
+    ASSERT_EQ(Console::state.keys.size(), 1u);
+    EXPECT_EQ(Console::state.keys.front(), "q");
+}
+
+TEST_F(TerminalTest, ManyKeysAtOnceComeInOrderWithoutStrayLetters) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::device.fetchKeys = Terminal::fetchKeys;
+    std::string bytes;
+    std::vector<std::string> expect;
+    for (int i = 0; i < 400; ++i) {
+        bytes += "\x1b[1;5C";  // Ctrl+Right: dropped, never a C
+        bytes += std::string("\xc3\xa9\0", 3);
+        bytes += static_cast<char>('a' + i % 26);
+        expect.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+    }
+    type(bytes);
+    std::vector<std::string> got;
+    const auto start = Clock::now();
+    while (got.size() < expect.size() && msSince(start) < 2000) {
+        std::string k = Console::pollKey();
+        if (!k.empty()) got.push_back(k);
+    }
+    EXPECT_EQ(got, expect);
+}
+
+TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::clear();
+    Console::moveTo(1, 1);
+    Console::write("first row");
+    Console::moveTo(25, 1);
+    Console::write("last row");
+    Terminal::present();
+    pump();
+    const Console::State before = Console::state;
+
+    resize(20, 70);
+    raise(SIGWINCH);
+    Terminal::present();
+    pump();
+    const std::string request = FrameWriter::tooSmallText(true, 70);
+    const int width = static_cast<int>(request.size()) - 1;
+    const int column = (70 - width) / 2 + 1;
+    EXPECT_EQ(text(10, column, column + width - 1), request);
+    EXPECT_EQ(text(1, 1, 9), std::string(9, ' '));
+
+    resize(24, 80);
+    raise(SIGWINCH);
+    Terminal::present();
+    pump();
+    EXPECT_EQ(text(1, 1, 9), "first row");
+    EXPECT_EQ(text(10, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(text(24, 1, 8), std::string(8, ' ')) << "row 25 of the model is not on 24 rows";
+
+    resize(25, 80);
+    raise(SIGWINCH);
+    Terminal::present();
+    pump();
+    EXPECT_EQ(text(25, 1, 8), "last row");
+    // None of it touched the model.
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) ASSERT_EQ(Console::state.cells[r - 1][c - 1], before.cells[r - 1][c - 1]);
+    EXPECT_EQ(Console::state.row, before.row);
+    EXPECT_EQ(Console::state.column, before.column);
+}
+
+TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        output.clear();
+        const pid_t pid = child(drawAndWait);
+        ASSERT_TRUE(pumpUntil([this] { return output.find("waiting") != std::string::npos; }))
+            << "signal=" << signalNumber;
+        kill(pid, signalNumber);
+        EXPECT_EQ(exitStatus(pid), 128 + signalNumber) << "signal=" << signalNumber;
+        pump();
+        EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
+        EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
+        EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
+    }
+}
+
+TEST_F(TerminalTest, SignalsActAsUsualOnceTheTerminalIsPutBack) {
+    // Put back before the hand-over: nothing is left to restore, so Ctrl-C
+    // simply ends the process.
+    const pid_t released = child([] {
+        drawAndWaitOnce();
+        Terminal::present();
+        Terminal::restore();
+        for (;;) pause();
+    });
+    ASSERT_TRUE(pumpUntil([this] { return output.find("\x1b[?25h") != std::string::npos; }));
+    kill(released, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(released, &status, 0), released);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+
+    // Started under nohup: the hang-up signal stays ignored.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        signal(SIGHUP, SIG_IGN);
+        if (!Terminal::openOn(slave, slave)) _exit(90);
+        drawAndWait();
+    }
+    output.clear();
+    ASSERT_TRUE(pumpUntil([this] { return output.find("waiting") != std::string::npos; }));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by an ignored SIGHUP";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitStatus(pid), 128 + SIGTERM);
+}
+
+TEST_F(TerminalTest, EndOfInputCountsAsHangUp) {
+    struct Case {
+        const char* name;
+        void (*wait)();
+    };
+    const Case cases[] = {
+        {"waiting for keys", [] { for (;;) Terminal::fetchKeys(50); }},
+        {"sleeping", [] { for (;;) Terminal::sleep(1000); }},
+    };
+    for (const Case& c : cases) {
+        int m = -1, s = -1;
+        ASSERT_EQ(openpty(&m, &s, nullptr, nullptr, nullptr), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            ::close(m);
+            if (!Terminal::openOn(s, s)) _exit(90);
+            c.wait();
+            _exit(91);
+        }
+        ::close(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(m);  // the terminal goes away
+        EXPECT_EQ(exitStatus(pid), 128 + SIGHUP) << "case=" << c.name;
+    }
+}
+
+TEST_F(TerminalTest, SuspendPutsTheTerminalBackAndContinuingRedrawsTheScreen) {
+    const pid_t pid = child(drawAndWait);
+    ASSERT_TRUE(pumpUntil([this] { return text(3, 5, 11) == "waiting"; }));
+    ASSERT_FALSE(now().c_lflag & ICANON);
+
+    kill(pid, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    pump();
+    EXPECT_TRUE(sameModes(now(), original));
+    EXPECT_TRUE(cursorVisible);
+
+    // Meanwhile the shell writes over the screen.
+    showBefore("\x1b[H\x1b[2J$ jobs\r\n[1]+ Stopped");
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(pumpUntil([this] { return text(3, 5, 11) == "waiting"; }));
+    EXPECT_EQ(text(1, 1, 6), std::string(6, ' '));
+    EXPECT_FALSE(cursorVisible);
+    EXPECT_FALSE(now().c_lflag & ICANON);
+    EXPECT_FALSE(now().c_lflag & ECHO);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(exitStatus(pid), 128 + SIGTERM);
+}
+
+TEST_F(TerminalTest, RedirectedOutputFallsBackToTheControllingTerminal) {
+    struct Case {
+        const char* name;
+        bool controllingTerminal;
+        int expect;
+    };
+    for (const Case& c : {Case{"controlling terminal", true, 0}, Case{"none at all", false, 1}}) {
+        output.clear();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            if (c.controllingTerminal) ioctl(slave, TIOCSCTTY, 0);
+            const int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            _exit(Terminal::open() ? 0 : 1);
+        }
+        EXPECT_EQ(exitStatus(pid), c.expect) << "case=" << c.name;
+        pump();
+        EXPECT_EQ(output.find("\x1b[?25l") != std::string::npos, c.controllingTerminal) << "case=" << c.name;
+    }
+}
+
+}  // namespace
