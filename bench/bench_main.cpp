@@ -25,6 +25,7 @@
 #include "program_session.h"
 #include "screen.h"
 #include "stats.h"
+#include "wire_breakdown.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -449,6 +450,23 @@ void report(const Results& r, bool frames) {
               << "\n";
     std::cout << "after the self-boot wait the process runs: "
               << (r.handedOverTo.empty() ? "still melquard.exe (no hand-over seen)" : r.handedOverTo)
+              << "\n";
+    // Where the bytes go: glyphs, which the floor counts, and control
+    // sequences, which it does not.
+    auto split = [&](bool keys, bool program) {
+        WireBreakdown sum;
+        for (std::size_t i = keys ? 1 : 0; i < (keys ? r.frames.size() : 1); ++i) {
+            const WireBreakdown w = breakDown(program ? r.frames[i].wire : r.frames[i].referenceWire);
+            sum.glyphs += w.glyphs;
+            sum.glyphBytes += w.glyphBytes;
+            sum.controlBytes += w.controlBytes;
+        }
+        return std::to_string(sum.glyphs) + " cells in " + std::to_string(sum.glyphBytes) +
+               " glyph bytes + " + std::to_string(sum.controlBytes) + " control bytes";
+    };
+    std::cout << "start: melquard.exe " << split(false, true) << "; ncurses " << split(false, false)
+              << "\n";
+    std::cout << "40 keys: melquard.exe " << split(true, true) << "; ncurses " << split(true, false)
               << "\n";
     bool sameStart = true;
     for (long b : r.startupBytes) sameStart = sameStart && b == r.startupBytes.front();

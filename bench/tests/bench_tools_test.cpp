@@ -17,6 +17,7 @@
 #include "screen.h"
 #include "stats.h"
 #include "virtual_terminal.h"
+#include "wire_breakdown.h"
 
 namespace bench {
 
@@ -127,6 +128,32 @@ TEST(ScreenDifference, CountsGlyphAndPenChangesAndTheirGlyphBytes) {
     EXPECT_EQ(changedCells(before, after), 3);
     EXPECT_EQ(lowerBoundBytes(before, after), 5);
     EXPECT_EQ(lowerBoundBytes(after, before), 3);
+}
+
+TEST(WireBreakdown, SeparatesGlyphsFromControlSequences) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long glyphs, glyphBytes, controlBytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "Normal", 6, 6, 0},
+        {"cursor address and pen", "\x1b[16;38H\x1b[0;7mNormal", 6, 6, 14},
+        {"multi-byte glyphs", "\xE2\x95\x90\xE2\x95\x90x", 3, 7, 0},
+        {"private mode", "\x1b[?2026hA\x1b[?2026l", 1, 1, 16},
+        {"character set designation", "\x1b(BA", 1, 1, 3},
+        {"string ended by ST", "\x1b_bench\x1b\\A", 1, 1, 9},
+        {"string ended by BEL", "\x1b]0;t\x07" "A", 1, 1, 6},
+        {"C0 controls", "\r\n\b\aA", 1, 1, 4},
+        {"CSI cut short", "A\x1b[12", 1, 1, 4},
+    };
+    for (const Case& c : cases) {
+        const WireBreakdown w = breakDown(c.bytes);
+        EXPECT_EQ(w.glyphs, c.glyphs) << c.name;
+        EXPECT_EQ(w.glyphBytes, c.glyphBytes) << c.name;
+        EXPECT_EQ(w.controlBytes, c.controlBytes) << c.name;
+        EXPECT_EQ(w.glyphBytes + w.controlBytes, static_cast<long>(c.bytes.size())) << c.name;
+    }
 }
 
 TEST(Stats, MedianAndNearestRankPercentile) {
