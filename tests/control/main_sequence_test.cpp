@@ -21,12 +21,7 @@ protected:
 
     void SetUp() override {
         SystemFixture::SetUp();
-        writeFile("zorimbel.com", "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n");
-        std::filesystem::permissions("zorimbel.com", std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add);
-        writeFile("kaventir.bat", "rem\r\n");
-        writeFile("tovas.com", "x");
-        writeFile("melquard.exe", "x");
+        layOutProduct();
         SystemServices::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>&,
                                               const std::vector<std::string>&) {

@@ -19,12 +19,7 @@ protected:
 
     void SetUp() override {
         SystemFixture::SetUp();
-        writeFile("zorimbel.com", "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n");
-        std::filesystem::permissions("zorimbel.com", std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add);
-        writeFile("kaventir.bat", "rem\r\n");
-        writeFile("tovas.com", "x");
-        writeFile("melquard.exe", "x");
+        layOutProduct();
         watch = ::inotify_init1(IN_NONBLOCK);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, directory.c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0);

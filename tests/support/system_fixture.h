@@ -103,6 +103,17 @@ protected:
     }
 
     static bool exists(const std::filesystem::path& name) { return std::filesystem::exists(name); }
+
+    // The product's files in the current directory, with an executable
+    // emulator that passes the emulator-file check.
+    static void layOutProduct() {
+        writeFile("zorimbel.com", "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n");
+        std::filesystem::permissions("zorimbel.com", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        writeFile("kaventir.bat", "rem\r\n");
+        writeFile("tovas.com", "x");
+        writeFile("melquard.exe", "x");
+    }
 };
 
 }  // namespace testing_support
