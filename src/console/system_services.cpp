@@ -599,9 +599,10 @@ void startProgram(const std::string& name) {
         return;
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
-        // Not a program the user may start.
+        // Not a program the user may start: a directory, a device or a
+        // pipe, or a file without execute permission.
         ::close(fd);
         fail(pathFileAccessError);
         return;

@@ -28,10 +28,17 @@ namespace Terminal {
 namespace {
 
 // Signals that end the program: the terminal is put back first.
-constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
-// Every signal the terminal layer handles.
-constexpr int handledSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
+// Every signal the terminal layer handles where the program waits.
+constexpr int handledSignals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGTSTP, SIGCONT, SIGWINCH};
 constexpr std::size_t handledCount = std::size(handledSignals);
+// Signals of a fault in the program itself: they cannot wait for the next
+// wait, so their handler puts the terminal back on the spot, with calls
+// that are safe in a handler, and lets the signal go on as before.
+constexpr int faultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+constexpr std::size_t faultCount = std::size(faultSignals);
 
 // Set by the handlers, acted on where the program waits. The pipe wakes a
 // poll that is already waiting.
@@ -65,8 +72,22 @@ struct Record {
     long long decoderClockMs = 0;
     bool handlersInstalled = false;
     struct sigaction previous[handledCount];
+    struct sigaction previousFault[faultCount];
 };
 Record terminal;
+
+// What a fault puts back: attributes, auto-wrap, the cursor.
+constexpr char faultReset[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\r\n";
+
+void onFault(int signalNumber) {
+    if (terminal.outputModes) {
+        [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, faultReset, sizeof faultReset - 1);
+    }
+    if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
+    for (std::size_t i = 0; i < faultCount; ++i)
+        if (faultSignals[i] == signalNumber) ::sigaction(signalNumber, &terminal.previousFault[i], nullptr);
+    ::raise(signalNumber);
+}
 
 long long nowMs() {
     timespec t{};
@@ -167,6 +188,11 @@ void installHandlers() {
         if (terminal.previous[i].sa_handler == SIG_IGN && s != SIGWINCH && s != SIGCONT) continue;
         ::sigaction(s, &action, nullptr);
     }
+    struct sigaction fault{};
+    fault.sa_handler = onFault;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_NODEFER;
+    for (std::size_t i = 0; i < faultCount; ++i) ::sigaction(faultSignals[i], &fault, &terminal.previousFault[i]);
     terminal.handlersInstalled = true;
 }
 
@@ -174,6 +200,8 @@ void removeHandlers() {
     if (!terminal.handlersInstalled) return;
     for (std::size_t i = 0; i < handledCount; ++i)
         ::sigaction(handledSignals[i], &terminal.previous[i], nullptr);
+    for (std::size_t i = 0; i < faultCount; ++i)
+        ::sigaction(faultSignals[i], &terminal.previousFault[i], nullptr);
     terminal.handlersInstalled = false;
 }
 

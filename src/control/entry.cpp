@@ -31,8 +31,15 @@ int programEntry(int argc, char** argv, char** envp) {
     int status = 0;
     try {
         runMainSequence();
+        // The sequence ends the program itself; should it ever return, the
+        // files are still closed as at every other end.
+        SystemServices::endProgram();
     } catch (const SystemServices::ProgramExit& end) {
         status = end.status;
+    } catch (...) {
+        // A failure nobody expected still leaves the terminal usable.
+        Terminal::restore();
+        throw;
     }
     Terminal::present();
     Terminal::restore();

@@ -24,12 +24,16 @@ constexpr int clockTickMs = 55;
 float bootWaitStart = 0;
 
 // Seconds since the self-boot message. The clock restarts at midnight; a
-// reading below the start is taken as the next day's. (DOS compared the
-// reading with start + 3 alone, which never comes true after midnight.)
+// reading below a start in the day's last seconds is taken as the next
+// day's. (DOS compared the reading with start + 3 alone, which never comes
+// true after midnight.) Any other reading below the start means the host's
+// clock was set back; it counts as no time passed, and the pauses end the
+// wait.
 float secondsSinceBootMessage() {
     float now = SystemServices::secondsSinceMidnight();
-    if (now < bootWaitStart) now += secondsPerDay;
-    return now - bootWaitStart;
+    if (now >= bootWaitStart) return now - bootWaitStart;
+    if (bootWaitStart >= secondsPerDay - bootWaitSeconds - 1) return now + secondsPerDay - bootWaitStart;
+    return 0;
 }
 
 // The three seconds for the user to change disks, measured on the clock.

@@ -138,6 +138,8 @@ TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
 
     // Silence longer than the timeout between ESC and a letter: Esc, then the letter.
     EXPECT_EQ(show(decode({"\x1b", "C"}, 60)), show({ch(27), ch('C')}));
+    // Two Escs typed at once are two keys, the second after its silence.
+    EXPECT_EQ(show(decode({"\x1b\x1b"}, 60)), show({ch(27), ch(27)}));
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterHalfASecond) {

@@ -113,6 +113,7 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
     fs::create_directory("dir.com");
     writeFile("plain.com", "MZ");
     fs::permissions("plain.com", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(::mkfifo("pipe.com", 0755), 0);
     struct Case {
         const char* name;
         std::string program;
@@ -125,6 +126,7 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
         {"missing directory", "nodir/prog.com", HostCall::open, 0, 53},
         {"a directory", "dir.com", HostCall::open, 0, 75},
         {"not executable", "plain.com", HostCall::open, 0, 75},
+        {"a pipe with execute bits", "pipe.com", HostCall::open, 0, 75},
         {"empty name", "", HostCall::open, 0, 64},
         {"bad character", "prog?.com", HostCall::open, 0, 64},
         {"open ENOENT", "prog.com", HostCall::open, ENOENT, 53},

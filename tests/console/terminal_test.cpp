@@ -468,7 +468,7 @@ TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
 }
 
 TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE}) {
         output.clear();
         const pid_t pid = child(drawAndWait);
         ASSERT_TRUE(pumpUntil([this] { return output.find("waiting") != std::string::npos; }))
@@ -478,6 +478,28 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
         EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
+        EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
+    }
+}
+
+// A fault in the program cannot wait for the next wait: the terminal is put
+// back on the spot and the signal then ends the process as it would have.
+TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
+    // Signals that sanitizers leave alone, so that the test holds in every build.
+    for (int signalNumber : {SIGABRT, SIGILL}) {
+        output.clear();
+        const pid_t pid = child([signalNumber] {
+            drawAndWaitOnce();
+            raise(signalNumber);
+        });
+        ASSERT_TRUE(pumpUntil([this] { return output.find("waiting") != std::string::npos; }))
+            << "signal=" << signalNumber;
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid) << "signal=" << signalNumber;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "signal=" << signalNumber;
+        pump();
+        EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
+        EXPECT_NE(output.find("\x1b[0m"), std::string::npos) << "signal=" << signalNumber;
         EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
     }
 }

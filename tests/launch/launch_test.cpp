@@ -84,6 +84,8 @@ struct TypeCase {
     int beeps;
     int rowColour;  // row 24 outside the banner
     int shortestWaitMs, longestWaitMs;
+    int background = 0;       // in force when the launch starts
+    int clockStepBackMs = 0;  // the host's clock set back at the first pause
 };
 
 const TypeCase typeCases[] = {
@@ -96,6 +98,15 @@ const TypeCase typeCases[] = {
     {"self-booting across midnight", 2, 23, 59, 58, 50, false, 1, 10, 3000, 3010},
     {"self-booting just before midnight", 2, 23, 59, 59, 99, false, 1, 10, 3000, 3010},
     {"self-booting on a clock standing still", 2, 12, 0, 0, 0, true, 1, 10, 3000, 3055},
+    // The settings screen leaves the highlight's background in force; only
+    // foregrounds are set from there on.
+    {"dos loaded over the highlight's background", 1, 12, 0, 0, 0, false, 0, 2, 0, 0, 7},
+    {"self-booting over the highlight's background", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3010, 7},
+    // A clock set back is no midnight: the wait still lasts its seconds.
+    {"self-booting while the clock is set back a second", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3055, 0,
+     1000},
+    {"self-booting while the clock is set back an hour", 2, 3, 0, 0, 0, false, 1, 10, 3000, 3055, 0,
+     3600000},
 };
 
 TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
@@ -118,12 +129,14 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
                 configurationDuringWait = launch_testing::configurationBytes();
                 clockDuringWait = SystemServices::timeOfDay();
             }
+            if (sleptMs == 0) clockMs -= c.clockStepBackMs;
             sleptMs += ms;
             if (!c.clockStandsStill) clockMs = (clockMs + ms) % dayMs;
         };
         placeEmulator();
         recordHandOver();
         scriptKeys({"x"});  // a key typed during the wait must not end it
+        if (c.background != 0) Console::setColor(24, c.background);
         const int background = Console::state.background;
 
         Settings record{2, 1, 1, 1, c.programType};
