@@ -84,6 +84,12 @@ void putGlyph(std::string& out, Screen& screen, std::uint8_t code) {
     if (++screen.cursorColumn > screen.columns) screen.cursorKnown = false;
 }
 
+// Bold and blink show nothing on a blank, so a plain blank can be written
+// in the look in force as long as that is neither underlined nor reversed.
+bool blankLooksPlainIn(const Screen& screen) {
+    return screen.lookKnown && !(screen.look & (underline | reverse));
+}
+
 // Over a gap of one or two cells that the terminal already shows in the
 // current look, writing them again costs fewer bytes than a cursor move.
 void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
@@ -92,7 +98,8 @@ void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
         bool cheap = true;
         for (int c = screen.cursorColumn; c < column && cheap; ++c) {
             const Shown& s = screen.cells[row - 1][c - 1];
-            cheap = s.known && s.look == screen.look && s.code >= 32 && s.code < 127;
+            cheap = s.known && s.code >= 32 && s.code < 127 &&
+                    (s.look == screen.look || (s == blank && blankLooksPlainIn(screen)));
         }
         if (cheap) {
             for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
@@ -227,7 +234,7 @@ std::string frame(const Console::State& model, Screen& screen) {
                     }
                 }
                 moveOrRewrite(body, screen, r, c);
-                setLook(body, screen, want.look);
+                if (!(want == blank && blankLooksPlainIn(screen))) setLook(body, screen, want.look);
                 putGlyph(body, screen, want.code);
                 have = want;
             }

@@ -79,6 +79,21 @@ TEST_F(FrameWriterTest, OnlyALongFrameOverSeveralRowsIsSynchronized) {
     EXPECT_EQ(both.substr(both.size() - 8), "\x1b[?2026l") << both;
 }
 
+TEST_F(FrameWriterTest, ABlankBetweenBrightWordsKeepsTheLookInForce) {
+    settle();
+    Console::moveTo(2, 1);
+    Console::setColor(10);
+    Console::write("A B");
+    EXPECT_EQ(frame(), "\x1b[2H\x1b[0;1mA B");
+    // Reversed, the blank shows: its look is written.
+    Console::moveTo(3, 1);
+    Console::setColor(0, 7);
+    Console::write(" ");
+    Console::setColor(2, 0);
+    Console::write(" x");
+    EXPECT_EQ(frame(), "\x1b[3H\x1b[0;7m \x1b[C\x1b[0mx");
+}
+
 TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
     settle();
     Console::moveTo(2, 1);
