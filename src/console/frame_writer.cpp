@@ -14,6 +14,8 @@ const char* const cursorHidden = "\x1b[?25l";
 const char* const cursorVisible = "\x1b[?25h";
 const char* const beginSynchronized = "\x1b[?2026h";
 const char* const endSynchronized = "\x1b[?2026l";
+// The longest frame written without synchronized output.
+constexpr std::size_t longestUnsynchronizedFrame = 128;
 // Attributes off first, so that the erase fills with the terminal's own
 // background.
 const char* const eraseAll = "\x1b[0m\x1b[H\x1b[2J";
@@ -82,6 +84,12 @@ void putGlyph(std::string& out, Screen& screen, std::uint8_t code) {
     if (++screen.cursorColumn > screen.columns) screen.cursorKnown = false;
 }
 
+// Bold and blink show nothing on a blank, so a plain blank can be written
+// in the look in force as long as that is neither underlined nor reversed.
+bool blankLooksPlainIn(const Screen& screen) {
+    return screen.lookKnown && !(screen.look & (underline | reverse));
+}
+
 // Over a gap of one or two cells that the terminal already shows in the
 // current look, writing them again costs fewer bytes than a cursor move.
 void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
@@ -90,7 +98,8 @@ void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
         bool cheap = true;
         for (int c = screen.cursorColumn; c < column && cheap; ++c) {
             const Shown& s = screen.cells[row - 1][c - 1];
-            cheap = s.known && s.look == screen.look && s.code >= 32 && s.code < 127;
+            cheap = s.known && s.code >= 32 && s.code < 127 &&
+                    (s.look == screen.look || (s == blank && blankLooksPlainIn(screen)));
         }
         if (cheap) {
             for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
@@ -225,7 +234,7 @@ std::string frame(const Console::State& model, Screen& screen) {
                     }
                 }
                 moveOrRewrite(body, screen, r, c);
-                setLook(body, screen, want.look);
+                if (!(want == blank && blankLooksPlainIn(screen))) setLook(body, screen, want.look);
                 putGlyph(body, screen, want.code);
                 have = want;
             }
@@ -243,10 +252,15 @@ std::string frame(const Console::State& model, Screen& screen) {
         }
     }
     std::string out;
-    // A frame of more than one row is shown at once where the terminal
-    // supports it; others ignore the mode.
-    if (rowsTouched > 1) out = beginSynchronized + body + endSynchronized;
-    else out = std::move(body);
+    // A frame that erases the screen, or a long one over several rows, is
+    // shown at once where the terminal supports it (others ignore the mode),
+    // so that no half-drawn screen flickers. A short frame reaches the
+    // terminal in one piece anyway and is not worth the mode's bytes.
+    const bool erasesScreen = body.find(eraseAll) != std::string::npos;
+    if (rowsTouched > 1 && (erasesScreen || body.size() > longestUnsynchronizedFrame))
+        out = beginSynchronized + body + endSynchronized;
+    else
+        out = std::move(body);
     if (model.beeps > screen.beepsSounded) out.append(model.beeps - screen.beepsSounded, '\a');
     screen.beepsSounded = model.beeps;
     return out;

@@ -31,8 +31,10 @@ void put(char glyph) { Console::write(std::string(1, glyph)); }
 
 // The letter shapes. Horizontal strokes are rows of lower half blocks whose
 // shadow falls one row lower and one column to the right; vertical strokes
-// are full blocks; diagonals are stairs of short vertical strokes. The
-// shadow rows stop where the letter's own face fills the cell.
+// are full blocks; diagonals are stairs of short vertical strokes. A
+// stroke's shadow stands in the column right of it, only where the letter
+// leaves the cell free, and is closed by an upper half block below its
+// last row unless the face fills that cell.
 
 // K, the large initial: a serif stem with its arms, columns 1-17.
 constexpr BarSpec barsK[] = {
@@ -59,7 +61,7 @@ constexpr BarSpec barsK[] = {
 constexpr StrokeShadow shadowsK[] = {
     {4, 2, 4, false},
     {4, 6, 7, false},
-    {12, 2, 2, false},
+    {12, 2, 2, true},
     {9, 7, 7, false},
 };
 
@@ -90,12 +92,13 @@ constexpr BarSpec barsV[] = {
     {1, 4, 4, 27, 7, 7},
 };
 constexpr StrokeShadow shadowsV[] = {
-    {8, 4, 4, false},
-    {7, 5, 5, false},
-    {6, 6, 6, false},
+    {8, 4, 4, true},
+    {7, 5, 5, true},
+    {6, 6, 6, true},
     {5, 7, 8, true},
     {1, 4, 4, false},
     {2, 5, 5, false},
+    {3, 6, 6, false},
 };
 
 // E, columns 37-44.
@@ -124,8 +127,9 @@ constexpr BarSpec barsN[] = {
 constexpr StrokeShadow shadowsN[] = {
     {7, 4, 8, true},
     {2, 5, 8, true},
-    {3, 6, 6, false},
-    {4, 7, 7, false},
+    {3, 4, 4, false},
+    {4, 5, 5, false},
+    {5, 6, 6, false},
 };
 
 // T, columns 56-62.
@@ -168,14 +172,14 @@ constexpr StrokeShadow shadowsR[] = {
 };
 
 constexpr std::array<EmblemLetter, 8> letters = {{
-    {'K', 1, 1, 17, 7000, barsK, shadowsK},
-    {'A', 16, 16, 23, 8000, barsA, shadowsA},
-    {'V', 27, 27, 35, 9000, barsV, shadowsV},
-    {'E', 36, 37, 44, 10000, barsE, shadowsE},
-    {'N', 46, 47, 53, 11000, barsN, shadowsN},
-    {'T', 55, 56, 62, 12000, barsT, shadowsT},
-    {'I', 64, 65, 71, 13000, barsI, shadowsI},
-    {'R', 74, 74, 80, 14000, barsR, shadowsR},
+    {'K', 1, 7000, barsK, shadowsK},
+    {'A', 16, 8000, barsA, shadowsA},
+    {'V', 27, 9000, barsV, shadowsV},
+    {'E', 36, 10000, barsE, shadowsE},
+    {'N', 46, 11000, barsN, shadowsN},
+    {'T', 55, 12000, barsT, shadowsT},
+    {'I', 64, 13000, barsI, shadowsI},
+    {'R', 74, 14000, barsR, shadowsR},
 }};
 
 }  // namespace

@@ -12,9 +12,9 @@ struct BarSpec {
     int lastOffset = 0;
 };
 
-// The shadow of a vertical stroke: full blocks in colour 2 in column
-// offset to the right of the letter's base column, from topRow to bottomRow, and, when `closed`, an upper
-// half block one row below them.
+// The shadow of a vertical stroke: full blocks in colour 2 in the column
+// `offset` to the right of the letter's base column, from topRow to
+// bottomRow, and, when `closed`, an upper half block one row below them.
 struct StrokeShadow {
     int offset = 0;
     int topRow = 1;
@@ -26,10 +26,8 @@ struct StrokeShadow {
 // with the letter's base column) and the shadows of its vertical strokes.
 struct EmblemLetter {
     char letter;
-    int baseColumn;   // where the shadows' offsets count from
-    int firstColumn;  // the columns the letter may cover, shadows included
-    int lastColumn;
-    int firstStep;  // the step numbers of the letter start here
+    int baseColumn;  // where the shadows' offsets count from
+    int firstStep;   // the step numbers of the letter start here
     std::span<const BarSpec> bars;
     std::span<const StrokeShadow> shadows;
 };

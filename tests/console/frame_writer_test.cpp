@@ -64,7 +64,34 @@ TEST_F(FrameWriterTest, AdjacentCellsNeedNoMovesAndGapsAShortOne) {
     Console::write("d");
     Console::moveTo(4, 1);
     Console::write("e");
-    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[2Hab\x1b[3Ccd\x1b[4He\x1b[?2026l");
+    // Short enough to reach the terminal in one piece: no synchronized output.
+    EXPECT_EQ(frame(), "\x1b[2Hab\x1b[3Ccd\x1b[4He");
+}
+
+TEST_F(FrameWriterTest, OnlyALongFrameOverSeveralRowsIsSynchronized) {
+    settle();
+    Console::moveTo(2, 1);
+    Console::write(std::string(70, 'a'));
+    Console::moveTo(3, 1);
+    Console::write(std::string(70, 'b'));
+    const std::string both = frame();
+    EXPECT_EQ(both.rfind("\x1b[?2026h", 0), 0u) << both;
+    EXPECT_EQ(both.substr(both.size() - 8), "\x1b[?2026l") << both;
+}
+
+TEST_F(FrameWriterTest, ABlankBetweenBrightWordsKeepsTheLookInForce) {
+    settle();
+    Console::moveTo(2, 1);
+    Console::setColor(10);
+    Console::write("A B");
+    EXPECT_EQ(frame(), "\x1b[2H\x1b[0;1mA B");
+    // Reversed, the blank shows: its look is written.
+    Console::moveTo(3, 1);
+    Console::setColor(0, 7);
+    Console::write(" ");
+    Console::setColor(2, 0);
+    Console::write(" x");
+    EXPECT_EQ(frame(), "\x1b[3H\x1b[0;7m \x1b[C\x1b[0mx");
 }
 
 TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
@@ -221,7 +248,7 @@ TEST_F(FrameWriterTest, LastColumnLeavesTheCursorUnknownOnAnEightyColumnTerminal
     Console::write("x");
     Console::moveTo(2, 1);
     Console::write("y");
-    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[1;80Hx\x1b[2Hy\x1b[?2026l");
+    EXPECT_EQ(frame(), "\x1b[1;80Hx\x1b[2Hy");
 }
 
 TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {

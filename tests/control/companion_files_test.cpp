@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -261,6 +262,59 @@ TEST_F(CompanionFilesTest, EmulatorFilePassesOnlyWithTheSignatureInItsFirst512By
         if (c.content) {
             EXPECT_EQ(readFile("zorimbel.com"), *c.content) << "case=" << c.name;
         }
+    }
+}
+
+TEST_F(CompanionFilesTest, AFailureThatIsNoMissingFileReportsTheStepItCameFrom) {
+    // Faults that no real directory gives: a close that fails (257, device
+    // fault), file 1 already in use (255), a read that fails (257). The
+    // general report is written at the cursor and names the step.
+    using SystemServices::HostCall;
+    struct Case {
+        const char* name;
+        HostCall faulty;  // fails with EIO at its `nth` call
+        int nth;
+        bool fileOneInUse;
+        bool verification;  // the emulator-file check instead of the presence check
+        const char* report;
+    };
+    const Case cases[] = {
+        {"close of zorimbel.com", HostCall::close, 1, false, false,
+         "Error =  257     On source line #  58110      Contact Quillmarsh."},
+        {"close of kaventir.bat", HostCall::close, 2, false, false,
+         "Error =  257     On source line #  58120      Contact Quillmarsh."},
+        {"close of tovas.com", HostCall::close, 3, false, false,
+         "Error =  257     On source line #  58130      Contact Quillmarsh."},
+        {"close of melquard.exe", HostCall::close, 4, false, false,
+         "Error =  257     On source line #  58140      Contact Quillmarsh."},
+        {"file 1 already open", HostCall::open, 0, true, false,
+         "Error =  255     On source line #  58110      Contact Quillmarsh."},
+        {"read of the emulator file", HostCall::read, 1, false, true,
+         "Error =  257     On source line #  59030      Contact Quillmarsh."},
+    };
+    for (const Case& c : cases) {
+        SystemServices::closeAllFiles();
+        writeCompanions();
+        Console::reset();
+        if (c.fileOneInUse) SystemServices::openForInput(1, "kaventir.bat");
+        Console::moveTo(10, 1);
+        int calls = 0;
+        SystemServices::host.fault = [&c, &calls](HostCall call) {
+            return call == c.faulty && ++calls == c.nth ? EIO : 0;
+        };
+
+        const std::optional<int> status = runToEnd([&c] {
+            if (c.verification)
+                CompanionFiles::verifyEmulatorFile();
+            else
+                CompanionFiles::checkPresent();
+        });
+        SystemServices::host.fault = nullptr;
+
+        EXPECT_EQ(status, std::optional<int>(0)) << "case=" << c.name;
+        EXPECT_EQ(Console::rowText(10), c.report + std::string(80 - 65, ' ')) << "case=" << c.name;
+        EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
+        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
     }
 }
 

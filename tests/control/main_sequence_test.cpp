@@ -109,6 +109,15 @@ TEST_F(MainSequenceTest, TheSettingsScreenStandsOnTheTitleFrameWithTheStartupMes
     EXPECT_EQ(Console::rowText(10, 58, 72), "Version 5.0 (R)");
     EXPECT_EQ(Console::rowText(24, 26, 54), "<< Tap Space Bar To Accept >>");
     EXPECT_EQ(Console::cellAt(16, 38).attribute, 0xF8) << "Normal under the cursor";
+    // Rows 10-12 left of the version line, and row 13 outside the frame,
+    // are drawn by nobody after the clear: they keep the blinking colour of
+    // "Initializing", in which the clear blanked them.
+    for (int r = 10; r <= 13; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            if ((r == 10 && c >= 58) || (r == 13 && c >= 12 && c <= 68)) continue;
+            ASSERT_EQ(Console::cellAt(r, c), (Console::Cell{' ', 0x82, true}))
+                << "row " << r << " column " << c;
+        }
     EXPECT_EQ(Console::state.adapterResets, 1 + 3 + 3) << "one reset before the screen, three per "
                                                           "resumed failure of the missing parm.dat";
 }
@@ -133,6 +142,35 @@ TEST_F(MainSequenceTest, AFailedSaveEndsBeforeTheConfigurationAndTheClock) {
     // does not fit on that row any more.
     EXPECT_EQ(Console::rowText(16, 38, 80), "NormalError =  252     On source line #    ");
     EXPECT_EQ(Console::rowText(17, 1, 31), " 32220      Contact Quillmarsh.");
+}
+
+using StartupMessageTest = testing_support::SystemFixture;
+
+TEST_F(StartupMessageTest, ClearsInTheColourInForceAndWritesTheMessageOnRow13) {
+    // The screen as the earlier steps leave it: the notice's text and
+    // "Initializing" in the blinking foreground 18.
+    Console::moveTo(5, 1);
+    Console::write(std::string(300, 'n'));
+    Console::setColor(18);
+    Console::moveTo(10, 25);
+    Console::writeLine("Initializing");
+
+    showStartupMessage();
+
+    EXPECT_EQ(Console::rowText(13), std::string(24, ' ') + "Initializing !" + std::string(42, ' '));
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const bool message = r == 13 && c >= 25 && c <= 38;
+            if (!message) {
+                ASSERT_EQ(Console::cellAt(r, c).code, ' ') << "row " << r << " column " << c;
+            }
+            ASSERT_EQ(Console::cellAt(r, c).attribute, message ? 0x89 : 0x82)
+                << "row " << r << " column " << c;
+        }
+    EXPECT_EQ(Console::state.row, 14);
+    EXPECT_EQ(Console::state.column, 1);
+    EXPECT_EQ(Console::state.foreground, 25);
+    EXPECT_EQ(Console::state.background, 0);
 }
 
 }  // namespace

@@ -253,10 +253,57 @@ TEST_F(TitleScreenTest, EmblemLettersStandInTheirPlaces) {
     EXPECT_EQ(Console::cellAt(1, 1).code, lowerHalf);
 }
 
-TEST_F(TitleScreenTest, EmblemIsItsLettersDrawnLeftToRightWithoutAWrap) {
+TEST_F(TitleScreenTest, EveryShadowFallsBesideAFaceAndIsClosedBelow) {
+    // Drawn alone, each letter's shadows keep to the rule: a full block of
+    // shadow stands right of a full block of the face, an upper half block
+    // below and right of a face, and a shadow column that ends over a free
+    // cell is closed there by an upper half block. No shadow covers a face.
+    auto isFace = [](int r, int c) {
+        const Console::Cell& cell = Console::cellAt(r, c);
+        return (cell.code == fullBlock || cell.code == lowerHalf) && cell.attribute == face;
+    };
+    for (const EmblemLetter& letter : TitleScreen::emblemLetters) {
+        const std::string name(1, letter.letter);
+        // The faces alone, drawn in the letter's own order.
+        clearedScreen();
+        for (int mode : {0, 1})
+            for (const BarSpec& bar : letter.bars)
+                if (bar.mode == mode) TitleScreen::drawBar(bar);
+        std::vector<std::pair<int, int>> faces;
+        for (int r = 1; r <= 9; ++r)
+            for (int c = 1; c <= Console::columnCount; ++c)
+                if (isFace(r, c)) faces.emplace_back(r, c);
+
+        clearedScreen();
+        TitleScreen::drawLetter(letter);
+        for (const auto& [r, c] : faces)
+            EXPECT_TRUE(isFace(r, c)) << "case=" << name << " face covered at row " << r
+                                      << " column " << c;
+        for (int r = 1; r <= 9; ++r)
+            for (int c = 1; c <= Console::columnCount; ++c) {
+                const Console::Cell& cell = Console::cellAt(r, c);
+                if (cell.attribute != shadow) continue;
+                const std::string at = " row " + std::to_string(r) + " column " + std::to_string(c);
+                if (cell.code == fullBlock) {
+                    EXPECT_TRUE(c > 1 && isFace(r, c - 1) &&
+                                Console::cellAt(r, c - 1).code == fullBlock)
+                        << "case=" << name << " shadow block without a stroke to its left" << at;
+                    EXPECT_NE(Console::cellAt(r + 1, c).code, ' ')
+                        << "case=" << name << " shadow left open below" << at;
+                } else if (cell.code == upperHalf) {
+                    EXPECT_TRUE(r > 1 && c > 1 && isFace(r - 1, c - 1))
+                        << "case=" << name << " half shadow without a face up and left" << at;
+                }
+            }
+    }
+}
+
+TEST_F(TitleScreenTest, EmblemIsItsLettersDrawnOneAfterAnotherFromLeftToRight) {
     // Each letter drawn on its own screen; the whole emblem must show, in
-    // every cell, what the last letter that covers the cell put there. A
-    // write that wrapped into the next row would show up as a difference.
+    // every cell, what the last letter that covers the cell put there: the
+    // letters come in their order, each complete before the next, and the
+    // emblem draws nothing besides them. (A write that wraps inside one
+    // letter shows alike in both; the placement test catches that.)
     std::vector<Console::State> alone;
     for (const EmblemLetter& letter : TitleScreen::emblemLetters) {
         clearedScreen();
@@ -282,11 +329,11 @@ TEST_F(TitleScreenTest, EmblemPicture) {
     const std::vector<std::string> expected = {
         "______....______................................................................",
         ".^##+^^..###+^^^^...............................................................",
-        "..##+..###......_____....._......_.._______..._...._..._____...._____...._____..",
-        "..##+###.......#+^^^^#+...#+.....#+.#+^^^^^^..##...#+...^#+^^....^#+^^...#+^^^#+",
-        "..####.........#_____#+....#+...#+..#_____....#+#..#+....#+.......#+.....#____#+",
-        "..##+##........#+^^^^#+.....#..#+...#+^^^^^...#++#.#+....#+.......#+.....#+^#+^^",
-        "..##+.###+.....#+....#+......##+....#+........#+.+##+....#+.......#+.....#+..#+.",
+        "..##+..###..^..._____....._......_.._______..._...._..._____...._____...._____..",
+        "..##+###.......#+^^^^#+...#+.....#+.#+^^^^^^..##+..#+...^#+^^....^#+^^...#+^^^#+",
+        "..####.........#_____#+....#+...#+^.#_____....#+#+.#+....#+.......#+.....#____#+",
+        "..##+##........#+^^^^#+.....#+.#+^..#+^^^^^...#+.#+#+....#+.......#+.....#+^#+^^",
+        "..##+.###+.....#+....#+......##+^...#+........#+..##+....#+.......#+.....#+..#+.",
         "__##__..##____.#+....#+......##+....#______...#+...#+....#+.....__#__....#+...#+",
         ".^^^^^^..^^^^^^.^.....^........^.....^^^^^^^...^....^.....^......^^^^^....^....^",
     };

@@ -2,6 +2,7 @@
 // that leaving or failing never corrupts it silently.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -274,11 +275,49 @@ TEST_F(SettingsFileTest, AnUnreadableSettingsFileStartsWithTheDefaults) {
 }
 
 TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
-    // No file: the open and then the read fail, each resumed after the
-    // adapter is reset three times; the close of nothing is no error.
-    EXPECT_EQ(runToEnd([] { SettingsFile::load(::settings); }), std::nullopt);
-    EXPECT_EQ(Console::state.adapterResets, 6);
-    EXPECT_EQ(describe(::settings), "00000");
+    using SystemServices::HostCall;
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nothing: no parm.dat
+        std::optional<HostCall> faulty;   // fails with EIO
+        int adapterResets;                // three for each resumed failure
+        const char* record;
+    };
+    const Case cases[] = {
+        // The open and then the read fail; the close of nothing is no error.
+        {"no file", std::nullopt, std::nullopt, 6, "00000"},
+        // The digits are in the record before the close fails.
+        {"the close fails", "31212\r\n", HostCall::close, 3, "31212"},
+        {"the read fails", "31212\r\n", HostCall::read, 3, "00000"},
+    };
+    for (const Case& c : cases) {
+        restart();
+        if (c.file) writeFile("parm.dat", *c.file);
+        Console::clear();
+        const Console::State before = Console::state;
+        if (c.faulty) {
+            SystemServices::host.fault = [&c](HostCall call) {
+                return call == *c.faulty ? EIO : 0;
+            };
+        }
+
+        const std::optional<int> status = runToEnd([] { SettingsFile::load(::settings); });
+        SystemServices::host.fault = nullptr;
+
+        EXPECT_EQ(status, std::nullopt) << "case=" << c.name;
+        EXPECT_EQ(Console::state.adapterResets, c.adapterResets) << "case=" << c.name;
+        EXPECT_EQ(describe(::settings), c.record) << "case=" << c.name;
+        for (int r = 1; r <= Console::rowCount; ++r)
+            EXPECT_EQ(Console::rowText(r), std::string(80, ' '))
+                << "case=" << c.name << " row " << r;
+        EXPECT_EQ(Console::state.row, before.row) << "case=" << c.name;
+        EXPECT_EQ(Console::state.column, before.column) << "case=" << c.name;
+        EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
+        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+        if (c.file) {
+            EXPECT_EQ(readFile("parm.dat"), *c.file) << "case=" << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// The benchmark's instruments: if one of them is wrong, every figure in the
+// table is wrong with it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cpu_time.h"
+#include "model_frames.h"
+#include "ncurses_reference.h"
+#include "program_session.h"
+#include "screen.h"
+#include "stats.h"
+#include "virtual_terminal.h"
+#include "wire_breakdown.h"
+
+namespace bench {
+
+// Screens in failure messages: where they differ rather than their bytes.
+void PrintTo(const Screen& s, std::ostream* out) {
+    for (int r = 1; r <= s.rows(); ++r) {
+        const std::string row = s.rowText(r);
+        if (row.find_first_not_of(' ') != std::string::npos) *out << "\n  " << r << ": " << row;
+    }
+}
+
+namespace {
+
+TEST(StatTicks, AddsUserAndSystemTimeWhateverTheCommandName) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<long long> ticks;
+    };
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n";
+    // After the name: state, then fields 4..; utime is 14 (11 here), stime 15 (12).
+    const std::vector<Case> cases = {
+        {"plain name", "123 (melquard.exe)" + tail, 23},
+        {"blanks in the name", "123 (a b c)" + tail, 23},
+        {"parentheses in the name", "123 (x) (y))" + tail, 23},
+        {"no parenthesis", "123 melquard.exe S 1 2 3", std::nullopt},
+        {"too few fields", "123 (m) S 1 2 3 4 5 6 7 8 9 10", std::nullopt},
+        {"utime not a number", "123 (m) S 1 2 3 4 5 6 7 8 9 10 x 12", std::nullopt},
+        {"stime not a number", "123 (m) S 1 2 3 4 5 6 7 8 9 10 11 12x", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(statTicks(c.text), c.ticks) << c.name;
+}
+
+TEST(StatTicks, ReadsThisProcess) {
+    const std::optional<CpuTime> t = readCpuTime(getpid());
+    ASSERT_TRUE(t);
+    EXPECT_GE(t->statSeconds, 0);
+}
+
+TEST(Utf8Prefix, HoldsBackOnlyAnUnfinishedLastCharacter) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t complete;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 0},
+        {"ASCII", "abc", 3},
+        {"three-byte character complete", "a\xE2\x96\x88", 4},
+        {"three-byte character missing one", "a\xE2\x96", 1},
+        {"three-byte character missing two", "a\xE2", 1},
+        {"two-byte character complete", "a\xC3\xA9", 3},
+        {"two-byte character missing one", "a\xC3", 1},
+        {"four-byte character missing one", "\xF0\x9F\x98", 0},
+        {"stray continuation byte", "a\x88", 2},
+        {"escape sequence ends the bytes", "\x1b[0m", 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(completeUtf8Prefix(c.bytes.data(), c.bytes.size()), c.complete) << c.name;
+}
+
+TEST(VirtualTerminal, DrawsACharacterThatArrivesInPieces) {
+    VirtualTerminal t(25, 80);
+    const std::string bytes = "A\xE2\x96\x88" "B\xE2\x95\x90";
+    for (char b : bytes) t.feed(&b, 1);
+    const Screen s = t.screen();
+    EXPECT_EQ(s.at(1, 1).glyph, U'A');
+    EXPECT_EQ(s.at(1, 2).glyph, U'\u2588');
+    EXPECT_EQ(s.at(1, 3).glyph, U'B');
+    EXPECT_EQ(s.at(1, 4).glyph, U'\u2550');
+}
+
+TEST(VirtualTerminal, ReadsPensAndColours) {
+    VirtualTerminal t(25, 80);
+    const std::string bytes = "\x1b[1;5;7mA\x1b[0;4;32mB\x1b[0;38;5;200;48;2;1;2;3mC\x1b[0mD";
+    t.feed(bytes.data(), bytes.size());
+    const Screen s = t.screen();
+    EXPECT_TRUE(s.at(1, 1).pen.bold && s.at(1, 1).pen.blink && s.at(1, 1).pen.reverse);
+    EXPECT_TRUE(s.at(1, 2).pen.underline);
+    EXPECT_EQ(s.at(1, 2).pen.foreground, (Colour{Colour::Kind::indexed, 2}));
+    EXPECT_EQ(s.at(1, 3).pen.foreground, (Colour{Colour::Kind::indexed, 200}));
+    EXPECT_EQ(s.at(1, 3).pen.background, (Colour{Colour::Kind::rgb, 0x010203}));
+    EXPECT_EQ(s.at(1, 4).pen, Pen{});
+}
+
+TEST(VirtualTerminal, SendsKeysAsATerminalInItsModes) {
+    VirtualTerminal t(25, 80);
+    EXPECT_EQ(t.keyBytes(namedKey(KeyName::up)), "\x1b[A");
+    EXPECT_EQ(t.keyBytes(namedKey(KeyName::enter)), "\r");
+    EXPECT_EQ(t.keyBytes(charKey('b')), "b");
+    const std::string applicationCursor = "\x1b[?1h";
+    t.feed(applicationCursor.data(), applicationCursor.size());
+    EXPECT_EQ(t.keyBytes(namedKey(KeyName::up)), "\x1bOA");
+    // Key bytes are not mixed up with the answers to queries.
+    const std::string query = "\x1b[6n";
+    t.feed(query.data(), query.size());
+    EXPECT_EQ(t.keyBytes(charKey('x')), "x");
+    EXPECT_EQ(t.takeReplies(), "\x1b[1;1R");
+}
+
+TEST(ScreenDifference, CountsGlyphAndPenChangesAndTheirGlyphBytes) {
+    Screen before(25, 80), after(25, 80);
+    EXPECT_EQ(changedCells(before, after), 0);
+    EXPECT_EQ(lowerBoundBytes(before, after), 0);
+    after.at(1, 1).glyph = U'x';            // 1 byte
+    after.at(2, 5).glyph = U'\u2550';       // 3 bytes
+    after.at(25, 80).pen.reverse = true;    // a blank, 1 byte
+    EXPECT_EQ(changedCells(before, after), 3);
+    EXPECT_EQ(lowerBoundBytes(before, after), 5);
+    EXPECT_EQ(lowerBoundBytes(after, before), 3);
+}
+
+TEST(WireBreakdown, SeparatesGlyphsFromControlSequences) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long glyphs, glyphBytes, controlBytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "Normal", 6, 6, 0},
+        {"cursor address and pen", "\x1b[16;38H\x1b[0;7mNormal", 6, 6, 14},
+        {"multi-byte glyphs", "\xE2\x95\x90\xE2\x95\x90x", 3, 7, 0},
+        {"private mode", "\x1b[?2026hA\x1b[?2026l", 1, 1, 16},
+        {"character set designation", "\x1b(BA", 1, 1, 3},
+        {"string ended by ST", "\x1b_bench\x1b\\A", 1, 1, 9},
+        {"string ended by BEL", "\x1b]0;t\x07" "A", 1, 1, 6},
+        {"C0 controls", "\r\n\b\aA", 1, 1, 4},
+        {"CSI cut short", "A\x1b[12", 1, 1, 4},
+    };
+    for (const Case& c : cases) {
+        const WireBreakdown w = breakDown(c.bytes);
+        EXPECT_EQ(w.glyphs, c.glyphs) << c.name;
+        EXPECT_EQ(w.glyphBytes, c.glyphBytes) << c.name;
+        EXPECT_EQ(w.controlBytes, c.controlBytes) << c.name;
+        EXPECT_EQ(w.glyphBytes + w.controlBytes, static_cast<long>(c.bytes.size())) << c.name;
+    }
+}
+
+TEST(Stats, MedianAndNearestRankPercentile) {
+    struct Case {
+        const char* name;
+        std::vector<double> sample;
+        double median, p99;
+    };
+    std::vector<double> hundred;
+    for (int i = 100; i >= 1; --i) hundred.push_back(i);
+    std::vector<double> twoHundred;
+    for (int i = 1; i <= 200; ++i) twoHundred.push_back(i);
+    const std::vector<Case> cases = {
+        {"one value", {4}, 4, 4},
+        {"odd count, unsorted", {3, 1, 2}, 2, 3},
+        {"even count", {1, 2, 3, 10}, 2.5, 10},
+        {"1 to 100 reversed", hundred, 50.5, 99},
+        {"1 to 200", twoHundred, 100.5, 198},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(median(c.sample), c.median) << c.name;
+        EXPECT_DOUBLE_EQ(percentile(c.sample, 99), c.p99) << c.name;
+    }
+    EXPECT_THROW(median({}), std::invalid_argument);
+}
+
+// A screen that uses what the program's screens use: block and line
+// glyphs, every pen, a colour, and the bottom-right cell.
+Screen sampleScreen(int variant) {
+    Screen s(25, 80);
+    const std::u32string line = U"\u2554\u2550\u2550 Normal \u2588\u2584\u2580";
+    for (std::size_t i = 0; i < line.size(); ++i) s.at(3 + variant, 5 + int(i)).glyph = line[i];
+    s.at(3 + variant, 5).pen.bold = true;
+    s.at(3 + variant, 6).pen.reverse = true;
+    s.at(3 + variant, 7).pen.blink = true;
+    s.at(3 + variant, 8).pen.underline = true;
+    s.at(3 + variant, 9).pen.foreground = {Colour::Kind::indexed, 2};
+    s.at(25, 80).glyph = U'\u255D';
+    s.at(25, 80).pen.reverse = variant % 2 == 1;
+    return s;
+}
+
+TEST(NcursesReference, ShowsExactlyTheScreensItIsGiven) {
+    NcursesReference reference(25, 80, "xterm-256color");
+    for (int variant = 0; variant < 3; ++variant) {
+        const Screen wanted = sampleScreen(variant);
+        EXPECT_GT(reference.render(wanted), 0) << "variant " << variant;
+        EXPECT_EQ(firstDifference(reference.shown(), wanted), "") << "variant " << variant;
+    }
+    // An unchanged screen costs nothing, as a frame with no change should.
+    EXPECT_EQ(reference.render(sampleScreen(2)), 0);
+    EXPECT_TRUE(reference.problem().empty()) << reference.problem();
+}
+
+ModelFrame blankModel() {
+    ModelFrame f;
+    f.cells.assign(25 * 80, ModelCell{' ', 0x07, true});
+    return f;
+}
+
+void put(ModelFrame& f, int row, int column, std::uint8_t code, std::uint8_t attribute) {
+    f.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)] = {code, attribute, true};
+}
+
+TEST(CompareWithModel, AcceptsTheRightPictureAndNamesTheFirstFault) {
+    ModelFrame model = blankModel();
+    put(model, 1, 1, 205, 0x0A);  // ═ bright
+    put(model, 1, 2, 'N', 0x0A);  // bright
+    put(model, 1, 3, 'o', 0x02);  // normal
+    put(model, 1, 4, 'x', 0x70);  // reverse
+    put(model, 1, 5, ' ', 0x70);  // reverse blank: its pen shows
+    Pen bold, reverse;
+    bold.bold = true;
+    reverse.reverse = true;
+    Screen right(25, 80);
+    right.at(1, 1) = {U'\u2550', bold};
+    right.at(1, 2) = {U'N', bold};
+    right.at(1, 3) = {U'o', Pen{}};
+    right.at(1, 4) = {U'x', reverse};
+    right.at(1, 5) = {U' ', reverse};
+    EXPECT_EQ(compareWithModel(model, right), "");
+
+    struct Case {
+        const char* name;
+        int row, column;
+        ScreenCell cell;
+        const char* expected;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"wrong glyph", 1, 1, {U'=', bold}, "row 1, column 1"},
+        {"same look drawn two ways", 1, 2, {U'N', Pen{}}, "drawn unlike"},
+        {"different looks drawn alike", 1, 3, {U'o', bold}, "drawn alike"},
+        {"reverse blank drawn plain", 1, 5, {U' ', Pen{}}, "drawn unlike"},
+    };
+    for (const Case& c : cases) {
+        Screen wrong = right;
+        wrong.at(c.row, c.column) = c.cell;
+        EXPECT_NE(compareWithModel(model, wrong).find(c.expected), std::string::npos)
+            << c.name << ": " << compareWithModel(model, wrong);
+    }
+    // A plain blank's pen does not show, so it may be anything.
+    Screen blankPen = right;
+    blankPen.at(2, 1).pen.bold = true;
+    EXPECT_EQ(compareWithModel(model, blankPen), "");
+}
+
+class ScriptDirectory : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench-test-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void script(const std::string& name, const std::string& body) {
+        std::ofstream(dir / name) << "#!/bin/sh\n" << body;
+        chmod((dir / name).c_str(), 0755);
+    }
+};
+
+TEST_F(ScriptDirectory, SessionCountsBytesSendsKeysAndSeesTheEnd) {
+    // The program runs in the given directory, on a terminal of the given
+    // size, and reads keys raw.
+    script("echo.sh",
+           "size=$(stty size); stty raw -echo\n"
+           "printf 'in %s %s\\r\\n' \"$(basename \"$PWD\")\" \"$size\"\n"
+           "k=$(dd bs=1 count=1 2>/dev/null); printf 'got %s' \"$k\"\n");
+    ProgramSession s(dir.string(), "./echo.sh", 25, 80);
+    const std::string expected = "in " + dir.filename().string() + " 25 80";
+    ASSERT_TRUE(s.waitFor([&](const Screen& sc) { return sc.contains(expected); },
+                          std::chrono::milliseconds(5000)))
+        << s.screen().rowText(1);
+    const long before = s.bytesReceived();
+    EXPECT_EQ(static_cast<std::size_t>(before), s.transcript().size());
+    s.press(charKey('q'));
+    EXPECT_TRUE(s.waitFor([](const Screen& sc) { return sc.contains("got q"); },
+                          std::chrono::milliseconds(5000)));
+    EXPECT_EQ(s.bytesReceived() - before, 5);
+    s.drainFor(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(s.ended());
+}
+
+TEST_F(ScriptDirectory, WaitForGivesUpAtItsTimeout) {
+    script("quiet.sh", "sleep 5\n");
+    ProgramSession s(dir.string(), "./quiet.sh", 25, 80);
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(s.waitFor([](const Screen& sc) { return sc.contains("never"); },
+                           std::chrono::milliseconds(200)));
+    const double waited = millisecondsBetween(t0, Clock::now());
+    EXPECT_GE(waited, 195);
+    EXPECT_LT(waited, 2000);
+}
+
+}  // namespace
+}  // namespace bench
