@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/ensure-packages.sh sanitize.sh cmake g++ libgtest-dev libvterm-dev
 build=${SANITIZE_BUILD_DIR:-build-sanitize}
 compiler=()
 if [ -n "${CXX:-}" ]; then compiler=(-DCMAKE_CXX_COMPILER="$CXX"); fi
