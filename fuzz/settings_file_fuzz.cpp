@@ -97,6 +97,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!::mkdtemp(pattern.data())) std::abort();
     workDirectory = pattern;
     startDirectory = std::filesystem::current_path().string();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(workDirectory, ignored);
+    });
     return 0;
 }
 
