@@ -3,8 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Debian packages the build and the tests need.
-scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev
+# Debian packages the build and the tests need (clang and its runtime for the
+# short fuzzing runs).
+scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev
 
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
