@@ -1,5 +1,7 @@
 #include "screen.h"
 
+#include "support/utf8_text.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,7 +22,7 @@ const ScreenCell& Screen::at(int row, int column) const {
 
 std::string Screen::rowText(int row) const {
     std::string text;
-    for (int c = 1; c <= columns_; ++c) appendUtf8(text, at(row, c).glyph);
+    for (int c = 1; c <= columns_; ++c) text += testing_support::utf8(at(row, c).glyph);
     return text;
 }
 
@@ -42,7 +44,7 @@ long lowerBoundBytes(const Screen& before, const Screen& after) {
     long bytes = 0;
     for (int r = 1; r <= after.rows(); ++r)
         for (int c = 1; c <= after.columns(); ++c)
-            if (!(before.at(r, c) == after.at(r, c))) bytes += utf8Length(after.at(r, c).glyph);
+            if (!(before.at(r, c) == after.at(r, c))) bytes += static_cast<int>(testing_support::utf8(after.at(r, c).glyph).size());
     return bytes;
 }
 
@@ -65,7 +67,7 @@ std::string describe(const Colour& c) {
 
 std::string describe(const ScreenCell& cell) {
     std::string d = "'";
-    appendUtf8(d, cell.glyph);
+    d += testing_support::utf8(cell.glyph);
     d += "'";
     const Pen& p = cell.pen;
     if (p.bold) d += " bold";
@@ -85,31 +87,6 @@ std::string firstDifference(const Screen& a, const Screen& b) {
                 return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " +
                        describe(a.at(r, c)) + " against " + describe(b.at(r, c));
     return {};
-}
-
-int utf8Length(char32_t c) {
-    if (c < 0x80) return 1;
-    if (c < 0x800) return 2;
-    if (c < 0x10000) return 3;
-    return 4;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace bench

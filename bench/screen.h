@@ -74,7 +74,5 @@ std::string firstDifference(const Screen& a, const Screen& b);
 std::string describe(const ScreenCell& cell);
 
 // Bytes of one code point in UTF-8.
-int utf8Length(char32_t c);
-void appendUtf8(std::string& out, char32_t c);
 
 }  // namespace bench

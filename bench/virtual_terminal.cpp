@@ -1,5 +1,7 @@
 #include "virtual_terminal.h"
 
+#include "support/utf8_text.h"
+
 #include <vterm.h>
 
 #include <stdexcept>
@@ -69,23 +71,9 @@ VirtualTerminal::VirtualTerminal(int rows, int columns)
 
 VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
 
-// libvterm (0.1.4) turns a UTF-8 character split across two writes into
-// two replacement characters, while a pty hands over bytes in whatever
-// pieces it likes; so an unfinished character at the end is held back
-// until the rest of it arrives.
-std::size_t completeUtf8Prefix(const char* bytes, std::size_t length) {
-    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
-        const auto b = static_cast<unsigned char>(bytes[length - back]);
-        if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return need > back ? length - back : length;
-    }
-    return length;
-}
-
 void VirtualTerminal::feed(const char* bytes, std::size_t length) {
     pending_.append(bytes, length);
-    const std::size_t complete = completeUtf8Prefix(pending_.data(), pending_.size());
+    const std::size_t complete = testing_support::completeUtf8Prefix(pending_);
     vterm_input_write(vt_, pending_.data(), complete);
     pending_.erase(0, complete);
 }

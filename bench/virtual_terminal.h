@@ -65,8 +65,4 @@ private:
     std::string pending_;  // the start of a UTF-8 character still to be completed
 };
 
-// How many of the bytes end with a complete UTF-8 character (or with bytes
-// that are no UTF-8 at all): an unfinished character at the end is left out.
-std::size_t completeUtf8Prefix(const char* bytes, std::size_t length);
-
 }  // namespace bench

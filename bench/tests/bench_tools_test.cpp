@@ -1,6 +1,8 @@
 // The benchmark's instruments: if one of them is wrong, every figure in the
 // table is wrong with it.
 #include <gtest/gtest.h>
+
+#include "support/utf8_text.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +78,7 @@ TEST(Utf8Prefix, HoldsBackOnlyAnUnfinishedLastCharacter) {
         {"escape sequence ends the bytes", "\x1b[0m", 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(completeUtf8Prefix(c.bytes.data(), c.bytes.size()), c.complete) << c.name;
+        EXPECT_EQ(testing_support::completeUtf8Prefix(c.bytes), c.complete) << c.name;
 }
 
 TEST(VirtualTerminal, DrawsACharacterThatArrivesInPieces) {

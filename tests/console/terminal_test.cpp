@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "support/utf8_text.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -117,21 +119,13 @@ protected:
         // libvterm does not join a UTF-8 character split across two writes,
         // and the pseudo-terminal may split a frame anywhere.
         std::string feed = heldBack + got;
-        heldBack = incompleteTail(feed);
-        feed.resize(feed.size() - heldBack.size());
+        const std::size_t complete = testing_support::completeUtf8Prefix(feed);
+        heldBack = feed.substr(complete);
+        feed.resize(complete);
         if (!feed.empty()) vterm_input_write(vt, feed.data(), feed.size());
         return got;
     }
     std::string heldBack;
-    static std::string incompleteTail(const std::string& s) {
-        for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
-            const auto b = static_cast<unsigned char>(s[s.size() - back]);
-            if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            return length > back ? s.substr(s.size() - back) : std::string();
-        }
-        return {};
-    }
     // Waits up to `ms` for output that satisfies `done`.
     bool pumpUntil(const std::function<bool()>& done, int ms = 2000) {
         const auto start = Clock::now();

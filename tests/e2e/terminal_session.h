@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <utmp.h>
 #include <vterm.h>
+
+#include "support/utf8_text.h"
 #include <grp.h>
 
 #include <cerrno>
@@ -59,25 +61,7 @@ inline constexpr double defaultDeadline = 20.0;
 // ---------------------------------------------------------------------------
 // Text helpers
 
-inline std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
+using testing_support::utf8;
 
 // The glyphs of code page 437 above 127, as Unicode.
 inline char32_t cp437(std::uint8_t code) {
@@ -649,20 +633,9 @@ private:
     // may end inside one, and this libvterm does not carry the rest over.
     void feedTerminal(std::string_view bytes) {
         std::string data = heldBack_ + std::string(bytes);
-        heldBack_.clear();
-        size_t end = data.size();
-        size_t back = 0;
-        while (back < 3 && back < end && (static_cast<unsigned char>(data[end - 1 - back]) & 0xC0) == 0x80)
-            ++back;
-        if (back < end) {
-            unsigned char lead = static_cast<unsigned char>(data[end - 1 - back]);
-            size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (lead >= 0xC0 && back + 1 < need) {
-                heldBack_ = data.substr(end - 1 - back);
-                data.resize(end - 1 - back);
-            }
-        }
-        if (!data.empty()) vterm_input_write(vt_, data.data(), data.size());
+        const std::size_t complete = testing_support::completeUtf8Prefix(data);
+        heldBack_ = data.substr(complete);
+        if (complete) vterm_input_write(vt_, data.data(), complete);
     }
 
     static std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
