@@ -20,10 +20,6 @@ constexpr std::size_t longestUnsynchronizedFrame = 128;
 // background.
 const char* const eraseAll = "\x1b[0m\x1b[H\x1b[2J";
 
-bool tooSmall(const Screen& screen) {
-    return screen.rows < minimumRows || screen.columns < minimumColumns;
-}
-
 int shownRows(const Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
 constexpr Shown blank{true, ' ', plain};
@@ -173,6 +169,10 @@ void drawTooSmall(std::string& out, Screen& screen) {
 }
 
 }  // namespace
+
+bool tooSmall(const Screen& screen) {
+    return screen.rows < minimumRows || screen.columns < minimumColumns;
+}
 
 std::string tooSmallText(bool utf8, int columns) {
     const char* const forms[] = {"Please make the terminal at least 80 x 24", "Needs at least 80 x 24",

@@ -51,6 +51,9 @@ struct Screen {
     bool tooSmallShown = false;
 };
 
+// True when the terminal is smaller than the screen the program needs.
+bool tooSmall(const Screen& screen);
+
 // The line shown instead of the screen on a terminal that is too small: the
 // longest of its forms that fits in `columns`.
 std::string tooSmallText(bool utf8, int columns = minimumColumns);

@@ -13,10 +13,12 @@ enum Scan : int {
     none = 0,
     altBackspace = 14,
     shiftTab = 15,
+    altEnter = 28,
     f1 = 59, f2, f3, f4, f5, f6, f7, f8, f9, f10,
     home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79, down = 80,
     pageDown = 81, insert = 82, del = 83,
     f11 = 133, f12 = 134,
+    altTab = 165,
 };
 
 std::string extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
@@ -193,6 +195,20 @@ void finishSequence(State& state) {
     state.pending.clear();
     state.skipping = false;
     state.reportBytesLeft = 0;
+    state.inString = false;
+    state.stringEsc = false;
+}
+
+// ESC P, ESC ], ESC X, ESC ^ and ESC _ open a terminal string: whatever it
+// holds is the terminal's, never typed keys.
+bool opensString(unsigned char b) { return b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_'; }
+
+// Alt with a control key: Enter, Tab and Backspace have PC codes; the rest
+// (Ctrl+Alt with a letter and the like) have none that anything reads.
+void pushAltControl(unsigned char b, std::vector<std::string>& keys) {
+    if (b == '\r') keys.push_back(extended(altEnter));
+    else if (b == '\t') keys.push_back(extended(altTab));
+    else if (b == 0x08) keys.push_back(extended(altBackspace));
 }
 
 void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
@@ -206,9 +222,30 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
         if (--state.reportBytesLeft == 0) finishSequence(state);
         return;
     }
+    if (state.inString) {
+        if (state.stringEsc) {
+            // ESC \ ends the string; ESC with anything else cuts it short
+            // and starts a sequence of its own.
+            finishSequence(state);
+            if (b != '\\') {
+                state.pending.assign(1, esc);
+                decodeByte(b, state, keys);
+            }
+            return;
+        }
+        // BEL ends an OSC string; CAN and SUB cancel any string.
+        if (b == 0x07 || b == 0x18 || b == 0x1A) finishSequence(state);
+        else if (b == esc) state.stringEsc = true;
+        return;
+    }
     if (p.size() == 1) {  // ESC alone so far
         if (b == '[' || b == 'O') {
             p += static_cast<char>(b);
+            return;
+        }
+        if (opensString(b)) {
+            p += static_cast<char>(b);
+            state.inString = true;
             return;
         }
         finishSequence(state);
@@ -216,13 +253,14 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
             if (const int scan = altScan(static_cast<char>(b))) keys.push_back(extended(scan));
         } else if (b == 0x7F) {
             keys.push_back(extended(altBackspace));
-        } else if (b >= 0x80) {
-            // Alt with a non-ASCII character: no PC key.
-        } else {
-            // ESC followed by a control byte: Esc, then that key.
+        } else if (b == esc) {
+            // Esc twice: the first is Esc, the second waits for what follows.
             keys.push_back(std::string(1, esc));
-            decodePlain(b, state, keys);
+            state.pending.assign(1, esc);
+        } else if (b < 0x20) {
+            pushAltControl(b, keys);
         }
+        // Alt with a non-ASCII character: no PC key.
         return;
     }
 

@@ -26,6 +26,10 @@ struct State {
     bool skipping = false;
     // How many raw bytes of a mouse report are still to be consumed.
     int reportBytesLeft = 0;
+    // Inside a terminal string (OSC, DCS, SOS, PM, APC), which ends at BEL or
+    // ESC \; `stringEsc` when its last byte was ESC.
+    bool inString = false;
+    bool stringEsc = false;
     // Silence since the last byte arrived.
     int silentMs = 0;
 };

@@ -363,6 +363,9 @@ void fetchKeys(int waitMs) {
             KeyDecoder::elapse(terminal.decoder, static_cast<int>(now - terminal.decoderClockMs), keys);
             terminal.decoderClockMs = now;
         }
+        // While the terminal is too small to show the screen, keys would act
+        // unseen: they are read and dropped.
+        if (FrameWriter::tooSmall(terminal.screen)) keys.clear();
         if (!keys.empty()) {
             queue(keys);
             return;

@@ -67,6 +67,14 @@ TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
         {"shift arrow is the arrow", {"\x1b[1;2A\x1b[a"}, {ext(72), ext(72)}},
         {"shift delete is delete", {"\x1b[3;2~\x1b[3$"}, {ext(83), ext(83)}},
         {"esc esc", {"\x1b\x1b"}, {ch(27)}},
+        // Alt with a control key is never Esc followed by that key: Alt+Enter
+        // must not leave the settings screen.
+        {"alt enter", {"\x1b\r"}, {ext(28)}},
+        {"alt tab", {"\x1b\t"}, {ext(165)}},
+        {"alt backspace as ctrl-h", {"\x1b\x08"}, {ext(14)}},
+        {"ctrl-alt letter", {"\x1b\x01"}, {}},
+        {"alt line feed", {"\x1b\n"}, {}},
+        {"alt nul", {std::string("\x1b\0", 2)}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
@@ -93,6 +101,16 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"ctrl arrow then letter", {"\x1b[1;5Cn"}, {ch('n')}},
         {"sequence cut by esc", {"\x1b[1;\x1b[B"}, {ext(80)}},
         {"sequence cut by control", {"\x1b[1\r"}, {ch(13)}},
+        // Terminal strings hold the terminal's text, never typed keys.
+        {"osc colour reply", {"\x1b]11;rgb:0000/0000/0000\x1b\\"}, {}},
+        {"osc ended by bel", {"\x1b]4a\x07n"}, {ch('n')}},
+        {"dcs reply", {"\x1bP+q4a\x1b\\g"}, {ch('g')}},
+        {"apc", {"\x1b_4a\x1b\\"}, {}},
+        {"pm", {"\x1b^4a\x1b\\"}, {}},
+        {"sos holding a blank", {"\x1bX \x1b\\"}, {}},
+        {"string split across reads", {"\x1b]11;r", "gb:0\x1b", "\\n"}, {ch('n')}},
+        {"string cancelled", {"\x1b]4a\x18" "c"}, {ch('c')}},
+        {"string cut by a sequence", {"\x1b]4a\x1b[B"}, {ext(80)}},
     };
     for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
@@ -143,7 +161,7 @@ TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterHalfASecond) {
-    for (const char* start : {"\x1b[", "\x1bO", "\x1b[1;5", "\x1b[M!"}) {
+    for (const char* start : {"\x1b[", "\x1bO", "\x1b[1;5", "\x1b[M!", "\x1b]4a ", "\x1bP"}) {
         KeyDecoder::State state;
         Keys keys;
         KeyDecoder::feed(state, start, keys);

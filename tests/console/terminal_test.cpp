@@ -440,6 +440,10 @@ TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
     const int column = (70 - width) / 2 + 1;
     EXPECT_EQ(text(10, column, column + width - 1), request);
     EXPECT_EQ(text(1, 1, 9), std::string(9, ' '));
+    // Keys typed while nothing of the screen shows would act unseen.
+    type("4\x1b[B");
+    Terminal::fetchKeys(100);
+    EXPECT_TRUE(Console::state.keys.empty());
 
     resize(24, 80);
     raise(SIGWINCH);
@@ -447,6 +451,11 @@ TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
     pump();
     EXPECT_EQ(text(1, 1, 9), "first row");
     EXPECT_EQ(text(10, 1, 80), std::string(80, ' '));
+    type("4");
+    Terminal::fetchKeys(1000);
+    ASSERT_EQ(Console::state.keys.size(), 1u);
+    EXPECT_EQ(Console::state.keys.front(), "4");
+    Console::state.keys.clear();
     EXPECT_EQ(text(24, 1, 8), std::string(8, ' ')) << "row 25 of the model is not on 24 rows";
 
     resize(25, 80);
