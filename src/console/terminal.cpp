@@ -77,11 +77,47 @@ struct Record {
 Record terminal;
 
 // What a fault puts back: attributes, auto-wrap, the cursor.
-constexpr char faultReset[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\r\n";
+constexpr char faultReset[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h";
+
+// Appends the decimal digits of a small positive number; safe in a handler.
+char* appendNumber(char* at, int value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 12);
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
 
 void onFault(int signalNumber) {
     if (terminal.outputModes) {
-        [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, faultReset, sizeof faultReset - 1);
+        // The shell goes on where the program's cursor stands, as at any end.
+        char bytes[sizeof faultReset + 32];
+        char* at = bytes;
+        for (const char c : faultReset)
+            if (c) *at++ = c;
+        int row = Console::state.row;
+        int column = Console::state.column;
+        if (column > Console::columnCount) {
+            column = 1;
+            ++row;
+        }
+        const int rows = terminal.screen.rows > 0 ? terminal.screen.rows : 1;
+        if (row > rows) row = rows;
+        if (row > Console::rowCount) row = Console::rowCount;
+        if (FrameWriter::tooSmall(terminal.screen)) {
+            row = rows;
+            column = 1;
+        }
+        *at++ = '\x1b';
+        *at++ = '[';
+        at = appendNumber(at, row);
+        *at++ = ';';
+        at = appendNumber(at, column);
+        *at++ = 'H';
+        [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, bytes, static_cast<std::size_t>(at - bytes));
     }
     if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
     for (std::size_t i = 0; i < faultCount; ++i)
@@ -148,6 +184,16 @@ void enterRawMode() {
     // TCSANOW: keys typed before the start stay to be read.
     ::tcsetattr(terminal.input, TCSANOW, &raw);
     terminal.raw = true;
+}
+
+// While the program waits on the clock, typed keys are left for whoever
+// reads next: after the hand-over, the emulator. They are taken in the modes
+// found at start, only without echo, so that they reach it as its terminal
+// would have delivered them (Enter as a line end, not a bare CR).
+void enterWaitingModes() {
+    termios waiting = terminal.found;
+    waiting.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    ::tcsetattr(terminal.input, TCSANOW, &waiting);
 }
 
 [[noreturn]] void endBySignal(int signalNumber);
@@ -382,8 +428,10 @@ void sleep(int ms) {
     present();
     const long long deadline = nowMs() + std::max(ms, 0);
     for (;;) {
+        // Again after every wake-up: a suspend and continue took raw mode back.
+        if (terminal.raw) enterWaitingModes();
         const long long now = nowMs();
-        if (now >= deadline) return;
+        if (now >= deadline) break;
         // The terminal is watched only for a hang-up: typed bytes stay
         // for the next reader.
         pollfd fds[2] = {{terminal.input, 0, 0}, {wakePipe[0], POLLIN, 0}};
@@ -392,6 +440,7 @@ void sleep(int ms) {
         present();
         if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) endBySignal(SIGHUP);
     }
+    if (terminal.raw) enterRawMode();
 }
 
 void restore() {

@@ -45,19 +45,6 @@ long cpuMs() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
 }
 
-void appendUtf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 class TerminalTest : public ::testing::Test {
 protected:
     int master = -1;
@@ -159,7 +146,7 @@ protected:
         std::string s;
         for (int c = first; c <= last; ++c) {
             const VTermScreenCell cell = cellAt(row, c);
-            appendUtf8(s, cell.chars[0] ? cell.chars[0] : ' ');
+            s += testing_support::utf8(cell.chars[0] ? cell.chars[0] : ' ');
         }
         return s;
     }
@@ -399,6 +386,30 @@ TEST_F(TerminalTest, SleepLeavesTypedKeysForTheNextReader) {
     EXPECT_EQ(Console::state.keys.front(), "q");
 }
 
+// Keys typed while the program waits on the clock are the next program's:
+// they arrive as its terminal delivers them, Enter as a line end, and are
+// not echoed over the screen.
+TEST_F(TerminalTest, KeysTypedDuringASleepArriveInTheModesFoundAtStart) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    ASSERT_TRUE(original.c_iflag & ICRNL) << "the pty starts in its usual modes";
+    pump();
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        type("ab\r");
+    });
+    Terminal::sleep(200);
+    typist.join();
+    EXPECT_FALSE(now().c_lflag & ICANON) << "raw mode again after the sleep";
+    Terminal::restore();
+    pump();
+    EXPECT_EQ(output.find("ab"), std::string::npos) << "typed keys were echoed";
+    char got[16] = {};
+    pollfd p{slave, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 500), 1);
+    const ssize_t n = read(slave, got, sizeof got);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "ab\n");
+}
+
 TEST_F(TerminalTest, ManyKeysAtOnceComeInOrderWithoutStrayLetters) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
     Console::device.fetchKeys = Terminal::fetchKeys;
@@ -504,6 +515,9 @@ TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
         EXPECT_NE(output.find("\x1b[0m"), std::string::npos) << "signal=" << signalNumber;
         EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
+        // Where the program's cursor stood, after "waiting" at row 3, column 5.
+        EXPECT_EQ(cursor().row, 2) << "signal=" << signalNumber;
+        EXPECT_EQ(cursor().col, 11) << "signal=" << signalNumber;
     }
 }
 
