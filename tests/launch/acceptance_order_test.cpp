@@ -62,10 +62,7 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         std::filesystem::remove("parm.dat");
         std::filesystem::remove("AUTOFIG.DAT");
         filesWritten();
-        Console::reset();
-        SystemServices::reset();
-        SystemServices::host.localTimeMs = [this] { return clockMs; };
-        SystemServices::host.sleepMs = [this](int ms) { clockMs += ms; };
+        resetSystem();
         setClockWithoutNotice(10);
         const std::int64_t acceptedAt = clockMs;
         std::vector<std::string> writtenBeforeStart;

@@ -36,9 +36,7 @@ class ConfigurationFaultTest : public SystemFixture {};
 
 TEST_F(ConfigurationFaultTest, FaultEndsTheLaunchBeforeClockAndStart) {
     for (const FaultCase& c : faultCases) {
-        Console::reset();
-        SystemServices::reset();
-        SystemServices::host.localTimeMs = [this] { return clockMs; };
+        resetSystem();
         SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) {
             ADD_FAILURE() << "case=" << c.name << ": the emulator was started";

@@ -13,11 +13,6 @@ using testing_support::SystemFixture;
 
 class EmulatorConfigurationTest : public SystemFixture {
 protected:
-    void clearDirectory() const {
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
-            std::filesystem::remove_all(entry.path());
-    }
-
     std::set<std::string> directoryNames() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(directory))
@@ -58,7 +53,7 @@ const LineCase lineCases[] = {
 
 TEST_F(EmulatorConfigurationTest, LineBytesFollowSettingsAndTimeOfDay) {
     for (const LineCase& c : lineCases) {
-        clearDirectory();
+        emptyDirectory();
         setClock(c.hours, c.minutes, c.seconds, c.hundredths);
         writeEmulatorConfiguration(c.record);
         EXPECT_EQ(launch_testing::configurationBytes(), c.expected) << "case=" << c.name;
@@ -92,7 +87,7 @@ const DirectoryCase directoryCases[] = {
 
 TEST_F(EmulatorConfigurationTest, OneFileReachedWhateverItsCase) {
     for (const DirectoryCase& c : directoryCases) {
-        clearDirectory();
+        emptyDirectory();
         if (c.existing) writeFile(c.existing, std::string(300, 'x') + "\r\nold second line\r\n");
         setClock(9, 5, 7);
         writeEmulatorConfiguration({2, 1, 1, 1, 1});

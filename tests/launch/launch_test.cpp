@@ -111,14 +111,10 @@ const TypeCase typeCases[] = {
 
 TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
     for (const TypeCase& c : typeCases) {
-        Console::reset();
-        SystemServices::reset();
-        sleptMs = 0;
+        resetSystem();
         handOver.reset();
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
-            std::filesystem::remove_all(entry.path());
+        emptyDirectory();
         setClock(c.hours, c.minutes, c.seconds, c.hundredths);
-        SystemServices::host.localTimeMs = [this] { return clockMs; };
         std::string rowDuringWait, attributesDuringWait, configurationDuringWait, clockDuringWait;
         int pauses = 0;
         SystemServices::host.sleepMs = [&](int ms) {
@@ -234,11 +230,8 @@ const FailureCase failureCases[] = {
 
 TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
     for (const FailureCase& c : failureCases) {
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
-            std::filesystem::remove_all(entry.path());
-        Console::reset();
-        SystemServices::reset();
-        SystemServices::host.localTimeMs = [this] { return clockMs; };
+        emptyDirectory();
+        resetSystem();
         SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) {
             ADD_FAILURE() << "case=" << c.name << ": the emulator was started";

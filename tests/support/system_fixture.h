@@ -38,12 +38,23 @@ protected:
     int sleptMs = 0;
 
     void SetUp() override {
-        Console::reset();
-        SystemServices::reset();
+        resetSystem();
         ::settings = Settings{};
         ::menuCursor = MenuCursor{};
         ::markerTimeText.clear();
         currentLine = 0;
+        previousDirectory = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "melquard-XXXXXX").string();
+        directory = ::mkdtemp(pattern.data());
+        std::filesystem::current_path(directory);
+    }
+
+    // Console and services as at program start, on the fake clock, with a
+    // start of programs that fails the test; for each case of a table too.
+    void resetSystem() {
+        Console::reset();
+        SystemServices::reset();
+        sleptMs = 0;
         SystemServices::host.localTimeMs = [this] { return clockMs; };
         SystemServices::host.sleepMs = [this](int ms) {
             sleptMs += ms;
@@ -54,10 +65,12 @@ protected:
             ADD_FAILURE() << "a test started a program without a stand-in for the start";
             throw SystemServices::ProgramExit{-1};
         };
-        previousDirectory = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "melquard-XXXXXX").string();
-        directory = ::mkdtemp(pattern.data());
-        std::filesystem::current_path(directory);
+    }
+
+    // Removes everything a previous case left in the test's directory.
+    void emptyDirectory() const {
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            std::filesystem::remove_all(entry.path());
     }
 
     void TearDown() override {
