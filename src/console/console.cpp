@@ -56,22 +56,23 @@ void clear() {
     state.column = 1;
 }
 
-void moveTo(int row, int column) {
+namespace {
+// False, after the trap resumed, when the position is off the screen.
+bool placeCursor(int row, int column) {
     if (!inRange(row, 1, rowCount) || !inRange(column, 1, columnCount)) {
         ErrorTrap::raise(errorIllegalArgument);
-        return;
+        return false;
     }
     state.row = row;
     state.column = column;
+    return true;
 }
+}  // namespace
+
+void moveTo(int row, int column) { placeCursor(row, column); }
 
 void moveTo(int row, int column, bool cursorVisible) {
-    if (!inRange(row, 1, rowCount) || !inRange(column, 1, columnCount)) {
-        ErrorTrap::raise(errorIllegalArgument);
-        return;
-    }
-    moveTo(row, column);
-    state.cursorVisible = cursorVisible;
+    if (placeCursor(row, column)) state.cursorVisible = cursorVisible;
 }
 
 void setColor(int foreground) { setColor(foreground, state.background); }

@@ -204,10 +204,12 @@ std::uint8_t lookOf(std::uint8_t attribute) {
 std::string frame(const Console::State& model, Screen& screen) {
     std::string body;
     int rowsTouched = 0;
+    bool erasesScreen = false;
     if (tooSmall(screen)) {
         // Drawn again after the terminal forgot it (resized once more).
         if (!screen.tooSmallShown || !screen.cells[0][0].known) {
             drawTooSmall(body, screen);
+            erasesScreen = true;
             rowsTouched = screen.rows;  // the erase touches every row
         }
     } else {
@@ -215,6 +217,7 @@ std::string frame(const Console::State& model, Screen& screen) {
             body += eraseAll;
             markAllBlank(screen);
             screen.tooSmallShown = false;
+            erasesScreen = true;
             rowsTouched = screen.rows;
         }
         for (int r = 1; r <= shownRows(screen); ++r) {
@@ -256,7 +259,6 @@ std::string frame(const Console::State& model, Screen& screen) {
     // shown at once where the terminal supports it (others ignore the mode),
     // so that no half-drawn screen flickers. A short frame reaches the
     // terminal in one piece anyway and is not worth the mode's bytes.
-    const bool erasesScreen = body.find(eraseAll) != std::string::npos;
     if (rowsTouched > 1 && (erasesScreen || body.size() > longestUnsynchronizedFrame))
         out = beginSynchronized + body + endSynchronized;
     else
