@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "console/console.h"
-#include "console/system_services.h"
+#include "runtime/host.h"
 #include "control/main_sequence.h"
 
 namespace bench {

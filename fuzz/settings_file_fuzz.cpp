@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/system_services.h"
-#include "control/error_trap.h"
+#include "runtime/host.h"
+#include "runtime/files.h"
+#include "ground/step.h"
 #include "settings/settings.h"
 
 namespace {
@@ -35,13 +36,13 @@ constexpr int readingStep = 24020;
 
 std::vector<std::string> readAllLines(std::size_t size) {
     std::vector<std::string> lines;
-    currentLine = readingStep;
+    currentStep = readingStep;
     SystemServices::openForInput(1, "parm.dat");
     check(SystemServices::isOpen(1), "parm.dat could not be opened");
     std::size_t total = 0;
     for (std::size_t i = 0; i <= size + 1; ++i) {
         std::string line = failed;
-        currentLine = readingStep;
+        currentStep = readingStep;
         SystemServices::readTextLine(1, line);
         if (line == failed) break;
         check(line.find('\0') == std::string::npos, "a NUL byte in a line");

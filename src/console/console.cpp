@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "control/error_trap.h"
+#include "ground/failure.h"
 
 namespace Console {
 
@@ -60,7 +60,7 @@ namespace {
 // False, after the trap resumed, when the position is off the screen.
 bool placeCursor(int row, int column) {
     if (!inRange(row, 1, rowCount) || !inRange(column, 1, columnCount)) {
-        ErrorTrap::raise(errorIllegalArgument);
+        Failure::raise(errorIllegalArgument);
         return false;
     }
     state.row = row;
@@ -79,7 +79,7 @@ void setColor(int foreground) { setColor(foreground, state.background); }
 
 void setColor(int foreground, int background) {
     if (!inRange(foreground, 0, 31) || !inRange(background, 0, 15)) {
-        ErrorTrap::raise(errorIllegalArgument);
+        Failure::raise(errorIllegalArgument);
         return;
     }
     state.foreground = foreground;

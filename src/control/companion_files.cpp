@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/system_services.h"
-#include "control/error_trap.h"
+#include "runtime/files.h"
+#include "runtime/program_start.h"
+#include "ground/step.h"
 
 namespace CompanionFiles {
 
@@ -16,42 +17,42 @@ constexpr int checkFile = 1;
 // they are looked up in the current directory. Being able to open a file is
 // the whole test; nothing is read.
 void checkPresent() {
-    currentLine = 58110;
+    currentStep = 58110;
     SystemServices::openForInput(checkFile, "zorimbel.com");
     SystemServices::closeFile(checkFile);
-    currentLine = 58120;
+    currentStep = 58120;
     SystemServices::openForInput(checkFile, "kaventir.bat");
     SystemServices::closeFile(checkFile);
-    currentLine = 58130;
+    currentStep = 58130;
     SystemServices::openForInput(checkFile, "tovas.com");
     SystemServices::closeFile(checkFile);
-    currentLine = 58140;
+    currentStep = 58140;
     SystemServices::openForInput(checkFile, "melquard.exe");
     SystemServices::closeFile(checkFile);
-    currentLine = 58999;
+    currentStep = 58999;
 }
 
 void verifyEmulatorFile() {
-    currentLine = 59000;
+    currentStep = 59000;
     std::string start;
-    currentLine = 59010;
+    currentStep = 59010;
     SystemServices::openForInput(checkFile, "zorimbel.com");
     // An open that the trap resumed (access refused, a directory) leaves
     // nothing to read: that is no emulator either.
-    currentLine = 59020;
+    currentStep = 59020;
     if (SystemServices::isOpen(checkFile)) {
-        currentLine = 59030;
+        currentStep = 59030;
         start = SystemServices::readBytes(checkFile, signatureWindow);
-        currentLine = 59040;
+        currentStep = 59040;
         SystemServices::closeFile(checkFile);
     }
-    currentLine = 59100;
+    currentStep = 59100;
     if (std::string_view(start).substr(0, signatureWindow).find(emulatorSignature) ==
         std::string_view::npos) {
-        currentLine = 59110;
+        currentStep = 59110;
         SystemServices::endProgram();
     }
-    currentLine = 59120;
+    currentStep = 59120;
 }
 
 }  // namespace CompanionFiles

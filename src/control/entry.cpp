@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/system_services.h"
+#include "runtime/host.h"
+#include "runtime/program_start.h"
 #include "console/terminal.h"
 #include "control/main_sequence.h"
+#include "control/process.h"
 
 int programEntry(int argc, char** argv, char** envp) {
     // Checked before anything else, so that no file is touched without one.
@@ -15,6 +17,7 @@ int programEntry(int argc, char** argv, char** envp) {
         std::fputs("melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n", stderr);
         return 1;
     }
+    Process::connectLayers();
     Console::device.present = Terminal::present;
     Console::device.fetchKeys = Terminal::fetchKeys;
     SystemServices::host.sleepMs = Terminal::sleep;

@@ -1,9 +1,10 @@
 #include "control/error_trap.h"
 
 #include "console/console.h"
-#include "console/system_services.h"
-
-int currentLine = 0;
+#include "ground/failure.h"
+#include "ground/number_text.h"
+#include "ground/step.h"
+#include "runtime/program_start.h"
 
 namespace {
 // The messages of the errors that the trap names, each written on a
@@ -37,33 +38,28 @@ void generalReport(int error, int step) {
 }
 }  // namespace
 
-std::string numberToText(long value) {
-    return (value < 0 ? "" : " ") + std::to_string(value);
-}
-
 namespace ErrorTrap {
 
-// Every failure reaches raise() whether or not the trap was armed; arming
-// is the main sequence's first step and has nothing else to do.
-void arm() {}
+// Arming is the main sequence's first step; before it nothing can fail.
+void arm() { Failure::install(raise); }
 
 bool resumes(int error, int step) {
     return (step >= 24000 && step <= 25000) || error == 75;
 }
 
 void raise(int error) {
-    const int step = currentLine;
-    currentLine = 60000;
+    const int step = currentStep;
+    currentStep = 60000;
     // The original re-programs the display adapter three times on every
     // error, whatever comes next.
     Console::resetAdapter();
     Console::resetAdapter();
     Console::resetAdapter();
     if (resumes(error, step)) {
-        currentLine = step;
+        currentStep = step;
         return;
     }
-    currentLine = 61000;
+    currentStep = 61000;
     bool named = false;
     for (const Message& m : messages) {
         if (m.error != error) continue;
@@ -75,7 +71,7 @@ void raise(int error) {
         break;
     }
     if (!named) generalReport(error, step);
-    currentLine = 63000;
+    currentStep = 63000;
     SystemServices::endProgram();
 }
 

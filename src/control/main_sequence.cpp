@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "control/companion_files.h"
+#include "ground/step.h"
 #include "control/error_trap.h"
 #include "launch/launch.h"
 #include "presentation/notice_screen.h"
@@ -10,52 +11,52 @@
 #include "settings/settings_screen.h"
 
 void runMainSequence() {
-    currentLine = 1;
+    currentStep = 1;
     ErrorTrap::arm();
-    currentLine = 2;
+    currentStep = 2;
     Console::enterTextMode();
-    currentLine = 50;
+    currentStep = 50;
     NoticeScreen::maybeShow();
-    currentLine = 100;
+    currentStep = 100;
     Console::moveTo(10, 25);
-    currentLine = 106;
+    currentStep = 106;
     CompanionFiles::checkPresent();
-    currentLine = 108;
+    currentStep = 108;
     CompanionFiles::verifyEmulatorFile();
-    currentLine = 110;
+    currentStep = 110;
     Console::setColor(18);
-    currentLine = 120;
+    currentStep = 120;
     Console::writeLine("Initializing");
-    currentLine = 210;
+    currentStep = 210;
     showStartupMessage();
-    currentLine = 220;
+    currentStep = 220;
     TitleScreen::drawFrame();
-    currentLine = 255;
+    currentStep = 255;
     TitleScreen::drawEmblem();
-    currentLine = 300;
+    currentStep = 300;
     SettingsScreen::drawLabels();
-    currentLine = 910;
+    currentStep = 910;
     SettingsFile::load(settings);
-    currentLine = 915;
+    currentStep = 915;
     Console::resetAdapter();
-    currentLine = 920;
+    currentStep = 920;
     SettingsScreen::run();
-    currentLine = 930;
-    SettingsFile::save(settings);
-    currentLine = 940;
-    launchEmulator(settings);
+    currentStep = 930;
+    const std::string markerTimeText = SettingsFile::save(settings, markerTimeOfDay);
+    currentStep = 940;
+    launchEmulator(settings, markerTimeText);
 }
 
 void showStartupMessage() {
-    currentLine = 5010;
+    currentStep = 5010;
     Console::enterTextMode();
-    currentLine = 5030;
+    currentStep = 5030;
     Console::clear();
-    currentLine = 5100;
+    currentStep = 5100;
     Console::moveTo(13, 25);
-    currentLine = 5110;
+    currentStep = 5110;
     Console::setColor(25);
-    currentLine = 5120;
+    currentStep = 5120;
     Console::writeLine("Initializing !");
-    currentLine = 5999;
+    currentStep = 5999;
 }

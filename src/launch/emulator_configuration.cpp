@@ -2,8 +2,10 @@
 // which the emulator learns the five settings and the time of day.
 #include <string>
 
-#include "console/system_services.h"
-#include "control/error_trap.h"
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "ground/step.h"
+#include "ground/number_text.h"
 #include "launch/launch.h"
 
 namespace {
@@ -43,90 +45,90 @@ int twoDigits(const std::string& text, std::size_t at) {
 void writeEmulatorConfiguration(const Settings& record) {
     // The name is put together a character at a time, in mixed case; the
     // file system's case rule makes it the same file as AUTOFIG.DAT.
-    currentLine = 29060;
+    currentStep = 29060;
     std::string name;
     for (char c : {'A', 'u', 't', 'O', 'f', 'i', 'g'}) name += c;
-    currentLine = 29070;
+    currentStep = 29070;
     for (char c : {'.', 'D', 'A', 't'}) name += c;
 
     // The first opening creates a missing file at once; an existing one
     // keeps its content until file 2 is closed below.
-    currentLine = 29090;
+    currentStep = 29090;
     SystemServices::openForOutput(2, name);
 
-    currentLine = 29100;
+    currentStep = 29100;
     const std::string field1 = numberToText(EmulatorConfiguration::fixedToken1);
-    currentLine = 29110;
+    currentStep = 29110;
     const std::string field2 = settingField(record.processingMode);
-    currentLine = 29120;
+    currentStep = 29120;
     const std::string field3 = EmulatorConfiguration::fixedToken2;
-    currentLine = 29130;
+    currentStep = 29130;
     const std::string field4 = settingField(record.imageControl);
-    currentLine = 29140;
+    currentStep = 29140;
     const std::string field5 = EmulatorConfiguration::fixedToken3;
-    currentLine = 29150;
+    currentStep = 29150;
     const std::string field6 = settingField(record.resolution);
-    currentLine = 29160;
+    currentStep = 29160;
     const std::string field7 = numberToText(EmulatorConfiguration::fixedToken4);
-    currentLine = 29165;
+    currentStep = 29165;
     const std::string field8 = settingField(record.commandMonitor);
-    currentLine = 29170;
+    currentStep = 29170;
     const std::string field9 = EmulatorConfiguration::fixedToken5;
-    currentLine = 29175;
+    currentStep = 29175;
     const std::string field10 = settingField(record.programType);
-    currentLine = 29178;
+    currentStep = 29178;
     const std::string field11 = EmulatorConfiguration::fixedToken6;
 
     // The time of day plus one second. The carries stop at the hours: the
     // date is never touched, so 23:59:59 becomes 00:00:00 of the same day.
-    currentLine = 29400;
+    currentStep = 29400;
     const std::string now = SystemServices::timeOfDay();
     const int hours = twoDigits(now, 0);
     const int minutes = twoDigits(now, 3);
     const int seconds = twoDigits(now, 6);
-    currentLine = 29410;
+    currentStep = 29410;
     int s = seconds + 1;
     int carryToMinutes = 0;
     if (s > 59) {
         s = 0;
         carryToMinutes = 1;
     }
-    currentLine = 29420;
+    currentStep = 29420;
     int m = minutes + carryToMinutes;
     int carryToHours = 0;
     if (m > 59) {
         m = 0;
         carryToHours = 1;
     }
-    currentLine = 29430;
+    currentStep = 29430;
     // The clock reads 24:00:00 in the day's last half second; that wraps
     // here too.
     int h = hours + carryToHours;
     if (h > 23) h = 0;
-    currentLine = 29440;
+    currentStep = 29440;
     const std::string field12 = timeField(m);
-    currentLine = 29450;
+    currentStep = 29450;
     const std::string field13 = timeField(s);
-    currentLine = 29455;
+    currentStep = 29455;
     const std::string field14 = timeField(h);
 
-    currentLine = 29500;
+    currentStep = 29500;
     std::string line = field1 + " " + field2 + " " + field3 + " " + field4 + " " + field5;
-    currentLine = 29505;
+    currentStep = 29505;
     line += " " + field6 + " " + field7 + " " + field8 + " " + field9 + " " + field10;
-    currentLine = 29507;
+    currentStep = 29507;
     line += " " + field11 + " " + field12 + " " + field13 + " " + field14;
 
     // Closing file 2 empties the file; files 1 and 3 are not open, which is
     // no error. The second opening uses the name in capitals.
-    currentLine = 29630;
+    currentStep = 29630;
     SystemServices::closeFile(1);
     SystemServices::closeFile(2);
     SystemServices::closeFile(3);
     SystemServices::openForOutput(2, "AUTOFIG.DAT");
-    currentLine = 29633;
+    currentStep = 29633;
     SystemServices::writeTextLine(2, line);
     // The line reaches the disk at the close.
-    currentLine = 29634;
+    currentStep = 29634;
     SystemServices::closeFile(2);
 }

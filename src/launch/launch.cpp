@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/system_services.h"
-#include "control/error_trap.h"
-
-std::string markerTimeText;
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/program_start.h"
+#include "ground/step.h"
 
 namespace {
 
@@ -59,15 +59,15 @@ void waitForDiskChange() {
 
 }  // namespace
 
-void launchEmulator(const Settings& record) {
-    currentLine = 29010;
+void launchEmulator(const Settings& record, const std::string& markerTimeText) {
+    currentStep = 29010;
     SystemServices::closeAllFiles();
-    currentLine = 29050;
+    currentStep = 29050;
     Console::setColor(2);
 
     writeEmulatorConfiguration(record);
 
-    currentLine = 29635;
+    currentStep = 29635;
     if (record.programType == selfBooting) {
         Console::setColor(10);
         Console::moveTo(24, 3);
@@ -76,16 +76,16 @@ void launchEmulator(const Settings& record) {
         Console::present();
         bootWaitStart = SystemServices::secondsSinceMidnight();
     }
-    currentLine = 29636;
+    currentStep = 29636;
     if (record.programType == selfBooting) waitForDiskChange();
 
     // Blanks row 24 in the colour in force: 10 after the self-boot message,
     // 2 otherwise.
-    currentLine = 29637;
+    currentStep = 29637;
     Console::moveTo(24, 1);
     Console::write(std::string(Console::columnCount, ' '));
 
-    currentLine = 29638;
+    currentStep = 29638;
     Console::setColor(10);
     Console::moveTo(24, 23);
     Console::write("<< ");
@@ -97,29 +97,29 @@ void launchEmulator(const Settings& record) {
 
     // Put together a character at a time, in mixed case; names are matched
     // without regard to case.
-    currentLine = 29650;
+    currentStep = 29650;
     std::string emulator;
     for (char c : {'Z', 'o', 'R', 'i'}) emulator += c;
-    currentLine = 29660;
+    currentStep = 29660;
     for (char c : {'m', 'B', 'e', 'L'}) emulator += c;
-    currentLine = 29674;
+    currentStep = 29674;
     for (char c : {'.', 'c', 'O', 'm'}) emulator += c;
 
     // The emulator recognises this front end by the clock standing near
     // the marker time; it is not set back afterwards.
-    currentLine = 29690;
+    currentStep = 29690;
     SystemServices::setTimeOfDay(markerTimeText);
 
     // Black on black, cursor hidden: nothing of the hand-over shows.
-    currentLine = 29695;
+    currentStep = 29695;
     Console::setColor(0);
     Console::moveTo(1, 4, false);
 
-    currentLine = 29698;
+    currentStep = 29698;
     SystemServices::startProgram(emulator);
 
     // Reached only when the start failed and the trap let it pass (a file
     // that may not be started): DOS ended here without a word.
-    currentLine = 29999;
+    currentStep = 29999;
     SystemServices::endProgram();
 }

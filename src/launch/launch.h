@@ -23,11 +23,10 @@ inline constexpr const char* fixedToken6 = "173";   // three digits
 // The time of day the clock is set to just before the emulator starts, so
 // that the emulator can tell it was started by this front end.
 inline constexpr const char* markerTimeOfDay = "03:33:33";
-// The marker time as the launch uses it; prepared when the settings are saved.
-extern std::string markerTimeText;
 
 // Writes AUTOFIG.DAT from the record and the time of day; failures go to the
 // error trap. Expects no file open and leaves none open.
 void writeEmulatorConfiguration(const Settings& record);
-// Never returns: the emulator runs in place of the program, or it ends.
-[[noreturn]] void launchEmulator(const Settings& record);
+// Never returns: the emulator runs in place of the program, or it ends. The
+// clock is set to `markerTimeText`, as the settings' save prepared it.
+[[noreturn]] void launchEmulator(const Settings& record, const std::string& markerTimeText);

@@ -1,8 +1,10 @@
 #include "presentation/notice_screen.h"
 
 #include "console/console.h"
-#include "console/system_services.h"
-#include "control/error_trap.h"
+#include "runtime/clock.h"
+#include "runtime/program_start.h"
+#include "runtime/random.h"
+#include "ground/step.h"
 
 namespace NoticeScreen {
 
@@ -44,9 +46,9 @@ std::string unscramble(const std::string& stored) {
 }
 
 void maybeShow() {
-    currentLine = 53000;
+    currentStep = 53000;
     SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
-    currentLine = 53010;
+    currentStep = 53010;
     const float drawn = SystemServices::random();
     showForDraw(drawn);
 }
@@ -60,45 +62,45 @@ void writeNoticeLine(std::string_view stored) {
 }
 
 void showForDraw(float drawn) {
-    currentLine = 53020;
+    currentStep = 53020;
     // Draw and limit are both single precision, so a draw of exactly 0.19
     // shows the notice.
     if (drawn > showLimit) return;
-    currentLine = 53030;
+    currentStep = 53030;
     // Cleared in whatever colour is in force; at start that is 7 on 0.
     Console::clear();
-    currentLine = 53040;
+    currentStep = 53040;
     Console::setColor(headingColor);
     Console::moveTo(3, 34);
     Console::writeLine(heading);
-    currentLine = 53050;
+    currentStep = 53050;
     Console::setColor(textColor);
     Console::writeLine();
     Console::writeLine();
     for (std::size_t i = 0; i < lineCount; ++i) {
-        currentLine = 53100 + static_cast<int>(i);
+        currentStep = 53100 + static_cast<int>(i);
         writeNoticeLine(storedLines[i]);
     }
-    currentLine = 53200;
+    currentStep = 53200;
     Console::setColor(headingColor);
     Console::writeLine();
     Console::writeLine();
     Console::writeLine(prompt);
-    currentLine = 53210;
+    currentStep = 53210;
     Console::setColor(textColor);
     // Waits as the DOS original did, by asking for a key over and over;
     // here each empty poll sleeps in the console until input arrives.
     for (;;) {
-        currentLine = 53300;
+        currentStep = 53300;
         const std::string key = Console::pollKey();
         if (key == escKey) {
-            currentLine = 53310;
+            currentStep = 53310;
             SystemServices::endProgram();
         }
         if (key == enterKey) break;
         // Every other key, extended keys included, is dropped.
     }
-    currentLine = 53999;
+    currentStep = 53999;
 }
 
 }  // namespace NoticeScreen

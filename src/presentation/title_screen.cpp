@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/error_trap.h"
+#include "ground/step.h"
 
 namespace {
 
@@ -189,103 +189,103 @@ namespace TitleScreen {
 const std::span<const EmblemLetter> emblemLetters = letters;
 
 void drawFrame() {
-    currentLine = 1000;
+    currentStep = 1000;
     Console::setColor(faceColor);
-    currentLine = 1010;
+    currentStep = 1010;
     Console::moveTo(frameTopRow, frameLeftColumn);
-    currentLine = 1020;
+    currentStep = 1020;
     put(doubleTopLeft);
-    currentLine = 1030;
+    currentStep = 1030;
     for (int c = frameLeftColumn + 1; c < frameRightColumn; ++c) put(doubleHorizontal);
-    currentLine = 1040;
+    currentStep = 1040;
     put(doubleTopRight);
-    currentLine = 1100;
+    currentStep = 1100;
     Console::moveTo(frameBottomRow, frameLeftColumn);
-    currentLine = 1110;
+    currentStep = 1110;
     put(doubleBottomLeft);
-    currentLine = 1120;
+    currentStep = 1120;
     for (int c = frameLeftColumn + 1; c < frameRightColumn; ++c) put(doubleHorizontal);
-    currentLine = 1130;
+    currentStep = 1130;
     Console::writeLine(std::string(1, doubleBottomRight));
-    currentLine = 1200;
+    currentStep = 1200;
     for (int r = frameTopRow + 1; r < frameBottomRow; ++r) {
         Console::moveTo(r, frameLeftColumn);
         Console::writeLine(std::string(1, doubleVertical));
     }
-    currentLine = 1300;
+    currentStep = 1300;
     for (int r = frameTopRow + 1; r < frameBottomRow; ++r) {
         Console::moveTo(r, frameRightColumn);
         Console::writeLine(std::string(1, doubleVertical));
     }
-    currentLine = 1999;
+    currentStep = 1999;
 }
 
 // The loops test before their first pass, so a bar whose last offset (or
 // last row) lies before its first still sets its colours and moves the
 // cursor, but writes nothing.
 void drawBar(const BarSpec& bar) {
-    currentLine = 3000;
+    currentStep = 3000;
     if (bar.mode == 0) {
-        currentLine = 3010;
+        currentStep = 3010;
         Console::setColor(faceColor);
-        currentLine = 3020;
+        currentStep = 3020;
         Console::moveTo(bar.topRow, bar.baseColumn + bar.firstOffset);
-        currentLine = 3030;
+        currentStep = 3030;
         for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset)
             put(lowerHalfBlock);
-        currentLine = 3040;
+        currentStep = 3040;
         Console::setColor(shadowColor);
-        currentLine = 3050;
+        currentStep = 3050;
         Console::moveTo(bar.topRow + 1, bar.baseColumn + bar.firstOffset + 1);
-        currentLine = 3060;
+        currentStep = 3060;
         for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset)
             put(upperHalfBlock);
     } else if (bar.mode == 1) {
-        currentLine = 3110;
+        currentStep = 3110;
         Console::setColor(faceColor);
-        currentLine = 3120;
+        currentStep = 3120;
         for (int row = bar.topRow; row <= bar.bottomRow; ++row) {
             Console::moveTo(row, bar.baseColumn + bar.firstOffset);
             put(fullBlock);
         }
     }
-    currentLine = 3199;
+    currentStep = 3199;
 }
 
 void drawLetter(const EmblemLetter& letter) {
-    currentLine = letter.firstStep;
+    currentStep = letter.firstStep;
     for (const BarSpec& bar : letter.bars) {
         if (bar.mode != 0) continue;
-        currentLine = letter.firstStep + 100;
+        currentStep = letter.firstStep + 100;
         drawBar(bar);
     }
     for (const BarSpec& bar : letter.bars) {
         if (bar.mode != 1) continue;
-        currentLine = letter.firstStep + 500;
+        currentStep = letter.firstStep + 500;
         drawBar(bar);
     }
-    currentLine = letter.firstStep + 800;
+    currentStep = letter.firstStep + 800;
     Console::setColor(shadowColor);
     for (const StrokeShadow& shadow : letter.shadows) {
-        currentLine = letter.firstStep + 810;
+        currentStep = letter.firstStep + 810;
         const int column = letter.baseColumn + shadow.offset;
         for (int row = shadow.topRow; row <= shadow.bottomRow; ++row) {
             Console::moveTo(row, column);
             put(fullBlock);
         }
-        currentLine = letter.firstStep + 820;
+        currentStep = letter.firstStep + 820;
         if (shadow.closed) {
             Console::moveTo(shadow.bottomRow + 1, column);
             put(upperHalfBlock);
         }
     }
-    currentLine = letter.firstStep + 999;
+    currentStep = letter.firstStep + 999;
 }
 
 void drawEmblem() {
-    currentLine = 3900;
+    currentStep = 3900;
     for (const EmblemLetter& letter : emblemLetters) drawLetter(letter);
-    currentLine = 3999;
+    currentStep = 3999;
 }
 
 }  // namespace TitleScreen

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/system_services.h"
-#include "control/error_trap.h"
-#include "launch/launch.h"
+#include "runtime/files.h"
+#include "ground/step.h"
+#include "ground/number_text.h"
 
 Settings settings;
 
@@ -43,43 +43,44 @@ namespace SettingsFile {
 // missing or unreadable file leaves the line empty and every value 0.
 void load(Settings& record) {
     std::string line;
-    currentLine = 24010;
+    currentStep = 24010;
     SystemServices::openForInput(settingsFileNumber, settingsFileName);
-    currentLine = 24020;
+    currentStep = 24020;
     SystemServices::readTextLine(settingsFileNumber, line);
-    currentLine = 24030;
+    currentStep = 24030;
     record.processingMode = characterValue(line, 0);
-    currentLine = 24040;
+    currentStep = 24040;
     record.imageControl = characterValue(line, 1);
-    currentLine = 24050;
+    currentStep = 24050;
     record.resolution = characterValue(line, 2);
-    currentLine = 24052;
+    currentStep = 24052;
     record.commandMonitor = characterValue(line, 3);
-    currentLine = 24054;
+    currentStep = 24054;
     record.programType = characterValue(line, 4);
-    currentLine = 24060;
+    currentStep = 24060;
     SystemServices::closeFile(settingsFileNumber);
 }
 
 // Nothing is absorbed here: a failure ends the program through the trap,
 // except a refused open (75), after which the write fails on the unopened
 // file number and ends it that way.
-void save(const Settings& record) {
-    currentLine = 32015;
-    markerTimeText = markerTimeOfDay;
-    currentLine = 32020;
+std::string save(const Settings& record, std::string_view markerTimeOfDay) {
+    currentStep = 32015;
+    std::string markerTimeText(markerTimeOfDay);
+    currentStep = 32020;
     std::string line;
     line += lastCharacter(record.processingMode);
     line += lastCharacter(record.imageControl);
     line += lastCharacter(record.resolution);
     line += lastCharacter(record.commandMonitor);
     line += lastCharacter(record.programType);
-    currentLine = 32210;
+    currentStep = 32210;
     SystemServices::openForOutput(settingsFileNumber, settingsFileName);
-    currentLine = 32220;
+    currentStep = 32220;
     SystemServices::writeTextLine(settingsFileNumber, line);
-    currentLine = 32230;
+    currentStep = 32230;
     SystemServices::closeFile(settingsFileNumber);
+    return markerTimeText;
 }
 
 }  // namespace SettingsFile

@@ -1,6 +1,9 @@
 // The five settings of a run, and the settings file that keeps them.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 struct Settings {
     int processingMode = 0;  // 1 Computation Intensive, 2 Normal, 3 Graphics Intensive
     int imageControl = 0;    // 1 Off, 2 Invoke
@@ -20,6 +23,8 @@ extern Settings settings;
 namespace SettingsFile {
 // Fills the record from parm.dat; never fails as far as the caller can see.
 void load(Settings& record);
-// Writes parm.dat from the record; failures go to the error trap.
-void save(const Settings& record);
+// Writes parm.dat from the record; failures go to the error trap. Returns
+// the marker time text that the launch sets the clock to, prepared from
+// `markerTimeOfDay`.
+std::string save(const Settings& record, std::string_view markerTimeOfDay);
 }  // namespace SettingsFile

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/system_services.h"
-#include "control/error_trap.h"
+#include "runtime/program_start.h"
+#include "ground/step.h"
 #include "settings/settings.h"
 
 MenuCursor menuCursor;
@@ -139,7 +139,7 @@ std::string waitForKey() {
 // as in DOS, so whatever stood there (the labels' text, or a highlight the
 // cursor left) stays until the row gets a value.
 void paintRow(int row, SettingOption first, SettingOption last, int step) {
-    currentLine = step;
+    currentStep = step;
     const int value = settingOfRow(row);
     if (!valueInDomain(row, value)) return;
     for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) {
@@ -147,7 +147,7 @@ void paintRow(int row, SettingOption first, SettingOption last, int step) {
         SettingsScreen::paintOption(
             static_cast<SettingOption>(i),
             columnOfValue(row, value) == column ? OptionStyle::chosen : OptionStyle::plain);
-        currentLine = step;
+        currentStep = step;
     }
 }
 
@@ -156,114 +156,114 @@ void paintRow(int row, SettingOption first, SettingOption last, int step) {
 namespace SettingsScreen {
 
 void drawLabels() {
-    currentLine = 22000;
+    currentStep = 22000;
     Console::moveTo(10, 58);
-    currentLine = 22010;
+    currentStep = 22010;
     Console::setColor(2);
-    currentLine = 22020;
+    currentStep = 22020;
     Console::writeLine("Version 5.0 (R)");
 
-    currentLine = 22100;
+    currentStep = 22100;
     Console::moveTo(22, 16);
-    currentLine = 22110;
+    currentStep = 22110;
     Console::setColor(10);
-    currentLine = 22120;
+    currentStep = 22120;
     Console::write("Program Type:         D");
-    currentLine = 22130;
+    currentStep = 22130;
     Console::setColor(2);
-    currentLine = 22140;
+    currentStep = 22140;
     Console::write("os Loaded       Self-");
-    currentLine = 22150;
+    currentStep = 22150;
     Console::setColor(10);
-    currentLine = 22160;
+    currentStep = 22160;
     Console::write("B");
-    currentLine = 22170;
+    currentStep = 22170;
     Console::setColor(2);
-    currentLine = 22180;
+    currentStep = 22180;
     Console::write("ooting");
 
-    currentLine = 22200;
+    currentStep = 22200;
     Console::moveTo(19, 16);
-    currentLine = 22210;
+    currentStep = 22210;
     Console::setColor(10);
-    currentLine = 22220;
+    currentStep = 22220;
     Console::write("QVX Image Control:    O");
-    currentLine = 22230;
+    currentStep = 22230;
     Console::setColor(2);
-    currentLine = 22240;
+    currentStep = 22240;
     Console::write("ff              ");
-    currentLine = 22250;
+    currentStep = 22250;
     Console::setColor(10);
-    currentLine = 22260;
+    currentStep = 22260;
     Console::write("I");
-    currentLine = 22270;
+    currentStep = 22270;
     Console::setColor(2);
-    currentLine = 22280;
+    currentStep = 22280;
     Console::write("nvoke");
 
     // The second lines of the two-line options, in the colour left by the
     // row before.
-    currentLine = 22300;
+    currentStep = 22300;
     Console::moveTo(17, 16);
-    currentLine = 22310;
+    currentStep = 22310;
     Console::writeLine("Intensive                              Intensive");
 
-    currentLine = 22400;
+    currentStep = 22400;
     Console::moveTo(20, 16);
-    currentLine = 22410;
+    currentStep = 22410;
     Console::setColor(10);
-    currentLine = 22420;
+    currentStep = 22420;
     Console::write("Resolution:           M");
-    currentLine = 22430;
+    currentStep = 22430;
     Console::setColor(2);
-    currentLine = 22440;
+    currentStep = 22440;
     Console::write("aximum         ");
-    currentLine = 22450;
+    currentStep = 22450;
     Console::setColor(10);
-    currentLine = 22460;
+    currentStep = 22460;
     Console::write(" 4");
-    currentLine = 22470;
+    currentStep = 22470;
     Console::setColor(2);
-    currentLine = 22480;
+    currentStep = 22480;
     Console::write("0 Char Mode");
 
-    currentLine = 22500;
+    currentStep = 22500;
     Console::moveTo(21, 16);
-    currentLine = 22510;
+    currentStep = 22510;
     Console::setColor(10);
-    currentLine = 22520;
+    currentStep = 22520;
     Console::write("Command Wardenloop:   S");
-    currentLine = 22530;
+    currentStep = 22530;
     Console::setColor(2);
-    currentLine = 22540;
+    currentStep = 22540;
     Console::write("uspend         ");
-    currentLine = 22550;
+    currentStep = 22550;
     Console::setColor(10);
-    currentLine = 22560;
+    currentStep = 22560;
     Console::write(" A");
-    currentLine = 22570;
+    currentStep = 22570;
     Console::setColor(2);
-    currentLine = 22580;
+    currentStep = 22580;
     Console::write("ctivate");
 
-    currentLine = 22600;
+    currentStep = 22600;
     Console::setColor(10);
-    currentLine = 22610;
+    currentStep = 22610;
     Console::moveTo(14, 16);
-    currentLine = 22620;
+    currentStep = 22620;
     Console::write("APPLICATION PROGRAM:");
-    currentLine = 22630;
+    currentStep = 22630;
     Console::setColor(2);
 
-    currentLine = 22700;
+    currentStep = 22700;
     Console::setColor(10);
-    currentLine = 22710;
+    currentStep = 22710;
     Console::moveTo(24, 26);
-    currentLine = 22720;
+    currentStep = 22720;
     Console::write("<< Tap Space Bar To Accept >>");
-    currentLine = 22730;
+    currentStep = 22730;
     Console::setColor(2);
-    currentLine = 22999;
+    currentStep = 22999;
 }
 
 void paintOption(SettingOption option, OptionStyle style) {
@@ -274,39 +274,39 @@ void paintOption(SettingOption option, OptionStyle style) {
         // the plain one carries background 7 (0x7A/0x72), which the
         // monochrome display shows like 0x0A/0x02.
         int step = look.firstStep + 400;
-        currentLine = step;
+        currentStep = step;
         Console::moveTo(look.screenRow, look.screenColumn);
         for (const Piece& piece : look.plain) {
             if (piece.text == nullptr) break;
-            currentLine = step += 10;
+            currentStep = step += 10;
             Console::setColor(piece.foreground);
-            currentLine = step += 10;
+            currentStep = step += 10;
             Console::write(piece.text);
         }
         if (look.secondLine != nullptr) {
-            currentLine = step += 10;
+            currentStep = step += 10;
             Console::moveTo(secondLineRow, look.screenColumn);
-            currentLine = step += 10;
+            currentStep = step += 10;
             Console::setColor(textColour);
-            currentLine = step += 10;
+            currentStep = step += 10;
             Console::write(look.secondLine);
         }
         return;
     }
     const int foreground = style == OptionStyle::chosen ? chosenForeground : underCursorForeground;
     const int step = look.firstStep + (style == OptionStyle::chosen ? 0 : 200);
-    currentLine = step;
+    currentStep = step;
     Console::moveTo(look.screenRow, look.screenColumn);
-    currentLine = step + 10;
+    currentStep = step + 10;
     Console::setColor(foreground, highlightBackground);
-    currentLine = step + 20;
+    currentStep = step + 20;
     Console::write(look.text);
     if (look.secondLine != nullptr) {
-        currentLine = step + 30;
+        currentStep = step + 30;
         Console::moveTo(secondLineRow, look.screenColumn);
-        currentLine = step + 40;
+        currentStep = step + 40;
         Console::setColor(foreground, highlightBackground);
-        currentLine = step + 50;
+        currentStep = step + 50;
         Console::write(look.secondLine);
     }
 }
@@ -318,7 +318,7 @@ void enterRow(int row) {
     static constexpr int steps[] = {55010, 55100, 55200, 55300, 55400};
     for (int k = row; k <= 5; ++k) {
         if (k < 1) continue;
-        currentLine = steps[k - 1];
+        currentStep = steps[k - 1];
         const int value = settingOfRow(k);
         if (valueInDomain(k, value)) {
             menuCursor.column = columnOfValue(k, value);
@@ -326,7 +326,7 @@ void enterRow(int row) {
             break;
         }
     }
-    currentLine = 55420;
+    currentStep = 55420;
 }
 
 void repaint() {
@@ -335,48 +335,48 @@ void repaint() {
     paintRow(3, SettingOption::maximum, SettingOption::fortyCharMode, 26120);
     paintRow(4, SettingOption::suspend, SettingOption::activate, 26130);
     paintRow(5, SettingOption::dosLoaded, SettingOption::selfBooting, 26140);
-    currentLine = 26150;
+    currentStep = 26150;
     SettingOption underCursor;
     if (optionAt(menuCursor.column, menuCursor.row, underCursor)) {
         paintOption(underCursor, OptionStyle::underCursor);
-        currentLine = 26150;
+        currentStep = 26150;
     }
-    currentLine = 26160;
+    currentStep = 26160;
     menuCursor.lastRow = menuCursor.row;
 }
 
 void run() {
-    currentLine = 26000;
+    currentStep = 26000;
     menuCursor.column = 2;
     menuCursor.row = 1;
-    currentLine = 26010;
+    currentStep = 26010;
     settings.applyDefaults();
-    currentLine = 26020;
+    currentStep = 26020;
     enterRow(1);
-    currentLine = 26030;
+    currentStep = 26030;
     repaint();
 
     for (;;) {
-        currentLine = 25055;
+        currentStep = 25055;
         const std::string key = waitForKey();
 
-        currentLine = 25060;
+        currentStep = 25060;
         if (key == " ") return;
 
-        currentLine = 25070;
+        currentStep = 25070;
         if (key == std::string(1, escCode)) {
             // DOS sets the foreground alone here, so the clear keeps the
             // highlight's background 7 (attribute 0x72, a dark screen on
             // the monochrome display).
-            currentLine = 25072;
+            currentStep = 25072;
             Console::setColor(textColour);
-            currentLine = 25074;
+            currentStep = 25074;
             Console::clear();
-            currentLine = 25076;
+            currentStep = 25076;
             SystemServices::endProgram();
         }
 
-        currentLine = 25100;
+        currentStep = 25100;
         bool hotKeyTaken = false;
         for (const HotKey& hot : hotKeys) {
             if (key != std::string(1, hot.lower) && key != std::string(1, hot.upper)) continue;
@@ -388,46 +388,46 @@ void run() {
         }
 
         if (!hotKeyTaken) {
-            currentLine = 25300;
+            currentStep = 25300;
             if (key == std::string(1, enterCode)) ++menuCursor.row;
 
-            currentLine = 25310;
+            currentStep = 25310;
             if (isExtended(key, scanUp)) --menuCursor.row;
-            currentLine = 25320;
+            currentStep = 25320;
             if (isExtended(key, scanLeft)) --menuCursor.column;
-            currentLine = 25330;
+            currentStep = 25330;
             if (isExtended(key, scanRight)) ++menuCursor.column;
-            currentLine = 25340;
+            currentStep = 25340;
             if (isExtended(key, scanDown)) ++menuCursor.row;
 
             // Back into the grid, rule by rule in this order.
-            currentLine = 25400;
+            currentStep = 25400;
             if (menuCursor.column > 3) menuCursor.column = 3;
-            currentLine = 25410;
+            currentStep = 25410;
             if (menuCursor.row < 1) menuCursor.row = 1;
-            currentLine = 25420;
+            currentStep = 25420;
             if (menuCursor.row > 5) menuCursor.row = 5;
-            currentLine = 25430;
+            currentStep = 25430;
             if (menuCursor.column < 1) menuCursor.column = 1;
-            currentLine = 25440;
+            currentStep = 25440;
             if (menuCursor.column < 2 && menuCursor.row == 2) menuCursor.column = 2;
-            currentLine = 25450;
+            currentStep = 25450;
             if (menuCursor.column < 2 && menuCursor.row == 3) menuCursor.column = 2;
-            currentLine = 25460;
+            currentStep = 25460;
             if (menuCursor.column < 2 && menuCursor.row == 4) menuCursor.column = 2;
-            currentLine = 25470;
+            currentStep = 25470;
             if (menuCursor.column < 2 && menuCursor.row == 5) menuCursor.column = 2;
 
-            currentLine = 25500;
+            currentStep = 25500;
             if (menuCursor.row != menuCursor.lastRow) {
                 enterRow(menuCursor.row);
             } else {
-                currentLine = 25510;
+                currentStep = 25510;
                 settingOfRow(menuCursor.row) = valueOfColumn(menuCursor.row, menuCursor.column);
             }
         }
 
-        currentLine = 25600;
+        currentStep = 25600;
         repaint();
     }
 }

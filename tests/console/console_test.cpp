@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "console/system_services.h"
+#include "ground/failure.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Console::reset();
-        SystemServices::reset();
     }
     static std::string repeat(char c, int n) { return std::string(n, c); }
     static std::string numbered(int n) {
@@ -199,22 +199,23 @@ TEST_F(ConsoleTest, OutOfRangeArgumentsRaiseErrorFiveAndChangeNothing) {
         {"foreground -1", [] { Console::setColor(-1); }},
         {"background 16", [] { Console::setColor(2, 16); }},
     };
+    static std::vector<int> raised;
+    Failure::install([](int error) { raised.push_back(error); });
     for (const Case& c : cases) {
         Console::reset();
         Console::clear();
         Console::moveTo(5, 5);
-        int status = -1;
-        try {
-            c.call();
-        } catch (const SystemServices::ProgramExit& e) {
-            status = e.status;
-        }
-        EXPECT_EQ(status, 0) << "case=" << c.name;
-        EXPECT_EQ(Console::state.adapterResets, 3) << "case=" << c.name;
-        EXPECT_EQ(Console::state.attribute, 0x07) << "case=" << c.name;
-        // The general report of the trap, written at the cursor.
-        EXPECT_EQ(Console::rowText(5, 5, 16), "Error =  205") << "case=" << c.name;
+        const Console::State before = Console::state;
+        raised.clear();
+        c.call();
+        EXPECT_EQ(raised, std::vector<int>{5}) << "case=" << c.name;
+        EXPECT_EQ(Console::state.row, before.row) << "case=" << c.name;
+        EXPECT_EQ(Console::state.column, before.column) << "case=" << c.name;
+        EXPECT_EQ(Console::state.attribute, before.attribute) << "case=" << c.name;
+        EXPECT_EQ(Console::state.foreground, before.foreground) << "case=" << c.name;
+        EXPECT_EQ(Console::state.background, before.background) << "case=" << c.name;
     }
+    Failure::install(nullptr);
 }
 
 TEST_F(ConsoleTest, PollKeyTakesKeysInOrderAndIsEmptyWithoutThem) {

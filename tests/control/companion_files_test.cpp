@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/system_services.h"
+#include "runtime/host.h"
+#include "runtime/files.h"
 #include "support/system_fixture.h"
 
 namespace {

@@ -35,13 +35,13 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
         Console::reset();
         fillScreen();
         Console::moveTo(5, 5);
-        currentLine = c.step;
+        currentStep = c.step;
         const std::optional<int> status = runToEnd([&] { ErrorTrap::raise(c.error); });
         EXPECT_EQ(Console::state.adapterResets, 3)
             << "case=error " << c.error << " at " << c.step << ": resets on every error";
         if (c.resumed) {
             EXPECT_EQ(status, std::nullopt) << "case=error " << c.error << " at " << c.step;
-            EXPECT_EQ(currentLine, c.step) << "case=error " << c.error << " at " << c.step;
+            EXPECT_EQ(currentStep, c.step) << "case=error " << c.error << " at " << c.step;
             EXPECT_EQ(Console::rowText(5), std::string(80, '.'))
                 << "case=error " << c.error << " at " << c.step << ": nothing written";
             EXPECT_EQ(Console::state.beeps, 0) << "case=error " << c.error << " at " << c.step;
@@ -77,7 +77,7 @@ TEST_F(ErrorTrapTest, NamedErrorsClearTheScreenBeepAndWriteTheirMessage) {
         Console::reset();
         fillScreen();
         Console::moveTo(12, 40);
-        currentLine = 58130;
+        currentStep = 58130;
         EXPECT_EQ(runToEnd([&] { ErrorTrap::raise(c.error); }), 0) << "case=" << c.error;
         EXPECT_EQ(Console::rowText(1), c.row1) << "case=" << c.error;
         EXPECT_EQ(Console::rowText(2), c.row2) << "case=" << c.error;
@@ -92,7 +92,7 @@ TEST_F(ErrorTrapTest, NamedErrorsClearTheScreenBeepAndWriteTheirMessage) {
 
 TEST_F(ErrorTrapTest, MessagesAreWrittenInTheColoursInForce) {
     Console::setColor(24, 7);
-    currentLine = 32220;
+    currentStep = 32220;
     EXPECT_EQ(runToEnd([] { ErrorTrap::raise(61); }), 0);
     const std::uint8_t blinkingReverse = Console::attributeFor(24, 7);
     EXPECT_EQ(Console::cellAt(1, 1).attribute, blinkingReverse);
@@ -123,7 +123,7 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
         Console::reset();
         fillScreen();
         Console::moveTo(c.row, c.column);
-        currentLine = c.step;
+        currentStep = c.step;
         EXPECT_EQ(runToEnd([&] { ErrorTrap::raise(c.error); }), 0) << "case=" << c.name;
         for (const auto& [row, text] : c.rows) {
             const int first = row == c.row ? c.column : 1;
@@ -147,19 +147,10 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
 TEST_F(ErrorTrapTest, TheEndClosesTheOpenFiles) {
     SystemServices::openForOutput(2, "AUTOFIG.DAT");
     SystemServices::writeTextLine(2, "pending");
-    currentLine = 29633;
+    currentStep = 29633;
     EXPECT_EQ(runToEnd([] { ErrorTrap::raise(57); }), 0);
     EXPECT_FALSE(SystemServices::isOpen(2));
     EXPECT_EQ(readFile("AUTOFIG.DAT"), "pending\r\n");
-}
-
-TEST_F(ErrorTrapTest, NumberToTextPutsABlankOrAMinusBeforeTheDigits) {
-    struct Case {
-        long value;
-        const char* text;
-    };
-    const Case cases[] = {{0, " 0"}, {7, " 7"}, {257, " 257"}, {65535, " 65535"}, {-3, "-3"}};
-    for (const Case& c : cases) EXPECT_EQ(numberToText(c.value), c.text) << "case=" << c.value;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/system_services.h"
+#include "runtime/host.h"
+#include "runtime/clock.h"
+#include "runtime/random.h"
 #include "support/system_fixture.h"
 
 namespace {

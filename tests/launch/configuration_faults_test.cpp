@@ -48,12 +48,11 @@ TEST_F(ConfigurationFaultTest, FaultEndsTheLaunchBeforeClockAndStart) {
             if (call == SystemServices::HostCall::open) ++opens;
             return strikes ? c.error : 0;
         };
-        markerTimeText = markerTimeOfDay;
         setClock(9, 5, 7);
         writeFile("zorimbel.com", "x");
         Console::moveTo(10, 1);
 
-        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay); }), 0) << "case=" << c.name;
 
         SystemServices::host.fault = nullptr;
         EXPECT_NE(SystemServices::timeOfDay(), markerTimeOfDay) << "case=" << c.name;

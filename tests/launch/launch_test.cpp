@@ -22,6 +22,9 @@ namespace {
 
 using testing_support::SystemFixture;
 
+// The marker time a failure case hands to the launch (a case may spoil it).
+std::string launchMarkerTime;
+
 constexpr int handedOver = 77;  // the status the start's stand-in ends with
 constexpr std::int64_t dayMs = 86400000;
 const char* const bootMessage =
@@ -43,11 +46,6 @@ struct HandOver {
 class LaunchTest : public SystemFixture {
 protected:
     std::optional<HandOver> handOver;
-
-    void SetUp() override {
-        SystemFixture::SetUp();
-        markerTimeText = markerTimeOfDay;  // as the settings save prepares it
-    }
 
     void placeEmulator() {
         writeFile("zorimbel.com", "\xB4\x09\xCD\x21");
@@ -136,7 +134,7 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         const int background = Console::state.background;
 
         Settings record{2, 1, 1, 1, c.programType};
-        EXPECT_EQ(runToEnd([&] { launchEmulator(record); }), handedOver) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([&] { launchEmulator(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
 
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
@@ -178,7 +176,7 @@ TEST_F(LaunchTest, FileThenClockThenStartWithArgumentsAndEnvironment) {
     recordHandOver();
     SystemServices::setProgramContext({"first argument", "-x"}, {"HOME=/nowhere", "TERM=vt100"});
 
-    EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 2}); }), handedOver);
+    EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay); }), handedOver);
 
     ASSERT_TRUE(handOver);
     EXPECT_EQ(handOver->configuration, " 2718 2 3141 1 1618 1  577 1 141 2 173  42  18  10\r\n");
@@ -222,7 +220,7 @@ const FailureCase failureCases[] = {
      false, false, 10, "Error =  252     On source line #  29633      Contact Quillmarsh.", 0},
     {"ill-formed marker time: error 5",
      [](SystemFixture&) {
-         markerTimeText.clear();
+         launchMarkerTime.clear();
          std::ofstream("zorimbel.com") << "x";
      },
      true, false, 1, "Error =  205     On source line #  29690      Contact Quillmarsh.", 0},
@@ -237,12 +235,12 @@ TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
             ADD_FAILURE() << "case=" << c.name << ": the emulator was started";
             throw SystemServices::ProgramExit{-1};
         };
-        markerTimeText = markerTimeOfDay;
+        launchMarkerTime = markerTimeOfDay;
         setClock(9, 5, 7);
         c.prepare(*this);
         Console::moveTo(10, 1);  // where the settings screen might leave the cursor
 
-        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}, launchMarkerTime); }), 0) << "case=" << c.name;
 
         if (c.configurationWritten) {
             EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
@@ -274,7 +272,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
             SystemServices::host.sleepMs = [](int) {};
             SystemServices::host.releaseTerminal = [] {};
             SystemServices::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
-            launchEmulator({2, 1, 1, 1, 1});
+            launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
         } catch (...) {
         }
         ::_exit(99);
@@ -321,7 +319,7 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
             SystemServices::host.releaseTerminal = [] {};
             SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
                                               const std::vector<std::string>&) { ::_exit(0); };
-            launchEmulator({2, 1, 1, 1, 2});
+            launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay);
         } catch (...) {
         }
         ::_exit(99);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/system_services.h"
-#include "control/error_trap.h"
+#include "runtime/host.h"
+#include "runtime/files.h"
 #include "launch/launch.h"
 #include "screen_picture.h"
 #include "settings/settings.h"
@@ -51,7 +51,7 @@ protected:
         scriptKeys(keys);
         return runToEnd([] {
             SettingsScreen::run();
-            SettingsFile::save(::settings);
+            SettingsFile::save(::settings, markerTimeOfDay);
         });
     }
 
@@ -60,7 +60,6 @@ protected:
         SystemServices::closeAllFiles();
         ::settings = Settings{};
         ::menuCursor = MenuCursor{};
-        ::markerTimeText.clear();
         for (const auto& entry : std::filesystem::directory_iterator("."))
             std::filesystem::remove_all(entry.path());
     }
@@ -126,7 +125,7 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
         scriptKeys({key(' ')});
         EXPECT_EQ(runToEnd([] {
                       SettingsScreen::run();
-                      SettingsFile::save(::settings);
+                      SettingsFile::save(::settings, markerTimeOfDay);
                   }),
                   std::nullopt)
             << "file=" << c.name;
@@ -151,7 +150,9 @@ TEST_F(SettingsFileTest, SavingWritesTheLastCharacterOfEachValuesDecimalText) {
     for (const Case& c : cases) {
         restart();
         writeFile("parm.dat", "an older and much longer content\r\nsecond line\r\n");
-        EXPECT_EQ(runToEnd([&] { SettingsFile::save(c.record); }), std::nullopt)
+        std::string markerTimeText;
+        EXPECT_EQ(runToEnd([&] { markerTimeText = SettingsFile::save(c.record, markerTimeOfDay); }),
+                  std::nullopt)
             << "record=" << c.name;
         EXPECT_EQ(hex(readFile("parm.dat")), hex(c.written)) << "record=" << c.name;
         EXPECT_EQ(markerTimeText, markerTimeOfDay) << "record=" << c.name;
@@ -244,7 +245,7 @@ TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenEndsTheProgramBeforeThe
         scriptKeys({key(' ')});
         ASSERT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt) << "file=" << c.name;
         c.spoil();
-        EXPECT_EQ(runToEnd([] { SettingsFile::save(::settings); }), 0) << "file=" << c.name;
+        EXPECT_EQ(runToEnd([] { SettingsFile::save(::settings, markerTimeOfDay); }), 0) << "file=" << c.name;
 
         std::string screen;
         for (int r = 1; r <= Console::rowCount; ++r) screen += Console::rowText(r) + "\n";

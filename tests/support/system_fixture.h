@@ -17,9 +17,17 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/system_services.h"
 #include "control/error_trap.h"
+#include "control/process.h"
+#include "ground/failure.h"
+#include "ground/number_text.h"
+#include "ground/step.h"
 #include "launch/launch.h"
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/host.h"
+#include "runtime/program_start.h"
+#include "runtime/random.h"
 #include "settings/settings.h"
 #include "settings/settings_screen.h"
 
@@ -39,10 +47,6 @@ protected:
 
     void SetUp() override {
         resetSystem();
-        ::settings = Settings{};
-        ::menuCursor = MenuCursor{};
-        ::markerTimeText.clear();
-        currentLine = 0;
         previousDirectory = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "melquard-XXXXXX").string();
         directory = ::mkdtemp(pattern.data());
@@ -52,8 +56,7 @@ protected:
     // Console and services as at program start, on the fake clock, with a
     // start of programs that fails the test; for each case of a table too.
     void resetSystem() {
-        Console::reset();
-        SystemServices::reset();
+        Process::reset();
         sleptMs = 0;
         SystemServices::host.localTimeMs = [this] { return clockMs; };
         SystemServices::host.sleepMs = [this](int ms) {

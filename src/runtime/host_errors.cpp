@@ -1,4 +1,4 @@
-#include "console/host_errors.h"
+#include "runtime/host_errors.h"
 
 #include <cerrno>
 

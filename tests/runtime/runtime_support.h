@@ -19,7 +19,7 @@ protected:
     int raisedError(const std::function<void()>& op) {
         Console::clear();
         const int resetsBefore = Console::state.adapterResets;
-        currentLine = 100;
+        currentStep = 100;
         const std::optional<int> status = runToEnd(op);
         if (Console::state.adapterResets == resetsBefore) return 0;
         if (!status) return 75;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/system_services_support.h"
+#include "runtime/runtime_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/system_services_support.h"
+#include "runtime/runtime_support.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndCl
     SystemServices::openForOutput(2, "AUTOFIG.DAT");
     SystemServices::writeTextLine(2, "line");
     Console::moveTo(7, 30);
-    currentLine = 29698;
+    currentStep = 29698;
     EXPECT_EQ(runToEnd([] { SystemServices::startProgram("ZORIMBEL.COM"); }), 42);
     EXPECT_EQ(started.path, "zorimbel.com");
     EXPECT_EQ(started.argv, (std::vector<std::string>{"zorimbel.com", "-a", "two words"}));
@@ -161,7 +161,7 @@ TEST_F(StartTest, AResumedRefusalLeavesFilesAndScreenAsTheyWere) {
     fs::permissions("plain.com", fs::perms::owner_read);
     SystemServices::openForOutput(2, "AUTOFIG.DAT");
     Console::moveTo(7, 30);
-    currentLine = 29698;
+    currentStep = 29698;
     SystemServices::startProgram("plain.com");
     EXPECT_EQ(Console::state.adapterResets, 3);
     EXPECT_TRUE(SystemServices::isOpen(2));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/system_services_support.h"
+#include "runtime/runtime_support.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST_F(FilesTest, AFailedReadLeavesTheLineToBeReadAgain) {
     SystemServices::openForInput(1, "lines.txt");
     SystemServices::host.fault = [](HostCall call) { return call == HostCall::read ? EIO : 0; };
     std::string line = "kept";
-    currentLine = 24020;  // a step whose failures are resumed
+    currentStep = 24020;  // a step whose failures are resumed
     SystemServices::readTextLine(1, line);
     EXPECT_EQ(Console::state.adapterResets, 3) << "the read raised no error";
     EXPECT_EQ(line, "kept");
@@ -242,7 +242,7 @@ TEST_F(FilesTest, ANumberInUseOrANameOpenElsewhereIsRefused) {
     for (const Case& c : cases) {
         SystemServices::openForInput(1, "a.txt");
         // Resumed, so that the table can be looked at afterwards.
-        currentLine = 24010;
+        currentStep = 24010;
         const int resets = Console::state.adapterResets;
         if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
         else SystemServices::openForInput(c.fileNumber, c.file);
@@ -429,7 +429,7 @@ TEST_F(FilesTest, AFullDiskAtTheCloseKeepsTheFileOpenAndTheEndClosesItQuietly) {
     SystemServices::openForOutput(1, "parm.dat");
     SystemServices::writeTextLine(1, "21111");
     SystemServices::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
-    currentLine = 24060;  // a step whose failures are resumed
+    currentStep = 24060;  // a step whose failures are resumed
     SystemServices::closeFile(1);
     EXPECT_TRUE(SystemServices::isOpen(1)) << "the table as the close found it";
     const int resets = Console::state.adapterResets;
@@ -442,7 +442,7 @@ TEST_F(FilesTest, AFailedFullBufferWriteLeavesTheLineOut) {
     SystemServices::openForOutput(1, "out.txt");
     SystemServices::writeTextLine(1, "kept");
     SystemServices::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
-    currentLine = 24500;
+    currentStep = 24500;
     SystemServices::writeTextLine(1, std::string(600, 'w'));
     SystemServices::host.fault = nullptr;
     SystemServices::closeFile(1);

@@ -1,0 +1,27 @@
+#include "control/process.h"
+
+#include "console/console.h"
+#include "control/error_trap.h"
+#include "ground/failure.h"
+#include "ground/step.h"
+#include "runtime/host.h"
+#include "settings/settings.h"
+#include "settings/settings_screen.h"
+
+namespace Process {
+
+void connectLayers() {
+    Failure::install(ErrorTrap::raise);
+    SystemServices::host.lineEnd = [] { Console::writeLine(); };
+}
+
+void reset() {
+    Console::reset();
+    SystemServices::reset();
+    currentStep = 0;
+    settings = Settings{};
+    menuCursor = MenuCursor{};
+    connectLayers();
+}
+
+}  // namespace Process

@@ -1,0 +1,8 @@
+// How the system writes a number into text.
+#pragma once
+
+#include <string>
+
+// The decimal text of a number: a blank before a value that is not
+// negative, a minus sign before a negative one.
+std::string numberToText(long value);

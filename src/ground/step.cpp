@@ -1,0 +1,3 @@
+#include "ground/step.h"
+
+int currentStep = 0;

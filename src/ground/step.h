@@ -1,0 +1,6 @@
+// The number of the step being executed. Every routine numbers its steps in
+// a range of its own and sets this before each step, so that a failure
+// names the innermost one.
+#pragma once
+
+extern int currentStep;

@@ -1,0 +1,25 @@
+// The program's clock: the host's local time of day plus an offset. Setting
+// the time moves only the offset, which the started program receives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace SystemServices {
+
+// The environment variable through which the started program learns the
+// offset of this program's clock from the host's, in whole milliseconds.
+inline constexpr const char* clockOffsetVariable = "KAVENTIR_CLOCK_OFFSET";
+// The offset that setTimeOfDay established (0 at start).
+std::int64_t clockOffsetMs();
+
+float secondsSinceMidnight();
+std::string timeOfDay();
+void setTimeOfDay(const std::string& text);
+// A pause between two clock readings of a waiting loop.
+void pause(int ms);
+
+// The offset back to 0 (part of reset).
+void resetClock();
+
+}  // namespace SystemServices

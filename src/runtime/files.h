@@ -1,0 +1,30 @@
+// Text files by number, as DOS keeps them: an open-file table of numbers
+// 1 to 255, buffered text lines with CR LF, and output that replaces a
+// file's content.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace SystemServices {
+
+void openForInput(int fileNumber, const std::string& name);
+void openForOutput(int fileNumber, const std::string& name);
+void closeFile(int fileNumber);
+void closeAllFiles();
+// Reads the next line into `line`; leaves `line` as it was when it fails.
+void readTextLine(int fileNumber, std::string& line);
+// Reads up to `count` raw bytes (for checks that look at a file's start);
+// fewer at the end of the file.
+std::string readBytes(int fileNumber, std::size_t count);
+void writeTextLine(int fileNumber, const std::string& text);
+bool isOpen(int fileNumber);
+
+// Closes everything without a word, for the two ways out of the program,
+// where no error can reach the trap any more.
+void closeAllQuietly();
+
+// Every file closed and forgotten (part of reset).
+void resetFiles();
+
+}  // namespace SystemServices

@@ -1,0 +1,66 @@
+// The DOS runtime's road to the host: the seams through which tests stand
+// in for the clock, the sleep, the start of programs and host faults, and
+// the host calls that go through them. Everything the system asks of the
+// operating system apart from the screen and the keyboard passes here.
+// Failures are not returned to callers: each operation raises its numbered
+// error through Failure::raise and, when that returns, gives up without
+// effect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace SystemServices {
+
+// Thrown by endProgram (and by test stand-ins for the hand-over) and caught
+// by the program's entry, so that the end unwinds instead of exiting.
+struct ProgramExit {
+    int status;
+};
+
+// The host calls through which the services reach files.
+enum class HostCall { open, read, write, truncate, close };
+
+// The seams to the host. Each member has a real default, except the two
+// that reach the screen, which the layer above installs.
+struct Host {
+    // The host's local time of day in milliseconds since midnight.
+    std::function<std::int64_t()> localTimeMs;
+    // Pause for about `ms` without keeping a core busy.
+    std::function<void(int ms)> sleepMs;
+    // Replace this process by `path` (argv and envp complete). Returns only
+    // when the replacement failed, with errno set.
+    std::function<void(const std::string& path, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& envp)>
+        execute;
+    // A line end on the screen, written as a program is about to start.
+    std::function<void()> lineEnd;
+    // Called just before `execute` and at the end of the program, after the
+    // files are closed: shows the last frame and puts the terminal back.
+    std::function<void()> releaseTerminal;
+    // For faults that a test cannot cause for real (a full disk, a media
+    // error): when set and it returns an errno value other than 0 for a
+    // call, that call fails with it instead of reaching the host.
+    std::function<int(HostCall call)> fault;
+};
+extern Host host;
+
+// The whole runtime back to its state at program start, with the real host
+// (for tests).
+void reset();
+
+// The host calls, each through the fault seam; each returns 0 or the errno
+// value of the failure, and retries an interrupted call.
+int hostOpen(const std::string& name, int flags, int& fd);
+int hostRead(int fd, char* into, std::size_t count, std::size_t& got);
+// Writes all of `count` bytes; `written` says how many reached the disk.
+int hostWrite(int fd, const char* from, std::size_t count, std::size_t& written);
+int hostTruncate(int fd);
+// The descriptor is gone afterwards whatever the result (Linux frees it
+// even when close reports an error).
+int hostClose(int fd);
+
+}  // namespace SystemServices

@@ -1,0 +1,105 @@
+#include "runtime/program_start.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "ground/failure.h"
+#include "runtime/clock.h"
+#include "runtime/files.h"
+#include "runtime/host.h"
+#include "runtime/host_errors.h"
+#include "runtime/names.h"
+
+namespace SystemServices {
+
+using namespace HostErrors;
+
+namespace {
+
+std::vector<std::string> programArguments;
+std::vector<std::string> programEnvironment;
+
+void fail(int error) { Failure::raise(error); }
+
+}  // namespace
+
+void resetProgramContext() {
+    programArguments.clear();
+    programEnvironment.clear();
+}
+
+void setProgramContext(std::vector<std::string> arguments, std::vector<std::string> environment) {
+    programArguments = std::move(arguments);
+    programEnvironment = std::move(environment);
+}
+
+void startProgram(const std::string& name) {
+    if (name.empty() || !usableName(name)) {
+        fail(badFileName);
+        return;
+    }
+    const std::string path = resolveName(name);
+    int fd = -1;
+    if (int e = hostOpen(path, O_RDONLY | O_NONBLOCK, fd)) {
+        fail(forProgramOpen(e));
+        return;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+        // Not a program the user may start: a directory, a device or a
+        // pipe, or a file without execute permission.
+        ::close(fd);
+        fail(pathFileAccessError);
+        return;
+    }
+    char head[2] = {0, 0};
+    std::size_t got = 0;
+    const int readError = hostRead(fd, head, sizeof head, got);
+    hostClose(fd);
+    if (readError) {
+        fail(forRead(readError));
+        return;
+    }
+    // DOS loads an "MZ" file as a relocatable program and anything else as
+    // a memory image; Linux's loader makes that choice itself, so the kind
+    // is only looked at, not acted on.
+    [[maybe_unused]] const bool relocatable = got == 2 && head[0] == 'M' && head[1] == 'Z';
+
+    if (host.lineEnd) host.lineEnd();
+    closeAllQuietly();
+    if (host.releaseTerminal) host.releaseTerminal();
+
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), programArguments.begin(), programArguments.end());
+    const std::string variable = std::string(clockOffsetVariable) + "=";
+    std::vector<std::string> envp;
+    for (const std::string& e : programEnvironment) {
+        if (e.compare(0, variable.size(), variable) != 0) envp.push_back(e);
+    }
+    envp.push_back(variable + std::to_string(clockOffsetMs()));
+
+    // Whatever stdio still holds would be lost with this process's memory.
+    std::fflush(nullptr);
+    errno = 0;
+    host.execute(path, argv, envp);
+    const int cause = errno;
+    const char* message = cause == ENOMEM  ? "not enough memory"
+                          : cause == E2BIG ? "bad environment"
+                                           : "bad program format";
+    std::fprintf(stdout, "%s\n", message);
+    std::fflush(stdout);
+    throw ProgramExit{255};
+}
+
+void endProgram() {
+    closeAllQuietly();
+    if (host.releaseTerminal) host.releaseTerminal();
+    throw ProgramExit{0};
+}
+
+}  // namespace SystemServices

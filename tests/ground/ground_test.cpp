@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "ground/failure.h"
+#include "ground/number_text.h"
+
+namespace {
+
+TEST(NumberToText, PutsABlankOrAMinusBeforeTheDigits) {
+    struct Case {
+        long value;
+        const char* text;
+    };
+    const Case cases[] = {{0, " 0"}, {7, " 7"}, {257, " 257"}, {65535, " 65535"}, {-3, "-3"}};
+    for (const Case& c : cases) EXPECT_EQ(numberToText(c.value), c.text) << "case=" << c.value;
+}
+
+TEST(Failure, ReachesTheInstalledHandlerOnlyWhileOneIsInstalled) {
+    static int handled;
+    handled = 0;
+    Failure::raise(61);  // nothing installed: the failure is dropped
+    Failure::install([](int error) { handled = error; });
+    Failure::raise(61);
+    EXPECT_EQ(handled, 61);
+    Failure::install(nullptr);
+    Failure::raise(53);
+    EXPECT_EQ(handled, 61);
+}
+
+}  // namespace
