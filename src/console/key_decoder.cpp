@@ -1,5 +1,6 @@
 #include "console/key_decoder.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace KeyDecoder {
@@ -23,6 +24,13 @@ enum Scan : int {
 
 std::string extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
+// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8.
+constexpr int omitted = -1;
+constexpr int unmodified = 1;
+constexpr int shiftOnly = 2;
+constexpr int ctrlOnly = 5;
+constexpr int ctrlShift = 6;
+
 // CSI <number> ~ : the editing and function keys by their number.
 struct NumberedKey {
     int number;
@@ -35,6 +43,16 @@ constexpr NumberedKey tildeKeys[] = {
     {23, f11},  {24, f12},
 };
 
+// rxvt ends a numbered key with its modifiers instead of a parameter for
+// them: CSI 5 $ is Shift+Page Up, CSI 5 ^ Ctrl+Page Up, CSI 5 @ both.
+struct NumberedFinal {
+    char final;
+    int modifier;
+};
+constexpr NumberedFinal numberedFinals[] = {
+    {'~', omitted}, {'$', shiftOnly}, {'^', ctrlOnly}, {'@', ctrlShift},
+};
+
 // CSI <final> and SS3 <final>: cursor keys and F1-F4.
 struct LetterKey {
     char final;
@@ -43,6 +61,26 @@ struct LetterKey {
 constexpr LetterKey letterKeys[] = {
     {'A', up},  {'B', down}, {'C', right}, {'D', left}, {'H', home}, {'F', end},
     {'P', f1},  {'Q', f2},   {'R', f3},    {'S', f4},
+};
+
+// rxvt's cursor keys in lower case: CSI a..d with Shift, SS3 a..d with Ctrl.
+constexpr LetterKey rxvtLetterKeys[] = {{'a', up}, {'b', down}, {'c', right}, {'d', left}};
+constexpr int rxvtCsiLetterModifier = shiftOnly;
+constexpr int rxvtSs3LetterModifier = ctrlOnly;
+
+// Whole CSI sequences (what follows ESC [) that st sends for editing keys
+// while the keypad is in numeric mode, as this program leaves it: they
+// borrow the screen-editing controls. Checked before the general forms,
+// since CSI P would otherwise read as F1.
+struct WholeSequence {
+    std::string_view body;
+    int scan;
+    int modifier;
+};
+constexpr WholeSequence stSequences[] = {
+    {"P", del, omitted},     {"4h", insert, omitted},
+    {"4l", insert, shiftOnly}, {"2K", del, shiftOnly}, {"2J", home, shiftOnly}, {"K", end, shiftOnly},
+    {"L", insert, ctrlOnly}, {"M", del, ctrlOnly},   {"J", end, ctrlOnly},
 };
 
 // SS3 forms of the numeric keypad in application mode: the characters the
@@ -77,10 +115,6 @@ constexpr AltKey altKeys[] = {
     {'_', 130}, {'+', 131},
 };
 
-// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8.
-constexpr int unmodified = 1;
-constexpr int shiftOnly = 2;
-
 int altScan(char c) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const AltKey& k : altKeys)
@@ -88,8 +122,9 @@ int altScan(char c) {
     return none;
 }
 
-int letterScan(char final) {
-    for (const LetterKey& k : letterKeys)
+template <std::size_t N>
+int letterScan(const LetterKey (&table)[N], char final) {
+    for (const LetterKey& k : table)
         if (k.final == final) return k.scan;
     return none;
 }
@@ -103,11 +138,11 @@ bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool parseNumbers(std::string_view text, std::vector<int>& numbers) {
     numbers.clear();
     if (text.empty()) return true;
-    int value = -1;  // -1: omitted
+    int value = omitted;
     for (char c : text) {
         if (c == ';') {
             numbers.push_back(value);
-            value = -1;
+            value = omitted;
         } else if (c >= '0' && c <= '9') {
             value = (value < 0 ? 0 : value) * 10 + (c - '0');
             if (value > 100000) return false;
@@ -126,55 +161,73 @@ bool isFunctionKey(int scan) { return (scan >= f1 && scan <= f10) || scan == f11
 // function key with any modifier, the PC gives other codes, to which
 // nothing reacts, so those are dropped.
 bool sameKeyForModifier(int modifier, int scan) {
-    if (modifier < 0 || modifier == unmodified) return true;
+    if (modifier == omitted || modifier == unmodified) return true;
     return modifier == shiftOnly && !isFunctionKey(scan);
 }
 
-void pushKey(int scan, int modifier, std::vector<std::string>& keys) {
-    if (scan != none && sameKeyForModifier(modifier, scan)) keys.push_back(extended(scan));
+// The PC key for a key with a modifier; empty when there is none to give.
+std::string pcKey(int scan, int modifier) {
+    if (scan == none || !sameKeyForModifier(modifier, scan)) return {};
+    return extended(scan);
 }
 
-// A complete CSI sequence: parameters, intermediates and the final byte.
-void decodeCsi(std::string_view parameters, std::string_view intermediates, char final,
-               std::vector<std::string>& keys) {
-    std::vector<int> numbers;
-    // rxvt sends Shift with an editing key as CSI <n> $.
-    const bool rxvtShift = intermediates == "$";
-    if (!intermediates.empty() && !rxvtShift) return;
-    if (!parseNumbers(parameters, numbers)) return;
-    if (numbers.size() > 2) return;
-    const int first = numbers.empty() ? -1 : numbers[0];
-    const int modifier = rxvtShift ? shiftOnly : numbers.size() > 1 ? numbers[1] : -1;
+// A sequence's body after its introducer, cut into its parts.
+struct Body {
+    std::string_view parameters;
+    std::string_view intermediates;
+    char final;
+};
 
-    if (final == '~' || rxvtShift) {
+Body split(std::string_view body) {
+    Body parts{{}, {}, body.back()};
+    body.remove_suffix(1);
+    const std::size_t end = std::min(body.find_first_not_of("0123456789:;<=>?"), body.size());
+    parts.parameters = body.substr(0, end);
+    parts.intermediates = body.substr(end);
+    return parts;
+}
+
+// The key of a complete CSI sequence: `body` is what follows ESC [.
+std::string csiKey(std::string_view body) {
+    for (const WholeSequence& s : stSequences)
+        if (s.body == body) return pcKey(s.scan, s.modifier);
+    const Body parts = split(body);
+    std::vector<int> numbers;
+    if (!parts.intermediates.empty() || !parseNumbers(parts.parameters, numbers)) return {};
+    if (numbers.size() > 2) return {};
+    const int first = numbers.empty() ? omitted : numbers[0];
+    const int modifier = numbers.size() > 1 ? numbers[1] : omitted;
+
+    for (const NumberedFinal& n : numberedFinals) {
+        if (n.final != parts.final) continue;
+        // rxvt's finals carry the modifier themselves.
+        if (n.modifier != omitted && numbers.size() > 1) return {};
         for (const NumberedKey& k : tildeKeys)
-            if (k.number == first) {
-                pushKey(k.scan, modifier, keys);
-                return;
-            }
-        return;
+            if (k.number == first) return pcKey(k.scan, n.modifier != omitted ? n.modifier : modifier);
+        return {};
     }
     // A cursor key comes without a number, or with 1 when modified.
-    if (first != -1 && first != 1) return;
-    if (final == 'Z') {
-        if (modifier < 0) keys.push_back(extended(shiftTab));
-        return;
-    }
-    // rxvt's Shift with a cursor key.
-    if (final >= 'a' && final <= 'd' && numbers.empty()) final = static_cast<char>(final - 'a' + 'A');
-    pushKey(letterScan(final), modifier, keys);
+    if (first != omitted && first != 1) return {};
+    if (parts.final == 'Z') return modifier == omitted ? extended(shiftTab) : std::string{};
+    if (numbers.empty())
+        if (const int scan = letterScan(rxvtLetterKeys, parts.final)) return pcKey(scan, rxvtCsiLetterModifier);
+    return pcKey(letterScan(letterKeys, parts.final), modifier);
 }
 
-void decodeSs3(std::string_view parameters, char final, std::vector<std::string>& keys) {
+// The key of a complete SS3 sequence: `body` is what follows ESC O.
+std::string ss3Key(std::string_view body) {
+    const Body parts = split(body);
     std::vector<int> numbers;
-    if (!parseNumbers(parameters, numbers) || numbers.size() > 1) return;
-    const int modifier = numbers.empty() ? -1 : numbers[0];
+    if (!parts.intermediates.empty() || !parseNumbers(parts.parameters, numbers)) return {};
+    if (numbers.size() > 1) return {};
+    const int modifier = numbers.empty() ? omitted : numbers[0];
     for (const KeypadKey& k : keypadKeys)
-        if (k.final == final) {
-            if (modifier < 0 || modifier == unmodified) keys.push_back(std::string(1, k.character));
-            return;
-        }
-    pushKey(letterScan(final), modifier, keys);
+        if (k.final == parts.final)
+            return modifier == omitted || modifier == unmodified ? std::string(1, k.character)
+                                                                 : std::string{};
+    if (numbers.empty())
+        if (const int scan = letterScan(rxvtLetterKeys, parts.final)) return pcKey(scan, rxvtSs3LetterModifier);
+    return pcKey(letterScan(letterKeys, parts.final), modifier);
 }
 
 // A byte outside any escape sequence.
@@ -193,22 +246,61 @@ void decodePlain(unsigned char b, State& state, std::vector<std::string>& keys) 
 
 void finishSequence(State& state) {
     state.pending.clear();
+    state.alt = false;
     state.skipping = false;
-    state.reportBytesLeft = 0;
     state.inString = false;
+    state.stringBody = false;
     state.stringEsc = false;
+}
+
+// A sequence is complete: its key goes out, unless it came with Alt (after
+// an ESC of its own), since every Alt key is dropped.
+void complete(State& state, const std::string& key, std::vector<std::string>& keys) {
+    if (!key.empty() && !state.alt) keys.push_back(key);
+    finishSequence(state);
 }
 
 // ESC P, ESC ], ESC X, ESC ^ and ESC _ open a terminal string: whatever it
 // holds is the terminal's, never typed keys.
 bool opensString(unsigned char b) { return b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_'; }
 
-// Alt with a control key: Enter, Tab and Backspace have PC codes; the rest
-// (Ctrl+Alt with a letter and the like) have none that anything reads.
-void pushAltControl(unsigned char b, std::vector<std::string>& keys) {
-    if (b == '\r') keys.push_back(extended(altEnter));
-    else if (b == '\t') keys.push_back(extended(altTab));
-    else if (b == 0x08) keys.push_back(extended(altBackspace));
+// Alt with an ordinary key (ESC and that key's byte). Enter, Tab and
+// Backspace have PC codes with Alt; other control keys (Ctrl+Alt with a
+// letter and the like) and non-ASCII characters have none that anything
+// reads.
+std::string altKey(unsigned char b) {
+    if (b >= 0x20 && b <= 0x7E) {
+        const int scan = altScan(static_cast<char>(b));
+        return scan ? extended(scan) : std::string{};
+    }
+    if (b == '\r') return extended(altEnter);
+    if (b == '\t') return extended(altTab);
+    if (b == 0x08 || b == 0x7F) return extended(altBackspace);
+    return {};
+}
+
+// The byte after an ESC that began a sequence.
+void decodeAfterEsc(unsigned char b, State& state, std::vector<std::string>& keys) {
+    if (b == '[' || b == 'O' || opensString(b)) {
+        state.pending += static_cast<char>(b);
+        state.inString = opensString(b);
+        return;
+    }
+    if (b == esc && !state.alt) {
+        // ESC ESC: Alt with whatever key follows at once, Alt+Esc when
+        // nothing does. Esc pressed twice by a person comes slower than
+        // escTimeoutMs, so the first has already counted as Esc.
+        state.alt = true;
+        return;
+    }
+    if (state.alt) {
+        // After ESC ESC a byte that begins no sequence: the two were
+        // Alt+Esc, and the byte is a key of its own.
+        finishSequence(state);
+        decodePlain(b, state, keys);
+        return;
+    }
+    complete(state, altKey(b), keys);
 }
 
 void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
@@ -217,12 +309,8 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
         return;
     }
     std::string& p = state.pending;
-    if (state.reportBytesLeft > 0) {
-        // The three raw bytes of an X10 mouse report, whatever their value.
-        if (--state.reportBytesLeft == 0) finishSequence(state);
-        return;
-    }
     if (state.inString) {
+        state.stringBody = true;
         if (state.stringEsc) {
             // ESC \ ends the string; ESC with anything else cuts it short
             // and starts a sequence of its own.
@@ -238,38 +326,20 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
         else if (b == esc) state.stringEsc = true;
         return;
     }
-    if (p.size() == 1) {  // ESC alone so far
-        if (b == '[' || b == 'O') {
-            p += static_cast<char>(b);
-            return;
-        }
-        if (opensString(b)) {
-            p += static_cast<char>(b);
-            state.inString = true;
-            return;
-        }
-        finishSequence(state);
-        if (b >= 0x20 && b <= 0x7E) {
-            if (const int scan = altScan(static_cast<char>(b))) keys.push_back(extended(scan));
-        } else if (b == 0x7F) {
-            keys.push_back(extended(altBackspace));
-        } else if (b == esc) {
-            // Esc twice: the first is Esc, the second waits for what follows.
-            keys.push_back(std::string(1, esc));
-            state.pending.assign(1, esc);
-        } else if (b < 0x20) {
-            pushAltControl(b, keys);
-        }
-        // Alt with a non-ASCII character: no PC key.
+    if (p.size() == 1) {
+        decodeAfterEsc(b, state, keys);
         return;
     }
 
     const bool csi = p[1] == '[';
     // The Linux console's F1-F5: ESC [ [ A..E.
     if (csi && p.size() == 3 && p[2] == '[') {
+        if (b >= 'A' && b <= 'E') {
+            complete(state, extended(f1 + (b - 'A')), keys);
+            return;
+        }
         finishSequence(state);
-        if (b >= 'A' && b <= 'E') keys.push_back(extended(f1 + (b - 'A')));
-        else if (b < 0x20 || b >= 0x7F) decodeByte(b, state, keys);
+        if (b < 0x20 || b >= 0x7F) decodePlain(b, state, keys);
         return;
     }
     if (csi && p.size() == 2 && b == '[') {
@@ -278,40 +348,35 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
     }
     if (isParameter(b) || isIntermediate(b)) {
         if (p.size() >= longestSequence) state.skipping = true;
-        if (!state.skipping) p += static_cast<char>(b);
-        // rxvt's Shift with an editing key ends on '$'.
-        if (csi && b == '$' && !state.skipping && p.size() > 3) {
-            const std::string_view body = std::string_view(p).substr(2, p.size() - 3);
-            if (body.find_first_not_of("0123456789") == std::string_view::npos) {
-                decodeCsi(body, "$", '$', keys);
-                finishSequence(state);
-            }
-        }
+        if (state.skipping) return;
+        p += static_cast<char>(b);
+        // rxvt's Shift with an editing key ends on '$', which is otherwise
+        // an intermediate byte.
+        const std::string_view body = std::string_view(p).substr(2);
+        if (csi && b == '$' && body.size() > 1 &&
+            body.find_first_not_of("0123456789") == body.size() - 1)
+            complete(state, csiKey(body), keys);
         return;
     }
     if (isFinal(b)) {
-        const bool skipped = state.skipping;
-        const std::string_view body = std::string_view(p).substr(2);
-        const std::size_t split = body.find_first_not_of("0123456789:;<=>?");
-        const std::string_view parameters = body.substr(0, split);
-        const std::string_view intermediates =
-            split == std::string_view::npos ? std::string_view{} : body.substr(split);
-        if (csi && b == 'M' && body.empty()) {
-            // An X10 mouse report: CSI M and three raw bytes.
-            state.reportBytesLeft = 3;
+        if (state.skipping) {
+            finishSequence(state);
             return;
         }
-        if (!skipped) {
-            if (csi) decodeCsi(parameters, intermediates, static_cast<char>(b), keys);
-            else if (intermediates.empty()) decodeSs3(parameters, static_cast<char>(b), keys);
-        }
-        finishSequence(state);
+        p += static_cast<char>(b);
+        const std::string_view body = std::string_view(p).substr(2);
+        complete(state, csi ? csiKey(body) : ss3Key(body), keys);
         return;
     }
     // A control or non-ASCII byte cuts the sequence short: what came so far
     // is dropped and the byte counts on its own.
     finishSequence(state);
     decodePlain(b, state, keys);
+}
+
+// ESC alone, or ESC with an introducer that nothing followed at once.
+bool awaitsIntroducedByte(const State& state) {
+    return state.pending.size() == 1 || (state.pending.size() == 2 && !state.stringBody);
 }
 
 }  // namespace
@@ -325,24 +390,22 @@ void feed(State& state, std::string_view bytes, std::vector<std::string>& keys) 
 void elapse(State& state, int ms, std::vector<std::string>& keys) {
     if (ms <= 0 || state.pending.empty()) return;
     state.silentMs += ms;
-    if (state.pending.size() == 1 && state.reportBytesLeft == 0) {
-        if (state.silentMs >= escTimeoutMs) {
-            finishSequence(state);
-            keys.push_back(std::string(1, esc));
-            state.silentMs = 0;
-        }
-        return;
-    }
-    if (state.silentMs >= sequenceTimeoutMs) {
+    if (msUntilDecision(state) > 0) return;
+    if (state.pending.size() == 1) {
+        // A lone ESC is Esc; after another ESC, Alt+Esc, which is dropped.
+        complete(state, std::string(1, esc), keys);
+    } else if (awaitsIntroducedByte(state)) {
+        // ESC [ and the like with nothing after them: Alt with that character.
+        complete(state, altKey(static_cast<unsigned char>(state.pending[1])), keys);
+    } else {
         finishSequence(state);
-        state.silentMs = 0;
     }
+    state.silentMs = 0;
 }
 
 int msUntilDecision(const State& state) {
     if (state.pending.empty()) return -1;
-    const int limit = state.pending.size() == 1 && state.reportBytesLeft == 0 ? escTimeoutMs
-                                                                              : sequenceTimeoutMs;
+    const int limit = awaitsIntroducedByte(state) ? escTimeoutMs : sequenceTimeoutMs;
     return state.silentMs >= limit ? 0 : limit - state.silentMs;
 }
 

@@ -10,10 +10,13 @@
 
 namespace KeyDecoder {
 
-// A lone ESC is the Esc key once this much silence has followed it.
+// A terminal sends a key's whole sequence at once. A lone ESC is the Esc key
+// once this much silence has followed it; ESC and an introducer ([, O, or
+// one that opens a terminal string) with this much silence after them are
+// Alt with that character, so that they never take the keys typed next.
 constexpr int escTimeoutMs = 50;
-// Once ESC [ or ESC O has arrived, the rest of the sequence is awaited this
-// long before the unfinished sequence is dropped.
+// Once a sequence is under way (ESC [ 1, a string's first byte), the rest is
+// awaited this long before the unfinished sequence is dropped.
 constexpr int sequenceTimeoutMs = 500;
 // An escape sequence longer than this is not a key: it is consumed to its
 // end without being kept.
@@ -22,13 +25,16 @@ constexpr std::size_t longestSequence = 32;
 struct State {
     // The bytes of an escape sequence that has begun but not ended.
     std::string pending;
+    // The pending sequence came at once after another ESC: it is Alt with
+    // that key (ESC ESC [ A is Alt+Up, ESC ESC alone Alt+Esc), and dropped.
+    bool alt = false;
     // True while an overlong sequence is being consumed to its final byte.
     bool skipping = false;
-    // How many raw bytes of a mouse report are still to be consumed.
-    int reportBytesLeft = 0;
     // Inside a terminal string (OSC, DCS, SOS, PM, APC), which ends at BEL or
-    // ESC \; `stringEsc` when its last byte was ESC.
+    // ESC \; `stringBody` once a byte of it has arrived, `stringEsc` when its
+    // last byte was ESC.
     bool inString = false;
+    bool stringBody = false;
     bool stringEsc = false;
     // Silence since the last byte arrived.
     int silentMs = 0;
@@ -38,8 +44,9 @@ struct State {
 // first; an unfinished escape sequence waits in `state`.
 void feed(State& state, std::string_view bytes, std::vector<std::string>& keys);
 
-// `ms` of silence have passed: a lone ESC becomes Esc after escTimeoutMs, an
-// unfinished sequence is dropped after sequenceTimeoutMs.
+// `ms` of silence have passed: a lone ESC becomes Esc (or, after another
+// ESC, Alt+Esc) after escTimeoutMs, an unfinished sequence is dropped after
+// sequenceTimeoutMs.
 void elapse(State& state, int ms, std::vector<std::string>& keys);
 
 // How much more silence decides what is pending; -1 when nothing is.

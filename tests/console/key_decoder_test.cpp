@@ -66,7 +66,6 @@ TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
         {"keypad application digits", {"\x1bOp\x1bOy\x1bOk"}, {ch('0'), ch('9'), ch('+')}},
         {"shift arrow is the arrow", {"\x1b[1;2A\x1b[a"}, {ext(72), ext(72)}},
         {"shift delete is delete", {"\x1b[3;2~\x1b[3$"}, {ext(83), ext(83)}},
-        {"esc esc", {"\x1b\x1b"}, {ch(27)}},
         // Alt with a control key is never Esc followed by that key: Alt+Enter
         // must not leave the settings screen.
         {"alt enter", {"\x1b\r"}, {ext(28)}},
@@ -91,8 +90,6 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"bracketed paste markers", {"\x1b[200~ab\x1b[201~"}, {ch('a'), ch('b')}},
         {"focus in and out", {"\x1b[I\x1b[O"}, {}},
         {"sgr mouse report", {"\x1b[<0;12;7M"}, {}},
-        {"x10 mouse report", {"\x1b[M !!"}, {}},
-        {"x10 mouse with high bytes", {"\x1b[M\xe0\xff\xff" "C"}, {ch('C')}},
         {"device attributes reply", {"\x1b[?64;1;2c"}, {}},
         {"kitty key", {"\x1b[99;5u"}, {}},
         {"intermediate byte", {"\x1b[1 q"}, {}},
@@ -111,6 +108,64 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"string split across reads", {"\x1b]11;r", "gb:0\x1b", "\\n"}, {ch('n')}},
         {"string cancelled", {"\x1b]4a\x18" "c"}, {ch('c')}},
         {"string cut by a sequence", {"\x1b]4a\x1b[B"}, {ext(80)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+}
+
+// Alt sent as an ESC in front of the key's own bytes (rxvt, PuTTY, xterm
+// with "meta sends escape", and Alt+Esc on most terminals): Alt keys are
+// dropped, and the keys after them stay what they are.
+TEST(KeyDecoder, EscInFrontOfAKeyIsThatKeyWithAltAndDropped) {
+    const Case cases[] = {
+        {"alt up csi", {"\x1b\x1b[A"}, {}},
+        {"alt up ss3", {"\x1b\x1bOA"}, {}},
+        {"alt shift up with parameters", {"\x1b\x1b[1;2A"}, {}},
+        {"alt f1 tilde", {"\x1b\x1b[11~"}, {}},
+        {"alt f1 ss3", {"\x1b\x1bOP"}, {}},
+        {"alt linux console f1 and f5", {"\x1b\x1b[[A\x1b\x1b[[E"}, {}},
+        {"alt keypad enter", {"\x1b\x1bOM"}, {}},
+        {"alt rxvt shift delete", {"\x1b\x1b[3$"}, {}},
+        {"alt st ctrl delete", {"\x1b\x1b[M"}, {}},
+        {"alt esc in one burst", {"\x1b\x1b"}, {}},
+        {"alt up then letter and down", {"\x1b\x1b[An\x1b[B"}, {ch('n'), ext(80)}},
+        {"alt f1 then down", {"\x1b\x1b[11~\x1b[B"}, {ext(80)}},
+        {"alt esc then letter", {"\x1b\x1bn"}, {ch('n')}},
+        {"alt esc then enter", {"\x1b\x1b\r"}, {ch(13)}},
+        {"alt esc then up", {"\x1b\x1b\x1b[A"}, {ext(72)}},
+        {"alt esc twice", {"\x1b\x1b\x1b\x1b"}, {}},
+        {"alt esc then lone esc", {"\x1b\x1b\x1b"}, {ch(27)}},
+        {"alt esc then a string", {"\x1b\x1b]11;?\x07n"}, {ch('n')}},
+    };
+    // Each in one read, then silence.
+    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks, 60)), show(c.expect)) << "keys=" << c.name;
+    // Split across reads inside the lone-Esc window it is still one key.
+    EXPECT_EQ(show(decode({"\x1b", "\x1b", "n"}, 20)), show({ch('n')}));
+    EXPECT_EQ(show(decode({"\x1b", "\x1b[1;", "5A", "n"}, 20)), show({ch('n')}));
+}
+
+// The forms of st (keypad in numeric mode) and urxvt for editing and cursor
+// keys: Shift gives the plain key, Ctrl nothing, and no byte of them is
+// ever a typed key or changes the keys after them.
+TEST(KeyDecoder, StAndRxvtFormsGiveThePlainKeyForShiftAndNothingForCtrl) {
+    const Case cases[] = {
+        {"st delete", {"\x1b[P"}, {ext(83)}},
+        {"st insert", {"\x1b[4h"}, {ext(82)}},
+        {"st shift insert", {"\x1b[4l"}, {ext(82)}},
+        {"st shift delete", {"\x1b[2K"}, {ext(83)}},
+        {"st shift home", {"\x1b[2J"}, {ext(71)}},
+        {"st shift end", {"\x1b[K"}, {ext(79)}},
+        {"st ctrl insert, delete and end", {"\x1b[L\x1b[M\x1b[J"}, {}},
+        // Not an X10 mouse report: the program never asks for one.
+        {"st ctrl delete then n and down", {"\x1b[M", "n", "\x1b[B"}, {ch('n'), ext(80)}},
+        {"st ctrl delete then bytes of a report", {"\x1b[M !!"}, {ch(' '), ch('!'), ch('!')}},
+        {"rxvt shift arrows", {"\x1b[a\x1b[b\x1b[c\x1b[d"}, {ext(72), ext(80), ext(77), ext(75)}},
+        {"rxvt ctrl arrows", {"\x1bOa\x1bOb\x1bOc\x1bOd"}, {}},
+        {"rxvt shift editing keys", {"\x1b[2$\x1b[5$\x1b[6$\x1b[7$\x1b[8$"},
+         {ext(82), ext(73), ext(81), ext(71), ext(79)}},
+        {"rxvt ctrl editing keys", {"\x1b[2^\x1b[3^\x1b[5^\x1b[7^"}, {}},
+        {"rxvt ctrl shift editing keys", {"\x1b[2@\x1b[6@\x1b[8@"}, {}},
+        {"rxvt modified function keys", {"\x1b[11^\x1b[25~\x1b[34^\x1b[23@"}, {}},
+        {"rxvt ctrl page up then letter", {"\x1b[5^n"}, {ch('n')}},
     };
     for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
@@ -135,7 +190,7 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
         {"ss3 split", {"\x1bO", "M"}, {ch(13)}},
         {"modified split", {"\x1b[1;", "5C", "x"}, {ch('x')}},
         {"alt split", {"\x1b", "g"}, {ext(34)}},
-        {"mouse split", {"\x1b[M", " ", "!!", "G"}, {ch('G')}},
+        {"alt up split", {"\x1b", "\x1b", "[", "A", "G"}, {ch('G')}},
     };
     // 20 ms between reads: well inside both timeouts.
     for (const Case& c : cases)
@@ -156,12 +211,38 @@ TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
 
     // Silence longer than the timeout between ESC and a letter: Esc, then the letter.
     EXPECT_EQ(show(decode({"\x1b", "C"}, 60)), show({ch(27), ch('C')}));
-    // Two Escs typed at once are two keys, the second after its silence.
-    EXPECT_EQ(show(decode({"\x1b\x1b"}, 60)), show({ch(27), ch(27)}));
+    // Esc pressed twice by a person: the presses are further apart than the
+    // window, and each is Esc. Together, within the window, they are Alt+Esc.
+    EXPECT_EQ(show(decode({"\x1b", "\x1b"}, 60)), show({ch(27), ch(27)}));
+    EXPECT_EQ(show(decode({"\x1b\x1b"}, 60)), show(Keys{}));
+    EXPECT_EQ(show(decode({"\x1b", "\x1b"}, 49)), show(Keys{}));
+}
+
+// ESC with a sequence's introducer and nothing after it at once is Alt with
+// that character (Alt+[, Alt+O, Alt+]), never the start of a sequence that
+// would take the keys typed next: Alt+O and then M is not keypad Enter.
+TEST(KeyDecoder, IntroducerAloneIsAltWithThatCharacterAfterTheEscWindow) {
+    const struct {
+        const char* start;
+        int scan;
+    } cases[] = {{"\x1b[", 26}, {"\x1bO", 24}, {"\x1b]", 27}, {"\x1bP", 25}, {"\x1b_", 130}};
+    for (const auto& c : cases) {
+        KeyDecoder::State state;
+        Keys keys;
+        KeyDecoder::feed(state, c.start, keys);
+        KeyDecoder::elapse(state, KeyDecoder::escTimeoutMs - 1, keys);
+        EXPECT_EQ(KeyDecoder::msUntilDecision(state), 1) << "start=" << c.start + 1;
+        KeyDecoder::elapse(state, 1, keys);
+        EXPECT_EQ(KeyDecoder::msUntilDecision(state), -1) << "start=" << c.start + 1;
+        KeyDecoder::feed(state, "M", keys);
+        EXPECT_EQ(show(keys), show({ext(c.scan), ch('M')})) << "start=" << c.start + 1;
+    }
+    // After ESC ESC it is an Alt key too, and dropped.
+    EXPECT_EQ(show(decode({"\x1b\x1b[", "M"}, 60)), show({ch('M')}));
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterHalfASecond) {
-    for (const char* start : {"\x1b[", "\x1bO", "\x1b[1;5", "\x1b[M!", "\x1b]4a ", "\x1bP"}) {
+    for (const char* start : {"\x1b[1", "\x1bO5", "\x1b[1;5", "\x1b[[", "\x1b\x1b[1", "\x1b]4a ", "\x1bP+"}) {
         KeyDecoder::State state;
         Keys keys;
         KeyDecoder::feed(state, start, keys);
