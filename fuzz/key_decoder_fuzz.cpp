@@ -1,9 +1,11 @@
 // Feeds the key decoder arbitrary terminal input, in arbitrary pieces with
 // arbitrary silences between them, and checks what must hold for any input:
 // every key is a PC key text, nothing stays pending for ever, the way the
-// bytes are split into reads changes nothing, and a stream of complete
+// bytes are split into reads changes nothing, a stream of complete
 // control sequences never turns into ordinary keys (a stray letter would
-// act as a hot key on the settings screen).
+// act as a hot key on the settings screen) nor changes the keys typed after
+// it, and the same stream with Alt (an ESC in front of each sequence, and
+// ESC ESC alone) gives no key at all.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,14 +83,21 @@ std::vector<Piece> freePieces(std::string_view data) {
     return pieces;
 }
 
-// Complete CSI sequences built from the data: parameter bytes, intermediate
-// bytes and a final byte, all sent at once.
-std::string csiStream(std::string_view data) {
+// Complete CSI and SS3 sequences built from the data: parameter bytes,
+// intermediate bytes and a final byte, all sent at once. With `alt`, each
+// comes after an ESC of its own, and some are ESC ESC alone (Alt+Esc).
+std::string sequenceStream(std::string_view data, bool alt) {
     std::string out;
     while (data.size() >= 2) {
-        size_t params = static_cast<unsigned char>(data[0]) % 6;
+        const unsigned char lead = static_cast<unsigned char>(data[0]);
+        size_t params = lead % 6;
         data.remove_prefix(1);
-        std::string seq = "\x1b[";
+        if (alt && (lead & 0x80)) {
+            out += "\x1b\x1b";
+            continue;
+        }
+        const bool csi = (lead & 0x40) == 0;
+        std::string seq = csi ? "\x1b[" : "\x1bO";
         for (size_t i = 0; i < params && !data.empty(); ++i) {
             seq += static_cast<char>(0x30 + static_cast<unsigned char>(data[0]) % 16);
             data.remove_prefix(1);
@@ -103,10 +112,9 @@ std::string csiStream(std::string_view data) {
         if (data.empty()) break;
         char final = static_cast<char>(0x40 + static_cast<unsigned char>(data[0]) % 63);
         data.remove_prefix(1);
-        // ESC [ M alone opens a mouse report of three raw bytes, which a
-        // terminal only ever sends whole.
-        if (seq == "\x1b[" && final == 'M') continue;
-        out += seq + final;
+        // ESC [ [ is the start of the Linux console's F1-F5, not a whole sequence.
+        if (seq == "\x1b[" && final == '[') continue;
+        out += (alt ? "\x1b" : "") + seq + final;
     }
     return out;
 }
@@ -117,11 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] & 1) {
-        std::vector<Piece> pieces{{csiStream(input), 0}};
+        const bool alt = (data[0] & 2) != 0;
+        const std::string stream = sequenceStream(input, alt);
+        std::vector<Piece> pieces{{stream, 0}};
         std::vector<std::string> keys = decode(pieces, false);
+        if (alt) check(keys.empty(), "a key with Alt was not dropped");
+        // The keypad in application mode sends SS3 sequences for the
+        // characters on its keys.
         for (const std::string& k : keys)
-            check(k.size() == 2, "a control sequence became an ordinary key");
+            check(k.size() == 2 || std::string_view("\r*+,-./=0123456789").find(k[0]) != std::string_view::npos,
+                  "a control sequence became an ordinary key");
         check(decode(pieces, true) == keys, "a control sequence decodes differently byte by byte");
+        std::vector<std::string> followed = decode({{stream + "nb", 0}}, false);
+        keys.insert(keys.end(), {"n", "b"});
+        check(followed == keys, "a control sequence changed the keys typed after it");
     } else {
         std::vector<Piece> pieces = freePieces(input);
         check(decode(pieces, true) == decode(pieces, false),
