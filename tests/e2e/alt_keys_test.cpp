@@ -24,7 +24,7 @@ struct TypedCase {
     int cursorValue;
 };
 
-TEST(AltKeys, EscInFrontOfAKeyAndStCtrlDeleteLeaveTheFollowingKeysAsTheyAre) {
+TEST(RobustnessOfAltKeys, EscInFrontOfAKeyAndStCtrlDeleteLeaveTheFollowingKeysAsTheyAre) {
     if (!ProductDirectory::demoFilesPresent()) GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
     const std::string down(keys::down);
     const std::vector<TypedCase> cases = {
@@ -51,7 +51,7 @@ TEST(AltKeys, EscInFrontOfAKeyAndStCtrlDeleteLeaveTheFollowingKeysAsTheyAre) {
     }
 }
 
-TEST(AltKeys, EscPressedTwiceWithAPauseLeavesAtTheFirst) {
+TEST(RobustnessOfAltKeys, EscPressedTwiceWithAPauseLeavesAtTheFirst) {
     if (!ProductDirectory::demoFilesPresent()) GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
     ProductDirectory dir;
     Session session(dir);
