@@ -22,6 +22,7 @@
 #include "key_sequences.h"
 #include "model_frames.h"
 #include "ncurses_reference.h"
+#include "optimal_renderer.h"
 #include "program_session.h"
 #include "screen.h"
 #include "stats.h"
@@ -142,6 +143,7 @@ struct Results {
     // Wire
     std::vector<Frame> frames;  // [0] is the start
     std::string modelProblem;
+    OptimalRendering optimum;  // the fewest bytes for the same screens
     int referenceMismatches = 0;
     std::string referenceProblem;
     std::string firstReferenceMismatch;
@@ -192,6 +194,7 @@ void checkAgainstModel(Workspace& work, Results& out) {
         const std::vector<ModelFrame> model = modelFrames(work.fresh("model"), wireSequence());
         for (std::size_t i = 0; i < out.frames.size(); ++i)
             out.frames[i].modelCheck = compareWithModel(model[i], out.frames[i].screen);
+        out.optimum = renderOptimally(model, rows, columns);
     } catch (const std::exception& e) {
         out.modelProblem = e.what();
     }
@@ -468,6 +471,19 @@ void report(const Results& r, bool frames) {
               << "\n";
     std::cout << "40 keys: melquard.exe " << split(true, true) << "; ncurses " << split(true, false)
               << "\n";
+    if (r.optimum.frames.size() == r.frames.size()) {
+        long program = 0, optimum = 0;
+        for (std::size_t i = 1; i < r.frames.size(); ++i) {
+            program += r.frames[i].bytes;
+            optimum += static_cast<long>(r.optimum.frames[i].size());
+        }
+        const long first = static_cast<long>(r.optimum.frames.front().size());
+        std::cout << "bytes against the optimal renderer: start " << r.frames.front().bytes << " vs " << first
+                  << " (ratio " << fixed(double(r.frames.front().bytes) / double(first), 2) << "), 40 keys "
+                  << program << " vs " << optimum << " (ratio " << fixed(double(program) / double(optimum), 2)
+                  << ")" << (r.optimum.problem.empty() ? "" : "; optimum replayed wrong: " + r.optimum.problem)
+                  << "\n";
+    }
     bool sameStart = true;
     for (long b : r.startupBytes) sameStart = sameStart && b == r.startupBytes.front();
     std::cout << "starts with the notice, skipped: " << noticesSkipped

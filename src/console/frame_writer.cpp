@@ -23,127 +23,115 @@ const char* const eraseAll = "\x1b[0m\x1b[H\x1b[2J";
 int shownRows(const Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
 constexpr Shown blank{true, ' ', plain};
-// A run of blanks needing at least this many cells is erased rather than
-// written.
-constexpr int shortestErasedRun = 8;
+constexpr int lookCount = 16;
+constexpr int unknownLook = lookCount;  // a look index for "not known"
+// A frame with at least this many cells to draw, where the whole screen
+// is the model's, first erases the screen.
+constexpr int fewestCellsForErase = 1000;
 
-// What a model cell shows: a cell with nothing visible is drawn blank, and a
-// blank that is neither underlined nor reversed looks plain whatever its
-// attribute says.
-Shown shownFor(const Console::Cell& cell) {
-    std::uint8_t code = cell.code;
-    std::uint8_t look = lookOf(cell.attribute);
-    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
-    if (invisible) {
-        code = ' ';
-        look = plain;
-    }
-    if ((code == ' ' || code == 0) && !(look & (underline | reverse))) {
-        code = ' ';
-        look = plain;
-    }
-    return Shown{true, code, look};
+// A control sequence with one number, left out where it is the default 1.
+std::string csi(int n, char final) {
+    return n == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(n) + final;
 }
 
-void moveCursor(std::string& out, Screen& screen, int row, int column) {
-    if (screen.cursorKnown && screen.cursorRow == row && screen.cursorColumn == column) return;
-    if (screen.cursorKnown && screen.cursorRow == row && column > screen.cursorColumn) {
-        const int distance = column - screen.cursorColumn;
-        out += distance == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(distance) + "C";
-    } else if (column == 1) {
-        out += row == 1 ? std::string("\x1b[H") : "\x1b[" + std::to_string(row) + "H";
-    } else {
-        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    }
-    screen.cursorKnown = true;
-    screen.cursorRow = row;
-    screen.cursorColumn = column;
+std::string_view glyphOf(const Screen& screen, std::uint8_t code) {
+    static char ascii[256];
+    if (screen.utf8) return CodePage437::utf8(code);
+    ascii[code] = CodePage437::ascii(code);
+    return {&ascii[code], 1};
 }
+
+// Where the cursor stands after a character written in `column`: with
+// auto-wrap off it stays in the last column, and where it stands after that
+// differs between terminals.
+int columnAfter(const Screen& screen, int column) { return column >= screen.columns ? 0 : column + 1; }
+
+bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
+    const Console::Cell& cell = model.cells[row - 1][column - 1];
+    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
+}
+
+// A look that shows `want` when a character is written in it.
+bool showsIn(const Shown& want, int look) {
+    return want == blank ? blankShowsPlainIn(static_cast<std::uint8_t>(look)) : want.look == look;
+}
+
+// Cells erased in this look show a plain blank: erasing fills with the
+// background, which reverse video would not give.
+bool erasesPlainIn(int look) { return !(look & reverse); }
+
+// The cost of rewriting the cells the terminal already shows between the
+// cursor and `column` on its row, in the look in force; -1 when one of
+// them does not show so or is still to be drawn.
+long rewriteCost(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
+                 bool lookKnown, std::uint8_t look) {
+    if (!lookKnown || from.row != row || from.column == 0 || from.column >= column) return -1;
+    long cost = 0;
+    for (int c = from.column; c < column; ++c) {
+        const Shown& s = screen.cells[row - 1][c - 1];
+        if (!s.known || needsDrawing(model, screen, row, c) || !showsIn(s, look)) return -1;
+        cost += static_cast<long>(glyphOf(screen, s.code).size());
+    }
+    return cost;
+}
+
+}  // namespace
+
+std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
+                     bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
+    std::string move = cursorMove(from, row, column, screen.rows, bareLineFeeds);
+    const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
+    if (rewrite < 0 || rewrite >= static_cast<long>(move.size())) return move;
+    std::string out;
+    for (int c = from.column; c < column; ++c) out += glyphOf(screen, screen.cells[row - 1][c - 1].code);
+    return out;
+}
+
+namespace {
+
+
+// Erases the screen from the first row from which every cell is the
+// model's, when the terminal has exactly the rows and columns drawn and
+// enough cells below it are to be drawn that erasing first is cheaper.
+bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
+    if (screen.columns != Console::columnCount || screen.rows != shownRows(screen)) return false;
+    int first = shownRows(screen) + 1;
+    while (first > 1) {
+        bool all = true;
+        for (int c = 1; c <= Console::columnCount && all; ++c) all = model.cells[first - 2][c - 1].written;
+        if (!all) break;
+        --first;
+    }
+    int toDraw = 0;
+    for (int r = first; r <= shownRows(screen); ++r)
+        for (int c = 1; c <= Console::columnCount; ++c) toDraw += needsDrawing(model, screen, r, c);
+    if (toDraw < fewestCellsForErase) return false;
+    out += cursorMove(screen.cursor, first, 1, screen.rows);
+    // Erased cells take the background of the current attributes.
+    out += lookChange(screen.lookKnown, screen.look, plain);
+    out += "\x1b[J";
+    for (int r = first; r <= shownRows(screen); ++r)
+        for (Shown& s : screen.cells[r - 1]) s = blank;
+    screen.cursor = Cursor{first, 1};
+    screen.lookKnown = true;
+    screen.look = plain;
+    return true;
+}
+
+struct Run {
+    int row, first, last;
+};
 
 void setLook(std::string& out, Screen& screen, std::uint8_t look) {
-    if (screen.lookKnown && screen.look == look) return;
-    out += "\x1b[0";
-    if (look & bold) out += ";1";
-    if (look & underline) out += ";4";
-    if (look & blink) out += ";5";
-    if (look & reverse) out += ";7";
-    out += 'm';
+    out += lookChange(screen.lookKnown, screen.look, look);
     screen.lookKnown = true;
     screen.look = look;
-}
-
-void putGlyph(std::string& out, Screen& screen, std::uint8_t code) {
-    if (screen.utf8) out += CodePage437::utf8(code);
-    else out += CodePage437::ascii(code);
-    // With auto-wrap off the cursor stays on the last column, and where it
-    // stands after that differs between terminals.
-    if (++screen.cursorColumn > screen.columns) screen.cursorKnown = false;
-}
-
-// Bold and blink show nothing on a blank, so a plain blank can be written
-// in the look in force as long as that is neither underlined nor reversed.
-bool blankLooksPlainIn(const Screen& screen) {
-    return screen.lookKnown && !(screen.look & (underline | reverse));
-}
-
-// Over a gap of one or two cells that the terminal already shows in the
-// current look, writing them again costs fewer bytes than a cursor move.
-void moveOrRewrite(std::string& out, Screen& screen, int row, int column) {
-    const int gap = column - screen.cursorColumn;
-    if (screen.cursorKnown && screen.cursorRow == row && gap >= 1 && gap <= 2 && screen.lookKnown) {
-        bool cheap = true;
-        for (int c = screen.cursorColumn; c < column && cheap; ++c) {
-            const Shown& s = screen.cells[row - 1][c - 1];
-            cheap = s.known && s.code >= 32 && s.code < 127 &&
-                    (s.look == screen.look || (s == blank && blankLooksPlainIn(screen)));
-        }
-        if (cheap) {
-            for (int c = screen.cursorColumn; c < column; ++c) putGlyph(out, screen, screen.cells[row - 1][c - 1].code);
-            return;
-        }
-    }
-    moveCursor(out, screen, row, column);
-}
-
-// Erases the run of plain blanks that the model has from `column` on, when
-// enough of them need drawing: to the end of the line where the terminal is
-// exactly 80 columns wide (so nothing beyond the screen is touched),
-// otherwise a given number of cells. Returns the last column it erased, or
-// 0 when the blanks are better written; `runEnd` is the run's last column.
-int eraseBlankRun(std::string& out, Screen& screen, const Console::State& model, int row, int column,
-                  int& runEnd) {
-    int end = column;
-    int last = column;  // the last cell of the run that needs a blank
-    int needed = 1;
-    while (end < Console::columnCount && model.cells[row - 1][end].written &&
-           shownFor(model.cells[row - 1][end]) == blank) {
-        ++end;
-        if (screen.cells[row - 1][end - 1] != blank) {
-            last = end;
-            ++needed;
-        }
-    }
-    runEnd = end;
-    if (needed < shortestErasedRun) return 0;
-    moveCursor(out, screen, row, column);
-    // Erased cells take the background of the current attributes.
-    setLook(out, screen, plain);
-    if (end == Console::columnCount && screen.columns == Console::columnCount) {
-        out += "\x1b[K";
-        last = end;
-    } else {
-        out += "\x1b[" + std::to_string(last - column + 1) + "X";
-    }
-    for (int c = column; c <= last; ++c) screen.cells[row - 1][c - 1] = blank;
-    return last;
 }
 
 void markAllBlank(Screen& screen) {
     for (auto& row : screen.cells)
         for (Shown& s : row) s = Shown{true, ' ', plain};
-    screen.cursorKnown = true;
-    screen.cursorRow = 1;
-    screen.cursorColumn = 1;
+    screen.cursor = Cursor{1, 1};
     screen.lookKnown = true;
     screen.look = plain;
 }
@@ -165,7 +153,59 @@ void drawTooSmall(std::string& out, Screen& screen) {
     const int column = (screen.columns - cellsOf(text)) / 2 + 1;
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     out += text;
-    screen.cursorKnown = false;
+    screen.cursor = Cursor{};
+}
+
+// The runs of cells to draw, each drawn in its cheapest way; the next run
+// is the one cheapest to reach from where the last one left the cursor
+// and look. Returns the number of rows drawn on.
+int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
+    std::vector<Run> runs;
+    for (int r = 1; r <= shownRows(screen); ++r)
+        for (int c = 1; c <= Console::columnCount; ++c) {
+            if (!needsDrawing(model, screen, r, c)) continue;
+            int last = c;
+            while (last < Console::columnCount && needsDrawing(model, screen, r, last + 1)) ++last;
+            runs.push_back(Run{r, c, last});
+            c = last;
+        }
+    bool rowDrawn[Console::rowCount] = {};
+    int rows = 0;
+    while (!runs.empty()) {
+        std::size_t next = 0;
+        std::string way;
+        long wayCost = -1;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const Run& run = runs[i];
+            std::string reach = approach(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look);
+            const Shown want = shownFor(model.cells[run.row - 1][run.first - 1]);
+            const long cost = static_cast<long>(reach.size()) +
+                              (screen.lookKnown && showsIn(want, screen.look)
+                                   ? 0
+                                   : static_cast<long>(lookChange(screen.lookKnown, screen.look, want.look).size()));
+            if (wayCost < 0 || cost < wayCost) {
+                wayCost = cost;
+                way = std::move(reach);
+                next = i;
+            }
+        }
+        const Run run = runs[next];
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
+        out += way;
+        std::vector<Stroke> strokes = runStrokes(model, screen, run.row, run.first, run.last, screen.lookKnown, screen.look);
+        const Stroke* best = &strokes.front();
+        for (const Stroke& s : strokes)
+            if (s.bytes.size() < best->bytes.size()) best = &s;
+        out += best->bytes;
+        for (int c = run.first; c <= run.last; ++c)
+            screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
+        screen.cursor = best->cursor;
+        screen.lookKnown = true;
+        screen.look = best->look;
+        if (!rowDrawn[run.row - 1]) ++rows;
+        rowDrawn[run.row - 1] = true;
+    }
+    return rows;
 }
 
 }  // namespace
@@ -188,6 +228,225 @@ std::string tooSmallText(bool utf8, int columns) {
         if (times != std::string::npos) text.replace(times + 1, 1, "\xC3\x97");
     }
     return text;
+}
+
+Shown shownFor(const Console::Cell& cell) {
+    std::uint8_t code = cell.code;
+    std::uint8_t look = lookOf(cell.attribute);
+    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
+    if (invisible) {
+        code = ' ';
+        look = plain;
+    }
+    if ((code == ' ' || code == 0) && blankShowsPlainIn(look)) {
+        code = ' ';
+        look = plain;
+    }
+    return Shown{true, code, look};
+}
+
+bool blankShowsPlainIn(std::uint8_t look) { return !(look & (underline | reverse)); }
+
+std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+    if (from.row == row && from.column == column && row != 0) return {};
+    std::string best = row == 1 && column == 1 ? std::string("\x1b[H")
+                       : column == 1          ? "\x1b[" + std::to_string(row) + "H"
+                                              : "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    if (from.row == 0) return best;
+    std::string vertical[3];
+    int verticals = 0;
+    int lineFeeds = -1;  // which of them is line feeds
+    const int down = row - from.row;
+    if (down == 0) {
+        vertical[verticals++] = "";
+    } else {
+        vertical[verticals++] = csi(row, 'd');
+        vertical[verticals++] = down > 0 ? csi(down, 'B') : csi(-down, 'A');
+        // A line feed on the last row would scroll; above it, it only moves down.
+        if (down > 0 && down <= 3 && row <= terminalRows) {
+            lineFeeds = verticals;
+            vertical[verticals++] = std::string(down, '\n');
+        }
+    }
+    std::string horizontal[4];
+    int horizontals = 0;
+    const int right = column - from.column;
+    if (from.column == column) {
+        horizontal[horizontals++] = "";
+    } else {
+        horizontal[horizontals++] = column == 1 ? std::string("\r") : "\r" + csi(column - 1, 'C');
+        horizontal[horizontals++] = csi(column, 'G');
+        if (from.column != 0) {
+            horizontal[horizontals++] = right > 0 ? csi(right, 'C') : csi(-right, 'D');
+            if (right < 0 && right >= -3) horizontal[horizontals++] = std::string(-right, '\b');
+        }
+    }
+    for (int v = 0; v < verticals; ++v)
+        for (int h = 0; h < horizontals; ++h) {
+            // Where output processing turns a line feed into CR LF, it goes
+            // to column 1: then it is used only where the column ends at 1.
+            const bool sameEitherWay = column == 1 || horizontal[h].starts_with('\r');
+            if (v == lineFeeds && !bareLineFeeds && !sameEitherWay) continue;
+            if (vertical[v].size() + horizontal[h].size() < best.size()) best = vertical[v] + horizontal[h];
+        }
+    return best;
+}
+
+std::string lookChange(bool known, std::uint8_t from, std::uint8_t to) {
+    if (known && from == to) return {};
+    struct Attribute {
+        std::uint8_t look;
+        const char* on;
+        const char* off;
+    };
+    static constexpr Attribute attributes[] = {
+        {bold, "1", "22"}, {underline, "4", "24"}, {blink, "5", "25"}, {reverse, "7", "27"}};
+    std::string reset = "\x1b[0";
+    for (const Attribute& a : attributes)
+        if (to & a.look) reset += std::string(";") + a.on;
+    reset = to == plain ? std::string("\x1b[m") : reset + "m";
+    if (!known) return reset;
+    std::string changes;
+    for (const Attribute& a : attributes)
+        if ((from ^ to) & a.look) changes += std::string(changes.empty() ? "" : ";") + ((to & a.look) ? a.on : a.off);
+    changes = "\x1b[" + changes + "m";
+    return changes.size() < reset.size() ? changes : reset;
+}
+
+std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
+                               int last, bool lookKnown, std::uint8_t look) {
+    const int length = last - first + 1;
+    std::vector<Shown> want(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) want[i] = shownFor(model.cells[row - 1][first + i - 1]);
+    // The looks worth being in: the one in force, the ones the cells need,
+    // and plain for blanks and erasing.
+    bool useful[lookCount + 1] = {};
+    useful[lookKnown ? look : unknownLook] = true;
+    useful[plain] = true;
+    for (const Shown& w : want) useful[w.look] = true;
+    // To the end of the row only on a terminal no wider than the screen,
+    // and only where the rest of the row is blank already.
+    bool eraseToEnd = screen.columns == Console::columnCount;
+    for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
+        eraseToEnd = model.cells[row - 1][c - 1].written && !needsDrawing(model, screen, row, c) &&
+                     screen.cells[row - 1][c - 1] == blank;
+    int change[lookCount + 1][lookCount];
+    for (int from = 0; from <= lookCount; ++from)
+        for (int to = 0; to < lookCount; ++to)
+            change[from][to] = static_cast<int>(
+                lookChange(from != unknownLook, static_cast<std::uint8_t>(from & 15), static_cast<std::uint8_t>(to)).size());
+    auto stepOver = [&](int from, int to) {  // within the row, both known
+        return static_cast<int>(cursorMove(Cursor{row, first + from}, row, first + to, screen.rows).size());
+    };
+
+    // A node: cells before position i done, a look in force, and whether
+    // the rest of the row was erased. The cursor stands on cell i.
+    enum Kind : std::uint8_t { none, write, skip, erase, eraseRest };
+    struct Node {
+        long cost = -1;
+        int from = -1;
+        Kind kind = none;
+        std::uint8_t look = 0;
+        int count = 0;
+    };
+    auto index = [&](int i, int pen, int erased) { return (i * (lookCount + 1) + pen) * 2 + erased; };
+    std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * (lookCount + 1) * 2));
+    auto relax = [&](int to, long cost, int from, Kind kind, int newLook, int count) {
+        Node& n = nodes[static_cast<std::size_t>(to)];
+        if (n.cost >= 0 && n.cost <= cost) return;
+        n = Node{cost, from, kind, static_cast<std::uint8_t>(newLook), count};
+    };
+    // Ways out: the cursor left on a cell (or past the run), and a look.
+    struct Exit {
+        long cost;
+        int node;
+        int column;  // 0: unknown
+        int look;
+    };
+    std::vector<Exit> exits;
+    auto leave = [&](long cost, int node, int column, int pen) {
+        for (Exit& e : exits)
+            if (e.column == column && e.look == pen) {
+                if (cost < e.cost) e = Exit{cost, node, column, pen};
+                return;
+            }
+        exits.push_back(Exit{cost, node, column, pen});
+    };
+    nodes[static_cast<std::size_t>(index(0, lookKnown ? look : unknownLook, 0))].cost = 0;
+    for (int i = 0; i <= length; ++i)
+        for (int erased = 0; erased < 2; ++erased)
+            for (int pen = 0; pen <= lookCount; ++pen) {
+                const int at = index(i, pen, erased);
+                const long cost = nodes[static_cast<std::size_t>(at)].cost;
+                if (cost < 0) continue;
+                if (i == length) {
+                    leave(cost, at, i == 0 ? first : columnAfter(screen, first + i - 1), pen);
+                    continue;
+                }
+                const Shown& w = want[static_cast<std::size_t>(i)];
+                const int glyph = static_cast<int>(glyphOf(screen, w.code).size());
+                for (int to = 0; to < lookCount; ++to)
+                    if (useful[to] && showsIn(w, to))
+                        relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write, to, 1);
+                if (w != blank) continue;
+                int blanks = 0;
+                while (i + blanks < length && want[static_cast<std::size_t>(i + blanks)] == blank) ++blanks;
+                if (erased) {
+                    // Erased already: stepped over, or left behind at the end.
+                    for (int k = 1; k <= blanks; ++k) {
+                        if (i + k == length) leave(cost, at, first + i, pen);
+                        else relax(index(i + k, pen, 1), cost + stepOver(i, i + k), at, skip, pen, k);
+                    }
+                    continue;
+                }
+                for (int to = 0; to < lookCount; ++to) {
+                    if (!useful[to] || !erasesPlainIn(to)) continue;
+                    if (eraseToEnd) relax(index(i, to, 1), cost + change[pen][to] + 3, at, eraseRest, to, 0);
+                    for (int k = 1; k <= blanks; ++k) {
+                        const long erasing = cost + change[pen][to] + static_cast<long>(csi(k, 'X').size());
+                        // The cursor stays where it erased from: the next cell
+                        // is stepped to, or the run ends there.
+                        if (i + k == length) {
+                            nodes.push_back(Node{erasing, at, erase, static_cast<std::uint8_t>(to), k});
+                            leave(erasing, static_cast<int>(nodes.size()) - 1, first + i, to);
+                        } else {
+                            relax(index(i + k, to, 0), erasing + stepOver(i, i + k), at, erase, to, k);
+                        }
+                    }
+                }
+            }
+    std::vector<Stroke> strokes;
+    for (const Exit& e : exits) {
+        std::vector<int> path;
+        for (int n = e.node; n >= 0 && nodes[static_cast<std::size_t>(n)].kind != none; n = nodes[static_cast<std::size_t>(n)].from)
+            path.push_back(n);
+        Stroke stroke;
+        int pen = lookKnown ? look : unknownLook;
+        int i = 0;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            const Node& n = nodes[static_cast<std::size_t>(*it)];
+            if (n.kind != skip) {
+                stroke.bytes += lookChange(pen != unknownLook, static_cast<std::uint8_t>(pen & 15), n.look);
+                pen = n.look;
+            }
+            switch (n.kind) {
+            case write: stroke.bytes += glyphOf(screen, want[static_cast<std::size_t>(i)].code); break;
+            case eraseRest: stroke.bytes += "\x1b[K"; break;
+            case erase: stroke.bytes += csi(n.count, 'X'); [[fallthrough]];
+            case skip:
+                if (i + n.count < length)
+                    stroke.bytes += cursorMove(Cursor{row, first + i}, row, first + i + n.count, screen.rows);
+                break;
+            case none: break;
+            }
+            i += n.kind == eraseRest ? 0 : n.count;
+        }
+        stroke.cursor = Cursor{row, e.column};
+        stroke.look = static_cast<std::uint8_t>(pen & 15);
+        if (pen == unknownLook) stroke.look = plain;  // nothing written: see the caller
+        strokes.push_back(std::move(stroke));
+    }
+    return strokes;
 }
 
 std::uint8_t lookOf(std::uint8_t attribute) {
@@ -220,34 +479,17 @@ std::string frame(const Console::State& model, Screen& screen) {
             erasesScreen = true;
             rowsTouched = screen.rows;
         }
-        for (int r = 1; r <= shownRows(screen); ++r) {
-            bool touched = false;
-            int blankRunEnd = 0;  // blanks up to here are written one by one
-            for (int c = 1; c <= Console::columnCount; ++c) {
-                const Console::Cell& cell = model.cells[r - 1][c - 1];
-                if (!cell.written) continue;
-                const Shown want = shownFor(cell);
-                Shown& have = screen.cells[r - 1][c - 1];
-                if (have == want) continue;
-                touched = true;
-                if (want == blank && c > blankRunEnd) {
-                    if (const int last = eraseBlankRun(body, screen, model, r, c, blankRunEnd)) {
-                        c = last;
-                        continue;
-                    }
-                }
-                moveOrRewrite(body, screen, r, c);
-                if (!(want == blank && blankLooksPlainIn(screen))) setLook(body, screen, want.look);
-                putGlyph(body, screen, want.code);
-                have = want;
-            }
-            rowsTouched += touched;
-        }
+        if (eraseBelow(body, model, screen)) erasesScreen = true;
+        rowsTouched = std::max(rowsTouched, drawChanges(body, model, screen));
+        // Some terminals fill the cells a resize adds with the attributes in
+        // force: those must show blank.
+        if (screen.lookKnown && !blankShowsPlainIn(screen.look)) setLook(body, screen, plain);
         const bool wantCursor = model.cursorVisible;
         if (wantCursor) {
             const int row = std::min(model.row, shownRows(screen));
             const int column = std::min(model.column, Console::columnCount);
-            moveCursor(body, screen, row, column);
+            body += cursorMove(screen.cursor, row, column, screen.rows);
+            screen.cursor = Cursor{row, column};
         }
         if (wantCursor != screen.cursorShown) {
             body += wantCursor ? cursorVisible : cursorHidden;
@@ -271,14 +513,14 @@ std::string frame(const Console::State& model, Screen& screen) {
 void forget(Screen& screen) {
     for (auto& row : screen.cells)
         for (Shown& s : row) s.known = false;
-    screen.cursorKnown = false;
+    screen.cursor = Cursor{};
     screen.lookKnown = false;
 }
 
 std::string acquire(Screen& screen) {
     screen.cursorShown = false;
     screen.lookKnown = false;
-    screen.cursorKnown = false;
+    screen.cursor = Cursor{};
     return std::string(autoWrapOff) + cursorHidden;
 }
 
@@ -300,9 +542,7 @@ std::string release(const Console::State& model, Screen& screen) {
     }
     out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     screen.cursorShown = true;
-    screen.cursorKnown = true;
-    screen.cursorRow = row;
-    screen.cursorColumn = column;
+    screen.cursor = Cursor{row, column};
     screen.lookKnown = true;
     screen.look = plain;
     return out;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -33,6 +34,15 @@ struct Shown {
     bool operator==(const Shown&) const = default;
 };
 
+// Where the cursor stands as far as the writer knows: row 0 when nothing
+// is known, column 0 when only the row is (after a character in the last
+// column, where terminals differ).
+struct Cursor {
+    int row = 0;
+    int column = 0;
+    bool operator==(const Cursor&) const = default;
+};
+
 // The writer's record of the terminal. Unknown at start: nothing is
 // written to a cell until the model writes it.
 struct Screen {
@@ -40,9 +50,7 @@ struct Screen {
     int columns = minimumColumns;
     bool utf8 = true;
     Shown cells[Console::rowCount][Console::columnCount];
-    bool cursorKnown = false;
-    int cursorRow = 1;
-    int cursorColumn = 1;
+    Cursor cursor;
     bool lookKnown = false;
     std::uint8_t look = plain;
     bool cursorShown = false;
@@ -60,6 +68,52 @@ std::string tooSmallText(bool utf8, int columns = minimumColumns);
 
 // The look of an attribute byte in the monochrome rules.
 std::uint8_t lookOf(std::uint8_t attribute);
+
+// What the terminal should show for a model cell: a cell with nothing
+// visible is a blank, and a blank that is neither underlined nor reversed
+// is a plain blank whatever its attribute says.
+Shown shownFor(const Console::Cell& cell);
+
+// A plain blank can be written in this look: bold and blink show nothing
+// on a blank.
+bool blankShowsPlainIn(std::uint8_t look);
+
+// The shortest standard sequence that takes the cursor from `from` to
+// (row, column) on a terminal of `terminalRows` rows with auto-wrap off:
+// CUP, CHA, VPA, CUU/CUD/CUF/CUB, CR, LF (never on the last row, where it
+// would scroll) and BS, alone or a vertical and a horizontal one together.
+// A line feed is used only where the cursor ends in column 1 anyway, so
+// that output processing (LF to CR LF) does not matter, unless
+// `bareLineFeeds` says that it is off.
+std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
+
+// The shortest SGR sequence from the look in force (unknown when `known`
+// is false) to `to`: a reset with the attributes wanted, or only the
+// attributes that change.
+std::string lookChange(bool known, std::uint8_t from, std::uint8_t to);
+
+// To (row, column) from `from` with `look` in force: the shortest move, or
+// the cells before it on its row written again where the terminal already
+// shows them so and that is shorter.
+std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
+                     bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
+
+// One way of drawing a run of cells: its bytes and the cursor and look it
+// leaves.
+struct Stroke {
+    std::string bytes;
+    Cursor cursor;
+    std::uint8_t look = plain;
+};
+
+// The cells `first`..`last` of `row` all differ from what `screen` shows:
+// the cheapest ways to draw them from the cursor standing on `first` with
+// `look` in force (unknown when `lookKnown` is false), one for each cursor
+// position and look they may leave. Each cell is written in a look that
+// shows it; blanks may instead be erased (ECH, or EL where the rest of the
+// row is blank and the terminal 80 columns wide) and then stepped over.
+std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
+                               int last, bool lookKnown, std::uint8_t look);
 
 // The bytes that bring the terminal up to date with `model`; empty when it
 // already is. Updates `screen` to what the terminal shows afterwards.

@@ -179,6 +179,8 @@ void enterRawMode() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    // Output as written: the frame writer's line feeds only move down.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSANOW: keys typed before the start stay to be read.
@@ -193,6 +195,7 @@ void enterRawMode() {
 void enterWaitingModes() {
     termios waiting = terminal.found;
     waiting.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    waiting.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(terminal.input, TCSANOW, &waiting);
 }
 

@@ -64,8 +64,10 @@ TEST_F(FrameWriterTest, AdjacentCellsNeedNoMovesAndGapsAShortOne) {
     Console::write("d");
     Console::moveTo(4, 1);
     Console::write("e");
-    // Short enough to reach the terminal in one piece: no synchronized output.
-    EXPECT_EQ(frame(), "\x1b[2Hab\x1b[3Ccd\x1b[4He");
+    // Short enough to reach the terminal in one piece: no synchronized
+    // output. Three known blanks are cheaper written again than moved over,
+    // and line feeds go down where the cursor ends in column 1.
+    EXPECT_EQ(frame(), "\nab   cd\n\n\re");
 }
 
 TEST_F(FrameWriterTest, OnlyALongFrameOverSeveralRowsIsSynchronized) {
@@ -84,14 +86,16 @@ TEST_F(FrameWriterTest, ABlankBetweenBrightWordsKeepsTheLookInForce) {
     Console::moveTo(2, 1);
     Console::setColor(10);
     Console::write("A B");
-    EXPECT_EQ(frame(), "\x1b[2H\x1b[0;1mA B");
+    EXPECT_EQ(frame(), "\n\x1b[1mA B");
     // Reversed, the blank shows: its look is written.
     Console::moveTo(3, 1);
     Console::setColor(0, 7);
     Console::write(" ");
     Console::setColor(2, 0);
     Console::write(" x");
-    EXPECT_EQ(frame(), "\x1b[3H\x1b[0;7m \x1b[C\x1b[0mx");
+    // The plain cell first, then back for the reversed one, so that the
+    // frame ends in a look whose blank is plain.
+    EXPECT_EQ(frame(), "\x1b[B\b\x1b[mx\r\x1b[7m \x1b[m");
 }
 
 TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
@@ -107,7 +111,7 @@ TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
     Console::write("F");
     Console::moveTo(2, 10);
     Console::write("X");
-    EXPECT_EQ(frame(), "\x1b[2HAbCdeF\x1b[3CX");
+    EXPECT_EQ(frame(), "\rAbCdeFgh X");
     // A gap in another look is moved over, not rewritten.
     Console::moveTo(2, 2);
     Console::setColor(0, 7);
@@ -118,32 +122,35 @@ TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
     Console::write("a");
     Console::moveTo(2, 3);
     Console::write("c");
-    EXPECT_EQ(frame(), "\x1b[2H\x1b[0ma\x1b[Cc");
+    EXPECT_EQ(frame(), "c\ra");
 }
 
-TEST_F(FrameWriterTest, BlankRunsAreErasedWithinTheScreenOnly) {
+TEST_F(FrameWriterTest, BlanksAreErasedWithinTheScreenOnly) {
+    std::string rows132 = "\x1b[?2026h\x1b[H\x1b[m\x1b[80X";
+    for (int r = 2; r <= 25; ++r) rows132 += "\n\x1b[80X";
+    rows132 += "\x1b[?2026l";
     struct Case {
         const char* name;
         int columns;
-        const char* erase;
+        std::string clear;   // the cleared screen
+        std::string blanks;  // three letters blanked again
     };
-    for (const Case& c : {Case{"80 wide: to the end of the line", 80, "\x1b[K"},
-                          Case{"132 wide: 80 cells", 132, "\x1b[80X"}}) {
+    const Case cases[] = {
+        {"80 x 25: the screen, then the end of a line", 80, "\x1b[H\x1b[m\x1b[J", "\r\x1b[K"},
+        {"132 wide: 80 cells of each row, then the blanks written", 132, rows132, "\r   "},
+    };
+    for (const Case& c : cases) {
         Console::reset();
         screen = FrameWriter::Screen{};
         onTerminal(25, c.columns);
         Console::clear();
-        std::string expect = "\x1b[?2026h\x1b[H\x1b[0m" + std::string(c.erase);
-        for (int r = 2; r <= 25; ++r) expect += "\x1b[" + std::to_string(r) + "H" + c.erase;
-        expect += "\x1b[?2026l";
-        EXPECT_EQ(frame(), expect) << "case=" << c.name;
-        // A few blanks are cheaper written than erased.
+        EXPECT_EQ(frame(), c.clear) << "case=" << c.name;
         Console::moveTo(3, 1);
         Console::write("abc");
         frame();
         Console::moveTo(3, 1);
         Console::write("   ");
-        EXPECT_EQ(frame(), "\x1b[3H   ") << "case=" << c.name;
+        EXPECT_EQ(frame(), c.blanks) << "case=" << c.name;
     }
 }
 
@@ -156,7 +163,29 @@ TEST_F(FrameWriterTest, AttributesAreSetOnlyWhereTheyChange) {
     Console::write("c");
     Console::setColor(26, 0);
     Console::write("d");
-    EXPECT_EQ(frame(), "\x1b[H\x1b[0;7mab\x1b[0;1;5;7mc\x1b[0;1;5md");
+    // Only what changes, where that is shorter than a reset.
+    EXPECT_EQ(frame(), "\x1b[7mab\x1b[1;5mc\x1b[27md");
+}
+
+TEST_F(FrameWriterTest, LookChangesAreAResetOrOnlyWhatChangesWhicheverIsShorter) {
+    using namespace FrameWriter;
+    struct Case {
+        const char* name;
+        bool known;
+        std::uint8_t from, to;
+        const char* sgr;
+    };
+    const Case cases[] = {
+        {"unknown: a reset", false, plain, bold, "\x1b[0;1m"},
+        {"unknown to plain", false, bold, plain, "\x1b[m"},
+        {"the same: nothing", true, reverse, reverse, ""},
+        {"one more", true, plain, bold, "\x1b[1m"},
+        {"back to plain: the short reset", true, bold | blink, plain, "\x1b[m"},
+        {"two more", true, reverse, reverse | bold | blink, "\x1b[1;5m"},
+        {"one less", true, reverse | bold | blink, bold | blink, "\x1b[27m"},
+        {"one less, one more: a reset is as short", true, bold, underline, "\x1b[0;4m"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lookChange(c.known, c.from, c.to), c.sgr) << "case=" << c.name;
 }
 
 TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
@@ -196,15 +225,15 @@ TEST_F(FrameWriterTest, InvisibleCellsAreDrawnBlank) {
     Console::moveTo(1, 1);
     Console::setColor(0);
     Console::write("x");
-    EXPECT_EQ(frame(), "\x1b[H ");
+    EXPECT_EQ(frame(), "\r ");
 }
 
 TEST_F(FrameWriterTest, CellsTheModelNeverWroteAreNeverWritten) {
     Console::moveTo(10, 40);
     Console::write("Hi");
-    EXPECT_EQ(frame(), "\x1b[10;40H\x1b[0mHi");
+    EXPECT_EQ(frame(), "\x1b[10;40H\x1b[mHi");
     FrameWriter::forget(screen);
-    EXPECT_EQ(frame(), "\x1b[10;40H\x1b[0mHi");
+    EXPECT_EQ(frame(), "\x1b[10;40H\x1b[mHi");
 }
 
 TEST_F(FrameWriterTest, GlyphsAreUtf8OrAsciiStandInsByLocale) {
@@ -214,8 +243,8 @@ TEST_F(FrameWriterTest, GlyphsAreUtf8OrAsciiStandInsByLocale) {
         const char* expect;
     };
     const Case cases[] = {
-        {"utf-8", true, "\x1b[0m\xE2\x95\x94\xE2\x95\x90\xE2\x96\x88\xE2\x98\xBA"},
-        {"ascii", false, "\x1b[0m+=#@"},
+        {"utf-8", true, "\x1b[m\xE2\x95\x94\xE2\x95\x90\xE2\x96\x88\xE2\x98\xBA"},
+        {"ascii", false, "\x1b[m+=#@"},
     };
     for (const Case& c : cases) {
         Console::reset();
@@ -242,13 +271,64 @@ TEST_F(FrameWriterTest, TwentyFourRowTerminalNeverGetsRow25) {
 }
 
 TEST_F(FrameWriterTest, LastColumnLeavesTheCursorUnknownOnAnEightyColumnTerminal) {
-    onTerminal(25, 80);
-    settle();
-    Console::moveTo(1, 80);
-    Console::write("x");
-    Console::moveTo(2, 1);
-    Console::write("y");
-    EXPECT_EQ(frame(), "\x1b[1;80Hx\x1b[2Hy");
+    struct Case {
+        const char* name;
+        int columns;
+        const char* to80;  // from where the cleared screen left the cursor
+        const char* back;  // from after column 80 to column 79
+    };
+    const Case cases[] = {
+        {"80 wide: the column is unknown, the row is not", 80, "\x1b[80G", "\x1b[79G"},
+        {"132 wide: the cursor stands in column 81", 132, "\x1b[1;80H", "\b\b"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        onTerminal(25, c.columns);
+        settle();
+        Console::moveTo(1, 80);
+        Console::write("x");
+        EXPECT_EQ(frame(), std::string(c.to80) + "x") << "case=" << c.name;
+        Console::moveTo(1, 79);
+        Console::write("y");
+        EXPECT_EQ(frame(), std::string(c.back) + "y") << "case=" << c.name;
+    }
+}
+
+TEST_F(FrameWriterTest, MovesAreTheShortestStandardSequence) {
+    using FrameWriter::Cursor;
+    struct Case {
+        const char* name;
+        Cursor from;
+        int row, column;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"nothing known: CUP", {}, 5, 10, "\x1b[5;10H"},
+        {"nothing known, column 1", {}, 5, 1, "\x1b[5H"},
+        {"home", {}, 1, 1, "\x1b[H"},
+        {"there already", {5, 10}, 5, 10, ""},
+        {"a few to the left: BS", {5, 10}, 5, 8, "\b\b"},
+        {"further left: CUB", {5, 30}, 5, 25, "\x1b[5D"},
+        {"to the right: CUF", {5, 10}, 5, 11, "\x1b[C"},
+        {"far right: CHA", {5, 10}, 5, 30, "\x1b[30G"},
+        {"start of the next row: LF CR", {5, 10}, 6, 1, "\n\r"},
+        {"down in the same column: CUD", {5, 10}, 6, 10, "\x1b[B"},
+        {"up in the same column: CUU", {9, 10}, 8, 10, "\x1b[A"},
+        {"to another row in the same column: VPA", {9, 10}, 5, 10, "\x1b[5d"},
+        {"column unknown: CR", {5, 0}, 5, 1, "\r"},
+        {"column unknown: CHA", {5, 0}, 5, 4, "\x1b[4G"},
+        {"column unknown, next row: LF CR", {5, 0}, 6, 1, "\n\r"},
+        {"onto the last row from the one above", {24, 0}, 25, 1, "\n\r"},
+        {"row unknown, column known: CUP", {0, 7}, 3, 7, "\x1b[3;7H"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FrameWriter::cursorMove(c.from, c.row, c.column, 25), c.move) << "case=" << c.name;
+    // Where output processing is known to be off, a line feed keeps the column.
+    EXPECT_EQ(FrameWriter::cursorMove({5, 10}, 6, 10, 25, true), "\n");
+    EXPECT_EQ(FrameWriter::cursorMove({5, 10}, 6, 10, 25), "\x1b[B");
+    // A terminal of 24 rows has no row 25 to go down to.
+    EXPECT_EQ(FrameWriter::cursorMove({24, 10}, 24, 1, 24), "\r");
 }
 
 TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
