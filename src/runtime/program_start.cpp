@@ -9,6 +9,7 @@
 
 #include "ground/failure.h"
 #include "runtime/clock.h"
+#include "runtime/dos_program.h"
 #include "runtime/files.h"
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
@@ -88,10 +89,18 @@ void startProgram(const std::string& name) {
     errno = 0;
     host.execute(path, argv, envp);
     const int cause = errno;
-    const char* message = cause == ENOMEM  ? "not enough memory"
-                          : cause == E2BIG ? "bad environment"
-                                           : "bad program format";
-    std::fprintf(stdout, "%s\n", message);
+    DosStartFailure failure{cause != 0 ? cause : ENOEXEC, ""};
+    // Linux does not load DOS programs; DOSBox does, when there is one to
+    // run it and a screen for its window.
+    if (cause == ENOEXEC && isDosProgramImage(path))
+        failure = startInDosbox(path, programArguments, envp, clockOffsetMs());
+    if (failure.cause != 0) {
+        const char* message = failure.cause == ENOMEM  ? "not enough memory"
+                              : failure.cause == E2BIG ? "bad environment"
+                                                       : "bad program format";
+        std::fprintf(stdout, "%s\n", message);
+    }
+    if (!failure.line.empty()) std::fprintf(stdout, "%s\n", failure.line.c_str());
     std::fflush(stdout);
     throw ProgramExit{255};
 }
