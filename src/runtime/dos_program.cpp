@@ -133,12 +133,12 @@ constexpr const char* silentMessages =
 constexpr const char* wrapperScript =
     "dir=$1\n"
     "shift\n"
-    "trap 'rm -rf \"$dir\"; exit 129' HUP\n"
-    "trap 'rm -rf \"$dir\"; exit 130' INT\n"
-    "trap 'rm -rf \"$dir\"; exit 143' TERM\n"
+    "trap 'command -p rm -rf \"$dir\"; exit 129' HUP\n"
+    "trap 'command -p rm -rf \"$dir\"; exit 130' INT\n"
+    "trap 'command -p rm -rf \"$dir\"; exit 143' TERM\n"
     "\"$@\" </dev/null >/dev/null 2>&1\n"
     "status=$?\n"
-    "rm -rf \"$dir\"\n"
+    "command -p rm -rf \"$dir\"\n"
     "exit \"$status\"\n";
 
 bool writeWhole(const std::string& path, const std::string& text) {
@@ -284,10 +284,16 @@ DosStartFailure startInDosbox(const std::string& path, const std::vector<std::st
 
     std::vector<std::string> argv{"/bin/sh", "-c", wrapperScript, "kaventir-dosbox", folder};
     std::vector<std::string> envp = environment;
+    const auto drop = [&envp](const std::string& name) {
+        std::erase_if(envp, [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    };
+    // DOSBox opens SDL's sound output even with its sound off, and a sound
+    // server's client library would leave files in $HOME and TMPDIR.
+    drop("SDL_AUDIODRIVER");
+    envp.push_back("SDL_AUDIODRIVER=dummy");
     if (!faketime.empty()) {
-        std::erase_if(envp, [](const std::string& e) {
-            return e.rfind("FAKETIME=", 0) == 0 || e.rfind("FAKETIME_DONT_FAKE_MONOTONIC=", 0) == 0;
-        });
+        drop("FAKETIME");
+        drop("FAKETIME_DONT_FAKE_MONOTONIC");
         argv.insert(argv.end(), {faketime, "-f", DosboxText::fakeTimeOffset(offsetMs)});
         // Only the time of day moves: the clocks that pace DOSBox stay as they are.
         envp.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");

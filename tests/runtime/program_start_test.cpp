@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/child_start.h"
 #include "runtime/runtime_support.h"
 
 namespace {
@@ -186,46 +187,17 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
     };
     const Case cases[] = {
         {"shell script under another spelling", "RUN.SH", 7, "\n"},
-        {"a DOS image Linux cannot run", "bad.com", 255, "\nbad program format\n"},
+        {"a DOS image Linux cannot run", "bad.com", 255,
+         "\nbad program format\n"
+         "bad.com is a DOS program: install dosbox and start KAVENTIR in a graphical session\n"},
     };
     for (const Case& c : cases) {
         fs::remove("record.txt");
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            SystemServices::reset();
-            Console::reset();
-            SystemServices::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
-            SystemServices::setTimeOfDay("11:00:00");
-            SystemServices::setProgramContext({"-x", "two words"},
-                                              {"KEEP=yes", "PATH=/usr/bin:/bin"});
-            SystemServices::host.releaseTerminal = [] { std::fputs("\n", stdout); };
-            int status = 100;
-            try {
-                SystemServices::startProgram(c.program);
-            } catch (const SystemServices::ProgramExit& end) {
-                status = end.status;
-            } catch (...) {
-                status = 101;
-            }
-            std::fflush(stdout);
-            ::_exit(status);
-        }
-        ::close(out[1]);
-        std::string output;
-        char block[256];
-        for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) output.append(block, n);
-        ::close(out[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "case=" << c.name;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << "case=" << c.name;
-        EXPECT_EQ(output, c.output) << "case=" << c.name;
+        // No DOSBox on this PATH, and no display.
+        const services_testing::ChildStart run = services_testing::startInChild(
+            c.program, {"-x", "two words"}, {"KEEP=yes", "PATH=/nonexistent"});
+        EXPECT_EQ(run.status, c.status) << "case=" << c.name;
+        EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         if (c.status == 7) {
             EXPECT_EQ(readFile("record.txt"),
                       "run.sh|-x|two words|\noffset=-3600000\nkeep=yes\n" +

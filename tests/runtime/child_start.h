@@ -1,0 +1,68 @@
+// The real start of a program, in a child process so that the test
+// survives the replacement: the program's output and exit status.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "runtime/clock.h"
+#include "runtime/host.h"
+#include "runtime/program_start.h"
+
+namespace services_testing {
+
+struct ChildStart {
+    // The exit status, or -1 when the child did not exit.
+    int status = -1;
+    std::string output;
+};
+
+// Starts `program` on the real host with `arguments` and `environment`; the
+// clock is set to 11:00:00 while the host's reads 12:00:00. Releasing the
+// terminal writes a line end.
+inline ChildStart startInChild(const std::string& program, std::vector<std::string> arguments,
+                               std::vector<std::string> environment) {
+    ChildStart result;
+    int out[2];
+    if (::pipe(out) != 0) return result;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return result;
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        SystemServices::reset();
+        Console::reset();
+        SystemServices::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
+        SystemServices::setTimeOfDay("11:00:00");
+        SystemServices::setProgramContext(std::move(arguments), std::move(environment));
+        SystemServices::host.releaseTerminal = [] { std::fputs("\n", stdout); };
+        int status = 100;
+        try {
+            SystemServices::startProgram(program);
+        } catch (const SystemServices::ProgramExit& end) {
+            status = end.status;
+        } catch (...) {
+            status = 101;
+        }
+        std::fflush(stdout);
+        ::_exit(status);
+    }
+    ::close(out[1]);
+    char block[256];
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
+        result.output.append(block, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+}  // namespace services_testing
