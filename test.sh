@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need (clang and its runtime for the
-# short fuzzing runs).
-scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev
+# short fuzzing runs; dosbox, nasm and faketime for the DOS hand-over).
+scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev dosbox nasm faketime
 
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

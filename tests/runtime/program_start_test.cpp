@@ -83,7 +83,8 @@ TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndCl
 }
 
 TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
-    makeExecutable("zorimbel.com", "MZ\x90\x00");
+    // A Linux program, which no other start stands in for when Linux fails it.
+    makeExecutable("zorimbel.com", "\x7f" "ELF\x02\x01\x01");
     struct Case {
         const char* name;
         int cause;
