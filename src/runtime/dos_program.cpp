@@ -249,9 +249,10 @@ DosStartFailure startInDosbox(const std::string& path, const std::vector<std::st
     const std::string dosbox = findOnPath(environment, "dosbox");
     const bool display = displayAvailable(environment);
     if (dosbox.empty() || !display) {
-        const std::string what = dosbox.empty() && !display ? "install dosbox and start KAVENTIR in a graphical session"
-                                 : dosbox.empty()          ? "install dosbox"
-                                                           : "start KAVENTIR in a graphical session";
+        const char* const graphical = "start KAVENTIR in a graphical session";
+        const std::string what = !dosbox.empty() ? graphical
+                                 : display       ? "install dosbox"
+                                                 : std::string("install dosbox and ") + graphical;
         return {ENOEXEC, name + " is a DOS program: " + what};
     }
     // Drive C: is the current directory, so the program must lie inside it.

@@ -220,6 +220,7 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         bool dosbox;
         int shellError;  // 0: the shell starts
         std::string output;
+        std::string program = "zorimbel.com";
     };
     const Case cases[] = {
         {"X display", image, {}, {"DISPLAY=:0"}, true, 0, "\n"},
@@ -236,12 +237,17 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         {"an argument DOS cannot take", image, {"a>b"}, {"DISPLAY=:0"}, true, 0,
          "\ncannot hand the arguments to DOS: an argument holds <, > or |\n"},
         {"the shell cannot start", image, {}, {"DISPLAY=:0"}, true, ENOMEM, "\nnot enough memory\n"},
+        {"in a folder below", image, {}, {"DISPLAY=:0"}, true, 0, "\n", "sub/zorimbel.com"},
+        {"outside the current directory", image, {}, {"DISPLAY=:0"}, true, 0,
+         "\nbad program format\nzorimbel.com is a DOS program outside the current directory\n",
+         (directory / "zorimbel.com").string()},
     };
     for (const Case& c : cases) {
         emptyDirectory();
         makeFolders();
         if (c.dosbox) installTools(true);
-        makeExecutable("zorimbel.com", c.bytes);
+        fs::create_directory("sub");
+        makeExecutable(c.program, c.bytes);
         SystemServices::setProgramContext(c.arguments, environment(c.environment));
         int calls = 0;
         std::vector<std::string> shell;
@@ -255,7 +261,7 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         };
         testing::internal::CaptureStdout();
         const std::optional<int> status =
-            runToEnd([] { SystemServices::startProgram("zorimbel.com"); });
+            runToEnd([&c] { SystemServices::startProgram(c.program); });
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << "case=" << c.name;
         const bool started = c.output == "\n";
         EXPECT_EQ(status, started ? 0 : 255) << "case=" << c.name;
@@ -264,6 +270,11 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
             EXPECT_EQ(shell[0], "/bin/sh") << "case=" << c.name;
             EXPECT_NE(std::find(shell.begin(), shell.end(), (tools() / "dosbox").string()), shell.end())
                 << "case=" << c.name;
+            if (c.program.find('/') != std::string::npos) {
+                EXPECT_NE(readFile(fs::path(shell[4]) / "dosbox.conf").find("\nsub\\zorimbel.com\n"),
+                          std::string::npos)
+                    << "case=" << c.name << ": DOS names folders with a backslash";
+            }
             fs::remove_all(shell[4]);
         }
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": no files left for DOSBox";
