@@ -1,11 +1,15 @@
 #include "runtime/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <optional>
 
 #include "ground/failure.h"
@@ -24,17 +28,38 @@ constexpr int lastFileNumber = 255;
 constexpr std::size_t bufferSize = 512;
 constexpr char endOfFileMark = 0x1A;
 
+// How an output file's new content replaces the old.
+enum class Replacement {
+    // A new file beside the old one, put in its place at the close: until
+    // then the old content stays whole, and a save cut short at any point
+    // leaves the old content or the new, never a part.
+    renameAtClose,
+    // The old file written over from its start and cut to the new length at
+    // the close, for files that cannot be replaced by another (hard links,
+    // a directory that takes no new file).
+    overwriteInPlace,
+    // A device: written to, never cut.
+    device,
+};
+
 struct OpenFile {
     std::string name;  // as resolved in the directory
     bool output = false;
-    int fd = -1;
-    // Output: bytes not yet on the disk. Input: bytes read from the disk,
-    // from the start of the line being read on.
+    int fd = -1;  // output: where the bytes go (the new file when renaming)
+    // The file the name means, to find it open under another number.
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Output: bytes not yet on the disk. Input: the block read last.
     std::string buffer;
-    std::size_t position = 0;  // input: next unread byte in buffer
-    bool physicalEnd = false;  // input: the disk has no more bytes
-    bool endMarkSeen = false;  // input: a Ctrl-Z ended the file
-    bool cutPending = false;   // output: the old content is still there
+    std::size_t position = 0;     // input: next unread byte in buffer
+    off_t bufferOffset = 0;       // input: where in the file the buffer starts
+    bool physicalEnd = false;     // input: the disk has no more bytes
+    bool endMarkSeen = false;     // input: a Ctrl-Z ended the file
+    Replacement replacement = Replacement::device;
+    off_t written = 0;            // output: bytes that reached the disk
+    std::string target;           // renameAtClose: the file's own path
+    std::string temporary;        // renameAtClose: the new file's path
+    bool createdTarget = false;   // output: the open created the file, empty
 };
 
 std::array<std::optional<OpenFile>, lastFileNumber + 1> files;
@@ -56,21 +81,102 @@ int checkOpen(int fileNumber, const std::string& name) {
     return 0;
 }
 
-// Cuts an output file's old content, the first time anything reaches it.
-int cutIfPending(OpenFile& file) {
-    if (!file.cutPending) return 0;
-    if (int e = hostTruncate(file.fd)) return e;
-    file.cutPending = false;
-    return 0;
-}
-
 // Writes the buffer's first `count` bytes to the disk and drops what got
 // there; `dropped` says how many bytes left the buffer.
 int writeOut(OpenFile& file, std::size_t count, std::size_t& dropped) {
     dropped = 0;
-    if (int e = cutIfPending(file)) return e;
+    if (count == 0) return 0;
     int e = hostWrite(file.fd, file.buffer.data(), count, dropped);
     file.buffer.erase(0, dropped);
+    file.written += static_cast<off_t>(dropped);
+    return e;
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The new file's name beside `target`: hidden, and carrying this process's
+// id, so that saves of two processes never share one and a file left by a
+// process that was killed can be told apart.
+std::string temporaryName(const std::string& target, pid_t pid) {
+    return directoryOf(target) + "." + baseOf(target) + "." + std::to_string(pid) + ".new";
+}
+
+// Removes new files that processes which no longer run left beside
+// `target` (a save that was killed before its rename).
+void removeAbandonedTemporaries(const std::string& target) {
+    const std::string prefix = "." + baseOf(target) + ".";
+    const std::string suffix = ".new";
+    DIR* dir = ::opendir(directoryOf(target).c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+// Best effort: the rename itself is on the disk once its directory is.
+void syncDirectoryOf(const std::string& path) {
+    const int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Removes the empty file that the open created when the new content never
+// took its place, so that a failed save leaves the directory as it was.
+void removeCreatedTarget(const OpenFile& file) {
+    if (!file.createdTarget) return;
+    struct stat st{};
+    if (::stat(file.name.c_str(), &st) == 0 && st.st_dev == file.device &&
+        st.st_ino == file.inode && st.st_size == 0)
+        ::unlink(file.name.c_str());
+}
+
+// Lets go of an entry whose content will not reach its place: the old file
+// stays as it is, and nothing of the save is left behind.
+void discard(int fileNumber) {
+    OpenFile& file = *files[fileNumber];
+    if (file.fd >= 0) hostClose(file.fd);
+    if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
+    removeCreatedTarget(file);
+    files[fileNumber].reset();
+}
+
+// The steps after the last buffer write that put the new content in its
+// place. Returns an errno value or 0; the descriptor is closed either way.
+int finishOutput(OpenFile& file) {
+    int e = 0;
+    if (file.replacement == Replacement::overwriteInPlace) e = hostTruncate(file.fd, file.written);
+    if (!e && file.replacement != Replacement::device) e = hostSync(file.fd);
+    const int closeError = hostClose(file.fd);
+    file.fd = -1;
+    if (!e) e = closeError;
+    if (!e && file.replacement == Replacement::renameAtClose) {
+        e = hostRename(file.temporary, file.target);
+        if (!e) {
+            file.temporary.clear();
+            file.createdTarget = false;
+            syncDirectoryOf(file.target);
+        }
+    }
     return e;
 }
 
@@ -78,29 +184,75 @@ int writeOut(OpenFile& file, std::size_t count, std::size_t& dropped) {
 // its buffer could not be written. Returns the system's error number or 0.
 int closeEntry(int fileNumber) {
     OpenFile& file = *files[fileNumber];
-    if (file.output) {
-        std::size_t dropped = 0;
-        if (int e = writeOut(file, file.buffer.size(), dropped)) return forWrite(e);
+    if (!file.output) {
+        const int e = hostClose(file.fd);
+        files[fileNumber].reset();
+        return e ? forWrite(e) : 0;
     }
-    const int e = hostClose(file.fd);
+    std::size_t dropped = 0;
+    if (int e = writeOut(file, file.buffer.size(), dropped)) return forWrite(e);
+    if (int e = finishOutput(file)) {
+        discard(fileNumber);
+        return forWrite(e);
+    }
     files[fileNumber].reset();
-    return e ? forWrite(e) : 0;
+    return 0;
 }
 
 // Makes sure input has an unread byte if the file has one more; returns
-// an errno value or 0. Bytes before `keep` are dropped before a read, and
-// `keep` follows its byte.
-int fillInput(OpenFile& file, std::size_t& keep) {
+// an errno value or 0. With `skipHoles`, a block of nothing but NUL bytes
+// (which lines drop) lets the read jump over the hole that follows it, so
+// that a sparse file costs no more than its data.
+int fillInput(OpenFile& file, bool skipHoles = false) {
     if (file.position < file.buffer.size() || file.physicalEnd) return 0;
+    off_t next = file.bufferOffset + static_cast<off_t>(file.buffer.size());
+    if (skipHoles && !file.buffer.empty() &&
+        file.buffer.find_first_not_of('\0') == std::string::npos) {
+        const off_t data = ::lseek(file.fd, next, SEEK_DATA);
+        if (data >= next) {
+            next = data;
+        } else if (data < 0 && errno == ENXIO) {
+            // Nothing but a hole up to the end.
+            file.physicalEnd = true;
+            return 0;
+        } else {
+            ::lseek(file.fd, next, SEEK_SET);
+        }
+    }
     char block[bufferSize];
     std::size_t got = 0;
-    if (int e = hostRead(file.fd, block, bufferSize, got)) return e;
-    file.buffer.erase(0, keep);
-    file.position -= keep;
-    keep = 0;
-    if (got == 0) file.physicalEnd = true;
-    file.buffer.append(block, got);
+    if (int e = hostRead(file.fd, block, bufferSize, got)) {
+        ::lseek(file.fd, file.bufferOffset + static_cast<off_t>(file.buffer.size()), SEEK_SET);
+        return e;
+    }
+    if (got == 0) {
+        file.physicalEnd = true;
+        return 0;
+    }
+    file.buffer.assign(block, got);
+    file.bufferOffset = next;
+    file.position = 0;
     return 0;
+}
+
+off_t offsetOf(const OpenFile& file) {
+    return file.bufferOffset + static_cast<off_t>(file.position);
+}
+
+// Puts input back to `offset`, a place read before: within the buffer when
+// it still holds it, else by moving the descriptor, so that keeping a place
+// costs no memory however far the reading went on.
+void rewindTo(OpenFile& file, off_t offset) {
+    if (offset >= file.bufferOffset &&
+        offset <= file.bufferOffset + static_cast<off_t>(file.buffer.size())) {
+        file.position = static_cast<std::size_t>(offset - file.bufferOffset);
+        return;
+    }
+    ::lseek(file.fd, offset, SEEK_SET);
+    file.buffer.clear();
+    file.position = 0;
+    file.bufferOffset = offset;
+    file.physicalEnd = false;
 }
 
 bool atEnd(const OpenFile& file) {
@@ -109,22 +261,22 @@ bool atEnd(const OpenFile& file) {
 
 void fail(int error) { Failure::raise(error); }
 
+bool sameFile(const OpenFile& file, const struct stat& st) {
+    return file.device == st.st_dev && file.inode == st.st_ino;
+}
+
 }  // namespace
 
 void resetFiles() {
-    for (auto& file : files) {
-        if (file) ::close(file->fd);
-        file.reset();
+    for (int n = firstFileNumber; n <= lastFileNumber; ++n) {
+        if (files[n]) discard(n);
     }
 }
 
 void closeAllQuietly() {
     for (int n = firstFileNumber; n <= lastFileNumber; ++n) {
         if (!files[n]) continue;
-        if (closeEntry(n) != 0 && files[n]) {
-            hostClose(files[n]->fd);
-            files[n].reset();
-        }
+        if (closeEntry(n) != 0 && files[n]) discard(n);
     }
 }
 
@@ -153,8 +305,63 @@ void openForInput(int fileNumber, const std::string& name) {
     OpenFile file;
     file.name = resolved;
     file.fd = fd;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
     files[fileNumber] = std::move(file);
 }
+
+namespace {
+
+// Opens the file that output goes to, creating it empty when there is none,
+// as DOS's create does; `created` tells which. Returns an errno value or 0.
+int openTarget(const std::string& resolved, int& fd, bool& created) {
+    created = false;
+    const int flags = O_WRONLY | O_NONBLOCK;
+    const int e = hostOpen(resolved, flags, fd);
+    if (e != ENOENT) return e;
+    const int createError = hostOpen(resolved, flags | O_CREAT | O_EXCL, fd);
+    if (createError != EEXIST) {
+        created = createError == 0;
+        return createError;
+    }
+    // A symbolic link to a missing file: created where it points.
+    return hostOpen(resolved, flags | O_CREAT, fd);
+}
+
+// Prepares the new file beside a plain file that is to be replaced, with
+// the old file's mode and owner. Any failure leaves the entry writing over
+// the old file in place instead: a directory that takes no new file (no
+// write permission, no free inode) still lets the file itself be written.
+void prepareReplacement(OpenFile& file, const struct stat& st) {
+    file.replacement = Replacement::overwriteInPlace;
+    // A second name for the file would keep the old content.
+    if (st.st_nlink > 1) return;
+    char* real = ::realpath(file.name.c_str(), nullptr);
+    if (!real) return;
+    const std::string target = real;
+    std::free(real);
+    removeAbandonedTemporaries(target);
+    const std::string temporary = temporaryName(target, ::getpid());
+    int fd = -1;
+    int e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
+    if (e == EEXIST) {
+        // Left by an earlier process that had this one's id.
+        ::unlink(temporary.c_str());
+        e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
+    }
+    if (e) return;
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Only the owner's own files can be given away; the mode stays.
+    }
+    hostClose(file.fd);
+    file.fd = fd;
+    file.replacement = Replacement::renameAtClose;
+    file.target = target;
+    file.temporary = temporary;
+}
+
+}  // namespace
 
 void openForOutput(int fileNumber, const std::string& name) {
     if (int e = checkOpen(fileNumber, name)) {
@@ -163,30 +370,36 @@ void openForOutput(int fileNumber, const std::string& name) {
     }
     const std::string resolved = resolveName(name);
     struct stat existing{};
-    const bool exists = ::stat(resolved.c_str(), &existing) == 0;
-    if (exists) {
-        for (int n = firstFileNumber; n <= lastFileNumber; ++n) {
-            struct stat other{};
-            if (files[n] && ::fstat(files[n]->fd, &other) == 0 &&
-                other.st_dev == existing.st_dev && other.st_ino == existing.st_ino) {
+    if (::stat(resolved.c_str(), &existing) == 0) {
+        for (const auto& other : files) {
+            if (other && sameFile(*other, existing)) {
                 fail(fileAlreadyOpen);
                 return;
             }
         }
     }
+    // Opening the file itself for writing gives the refusals that DOS gives
+    // (read-only, a directory, a running program), whatever way it is then
+    // replaced.
     int fd = -1;
-    if (int e = hostOpen(resolved, O_WRONLY | O_CREAT | O_NONBLOCK, fd)) {
+    bool created = false;
+    if (int e = openTarget(resolved, fd, created)) {
         fail(forOpenOutput(e));
         return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st{};
+    ::fstat(fd, &st);
     OpenFile file;
     file.name = resolved;
     file.output = true;
     file.fd = fd;
-    // The old content stays until the first buffer write or the close.
-    file.cutPending = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+    file.createdTarget = created;
+    // The old content stays until the close (renamed) or the first buffer
+    // write (overwritten).
+    if (S_ISREG(st.st_mode)) prepareReplacement(file, st);
     files[fileNumber] = std::move(file);
 }
 
@@ -209,7 +422,10 @@ void closeAllFiles() {
     }
 }
 
-void readTextLine(int fileNumber, std::string& line) {
+namespace {
+
+// The line reading of readTextLine, keeping at most `limit` characters.
+void readLine(int fileNumber, std::string& line, std::size_t limit) {
     OpenFile* file = openFile(fileNumber);
     if (!file) {
         fail(badFileNumber);
@@ -219,13 +435,13 @@ void readTextLine(int fileNumber, std::string& line) {
         fail(inputPastEnd);
         return;
     }
-    std::size_t lineStart = file->position;
+    const off_t lineStart = offsetOf(*file);
     // A failed read leaves the file where the line started.
     auto giveUp = [&](int error) {
-        file->position = lineStart;
+        rewindTo(*file, lineStart);
         fail(forRead(error));
     };
-    if (int e = fillInput(*file, lineStart)) return giveUp(e);
+    if (int e = fillInput(*file)) return giveUp(e);
     // A Ctrl-Z as the next byte is the end of the file, as on DOS.
     if (file->position < file->buffer.size() && file->buffer[file->position] == endOfFileMark)
         file->endMarkSeen = true;
@@ -236,8 +452,8 @@ void readTextLine(int fileNumber, std::string& line) {
     std::string text;
     char previous = '\0';
     bool afterLoneLineFeed = false;
-    for (;;) {
-        if (int e = fillInput(*file, lineStart)) return giveUp(e);
+    while (text.size() < limit) {
+        if (int e = fillInput(*file, true)) return giveUp(e);
         if (file->position >= file->buffer.size()) break;  // the physical end
         const char c = file->buffer[file->position];
         if (c == endOfFileMark) {
@@ -247,7 +463,7 @@ void readTextLine(int fileNumber, std::string& line) {
         ++file->position;
         if (c == '\r' && !afterLoneLineFeed) {
             // A LF right after the CR belongs to the line end.
-            if (int e = fillInput(*file, lineStart)) return giveUp(e);
+            if (int e = fillInput(*file)) return giveUp(e);
             if (file->position < file->buffer.size() && file->buffer[file->position] == '\n')
                 ++file->position;
             break;
@@ -261,6 +477,16 @@ void readTextLine(int fileNumber, std::string& line) {
     line = std::move(text);
 }
 
+}  // namespace
+
+void readTextLine(int fileNumber, std::string& line) {
+    readLine(fileNumber, line, std::string::npos);
+}
+
+void readTextLineStart(int fileNumber, std::string& line, std::size_t limit) {
+    readLine(fileNumber, line, limit);
+}
+
 std::string readBytes(int fileNumber, std::size_t count) {
     OpenFile* file = openFile(fileNumber);
     if (!file) {
@@ -271,17 +497,21 @@ std::string readBytes(int fileNumber, std::size_t count) {
         fail(inputPastEnd);
         return {};
     }
-    std::size_t start = file->position;
-    while (file->position - start < count) {
-        if (int e = fillInput(*file, start)) {
-            file->position = start;
+    const off_t start = offsetOf(*file);
+    std::string bytes;
+    while (bytes.size() < count) {
+        if (int e = fillInput(*file)) {
+            rewindTo(*file, start);
             fail(forRead(e));
             return {};
         }
         if (file->position >= file->buffer.size()) break;
-        file->position = std::min(file->buffer.size(), start + count);
+        const std::size_t take =
+            std::min(count - bytes.size(), file->buffer.size() - file->position);
+        bytes.append(file->buffer, file->position, take);
+        file->position += take;
     }
-    return file->buffer.substr(start, file->position - start);
+    return bytes;
 }
 
 void writeTextLine(int fileNumber, const std::string& text) {

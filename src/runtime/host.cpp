@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "runtime/clock.h"
 #include "runtime/files.h"
@@ -102,9 +103,27 @@ int hostWrite(int fd, const char* from, std::size_t count, std::size_t& written)
     return 0;
 }
 
-int hostTruncate(int fd) {
+int hostTruncate(int fd, long long length) {
     if (int e = injected(HostCall::truncate)) return e;
-    return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+int hostSync(int fd) {
+    if (int e = injected(HostCall::sync)) return e;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+int hostRename(const std::string& from, const std::string& to) {
+    if (int e = injected(HostCall::rename)) return e;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int hostClose(int fd) {

@@ -22,7 +22,7 @@ struct ProgramExit {
 };
 
 // The host calls through which the services reach files.
-enum class HostCall { open, read, write, truncate, close };
+enum class HostCall { open, read, write, truncate, sync, rename, close };
 
 // The seams to the host. Each member has a real default, except the two
 // that reach the screen, which the layer above installs.
@@ -58,7 +58,12 @@ int hostOpen(const std::string& name, int flags, int& fd);
 int hostRead(int fd, char* into, std::size_t count, std::size_t& got);
 // Writes all of `count` bytes; `written` says how many reached the disk.
 int hostWrite(int fd, const char* from, std::size_t count, std::size_t& written);
-int hostTruncate(int fd);
+// Cuts the file to `length` bytes.
+int hostTruncate(int fd, long long length);
+// Waits until the file's bytes are on the disk.
+int hostSync(int fd);
+// Puts the file `from` in the place of `to`, in one step.
+int hostRename(const std::string& from, const std::string& to);
 // The descriptor is gone afterwards whatever the result (Linux frees it
 // even when close reports an error).
 int hostClose(int fd);

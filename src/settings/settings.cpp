@@ -12,6 +12,9 @@ namespace {
 
 constexpr int settingsFileNumber = 1;
 constexpr const char* settingsFileName = "parm.dat";
+// Only the first line's first five characters count, so no more are read:
+// a file of any size costs the same.
+constexpr std::size_t countedCharacters = 5;
 
 // The value of the character at `index` of the line: a digit gives its
 // value; anything else, and a position past the end, gives 0 (which the
@@ -46,7 +49,7 @@ void load(Settings& record) {
     currentStep = 24010;
     SystemServices::openForInput(settingsFileNumber, settingsFileName);
     currentStep = 24020;
-    SystemServices::readTextLine(settingsFileNumber, line);
+    SystemServices::readTextLineStart(settingsFileNumber, line, countedCharacters);
     currentStep = 24030;
     record.processingMode = characterValue(line, 0);
     currentStep = 24040;

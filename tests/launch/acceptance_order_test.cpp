@@ -30,6 +30,16 @@ protected:
         SystemFixture::TearDown();
     }
 
+    // A file's new content is written under a hidden name beside it
+    // (".parm.dat.<pid>.new") and renamed over it: that counts as the file.
+    static std::string writtenFile(std::string name) {
+        const std::size_t dot = name.rfind('.', name.size() - 5);
+        if (name.size() > 5 && name[0] == '.' && name.ends_with(".new") && dot != std::string::npos &&
+            dot > 0)
+            return name.substr(1, dot - 1);
+        return name;
+    }
+
     // The names of the files written so far, each run of one name once.
     std::vector<std::string> filesWritten() {
         std::vector<std::string> names;
@@ -37,7 +47,7 @@ protected:
         for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
-                const std::string name = event->len ? event->name : "";
+                const std::string name = writtenFile(event->len ? event->name : "");
                 if (names.empty() || names.back() != name) names.push_back(name);
                 p += sizeof(inotify_event) + event->len;
             }

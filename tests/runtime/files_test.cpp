@@ -123,7 +123,7 @@ TEST_F(FilesTest, ReadBytesGivesTheFileStartRaw) {
     EXPECT_EQ(raisedError([] { SystemServices::readBytes(3, 2); }), 52);
 }
 
-TEST_F(FilesTest, OutputReplacesAnExistingFileOnlyWhenItsBufferIsFirstWritten) {
+TEST_F(FilesTest, OutputReplacesAnExistingFileWholeAtTheClose) {
     writeFile("parm.dat", "21111\r\n");
     SystemServices::openForOutput(1, "parm.dat");
     EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << "cut at the open";
@@ -133,16 +133,34 @@ TEST_F(FilesTest, OutputReplacesAnExistingFileOnlyWhenItsBufferIsFirstWritten) {
     EXPECT_EQ(readFile("parm.dat"), "32222\r\n");
     EXPECT_FALSE(SystemServices::isOpen(1));
 
-    // A full buffer goes to the disk in one block of 512 bytes.
+    // A full buffer goes to the disk in one block of 512 bytes, into the new
+    // file beside the old one, which stays whole until the close.
     writeFile("big.txt", std::string(2000, 'o'));
     SystemServices::openForOutput(2, "big.txt");
     const std::string line(298, 'n');  // 300 bytes with the line end
     SystemServices::writeTextLine(2, line);
-    EXPECT_EQ(readFile("big.txt").size(), 2000u);
     SystemServices::writeTextLine(2, line);
-    EXPECT_EQ(readFile("big.txt"), (line + "\r\n" + line + "\r\n").substr(0, 512));
+    EXPECT_EQ(readFile("big.txt"), std::string(2000, 'o'));
     SystemServices::closeFile(2);
     EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
+}
+
+// A file with a second name cannot be replaced by a new file without
+// parting the names, so it is written over in place and cut at the close.
+TEST_F(FilesTest, AFileWithTwoNamesIsOverwrittenInPlaceAndCutAtTheClose) {
+    writeFile("big.txt", std::string(2000, 'o'));
+    fs::create_hard_link("big.txt", "other-name.txt");
+    SystemServices::openForOutput(2, "big.txt");
+    const std::string line(298, 'n');
+    SystemServices::writeTextLine(2, line);
+    EXPECT_EQ(readFile("big.txt"), std::string(2000, 'o')) << "changed before a buffer write";
+    SystemServices::writeTextLine(2, line);
+    EXPECT_EQ(readFile("big.txt"),
+              (line + "\r\n" + line + "\r\n").substr(0, 512) + std::string(2000 - 512, 'o'));
+    SystemServices::closeFile(2);
+    EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
+    EXPECT_EQ(readFile("other-name.txt"), line + "\r\n" + line + "\r\n");
+    EXPECT_EQ(fs::hard_link_count("big.txt"), 2u);
 }
 
 TEST_F(FilesTest, OutputOpenedAndClosedEmptyLeavesAnEmptyFile) {
@@ -332,7 +350,7 @@ TEST_F(FilesTest, ClosingAllFilesWritesEveryBuffer) {
 
 // Each row of the host-error tables, through the operation that meets it.
 TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
-    enum Operation { openInput, openOutput, closeOutput, readLine, writeFullBuffer };
+    enum Operation { openInput, openOutput, closeOutput, closeInPlace, readLine, writeFullBuffer };
     struct Case {
         const char* name;
         Operation operation;
@@ -343,21 +361,37 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
     const Case cases[] = {
         {"input ENOENT", openInput, HostCall::open, ENOENT, 53},
         {"input ENOTDIR", openInput, HostCall::open, ENOTDIR, 76},
+        {"input ELOOP", openInput, HostCall::open, ELOOP, 76},
         {"input EACCES", openInput, HostCall::open, EACCES, 75},
         {"input EPERM", openInput, HostCall::open, EPERM, 75},
         {"input EISDIR", openInput, HostCall::open, EISDIR, 75},
+        {"input EWOULDBLOCK (a lease)", openInput, HostCall::open, EWOULDBLOCK, 70},
+        {"input EIO", openInput, HostCall::open, EIO, 57},
+        {"input ENOMEDIUM", openInput, HostCall::open, ENOMEDIUM, 71},
+        {"input EMEDIUMTYPE", openInput, HostCall::open, EMEDIUMTYPE, 72},
+        {"input ENXIO", openInput, HostCall::open, ENXIO, 68},
+        {"input ENODEV", openInput, HostCall::open, ENODEV, 68},
         {"input EMFILE (other)", openInput, HostCall::open, EMFILE, 53},
-        {"input EIO (other)", openInput, HostCall::open, EIO, 53},
+        {"input ENOMEM (other)", openInput, HostCall::open, ENOMEM, 53},
         {"output ENOENT", openOutput, HostCall::open, ENOENT, 76},
         {"output ENOTDIR", openOutput, HostCall::open, ENOTDIR, 76},
+        {"output ELOOP", openOutput, HostCall::open, ELOOP, 76},
         {"output EROFS", openOutput, HostCall::open, EROFS, 70},
         {"output ETXTBSY", openOutput, HostCall::open, ETXTBSY, 70},
+        {"output EWOULDBLOCK (a lease)", openOutput, HostCall::open, EWOULDBLOCK, 70},
         {"output EACCES", openOutput, HostCall::open, EACCES, 75},
         {"output EPERM", openOutput, HostCall::open, EPERM, 75},
         {"output EISDIR", openOutput, HostCall::open, EISDIR, 75},
+        {"output ENOSPC (no free inode)", openOutput, HostCall::open, ENOSPC, 61},
+        {"output EDQUOT", openOutput, HostCall::open, EDQUOT, 61},
+        {"output EIO", openOutput, HostCall::open, EIO, 57},
+        {"output ENOMEDIUM", openOutput, HostCall::open, ENOMEDIUM, 71},
+        {"output EMEDIUMTYPE", openOutput, HostCall::open, EMEDIUMTYPE, 72},
+        {"output ENXIO", openOutput, HostCall::open, ENXIO, 68},
+        {"output ENODEV", openOutput, HostCall::open, ENODEV, 68},
         {"output EMFILE", openOutput, HostCall::open, EMFILE, 67},
         {"output ENFILE", openOutput, HostCall::open, ENFILE, 67},
-        {"output ENOSPC (other)", openOutput, HostCall::open, ENOSPC, 67},
+        {"output ENOMEM (other)", openOutput, HostCall::open, ENOMEM, 67},
         {"close ENOSPC", closeOutput, HostCall::write, ENOSPC, 61},
         {"close EDQUOT", closeOutput, HostCall::write, EDQUOT, 61},
         {"close EFBIG", closeOutput, HostCall::write, EFBIG, 61},
@@ -369,8 +403,15 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         {"close EIO", closeOutput, HostCall::write, EIO, 57},
         {"close EACCES", closeOutput, HostCall::write, EACCES, 75},
         {"close EINVAL (other)", closeOutput, HostCall::write, EINVAL, 57},
-        {"cut ENOSPC", closeOutput, HostCall::truncate, ENOSPC, 61},
-        {"cut EIO", closeOutput, HostCall::truncate, EIO, 57},
+        {"sync EIO", closeOutput, HostCall::sync, EIO, 57},
+        {"sync ENOSPC", closeOutput, HostCall::sync, ENOSPC, 61},
+        {"sync EDQUOT", closeOutput, HostCall::sync, EDQUOT, 61},
+        {"rename ENOSPC", closeOutput, HostCall::rename, ENOSPC, 61},
+        {"rename EIO", closeOutput, HostCall::rename, EIO, 57},
+        {"rename EROFS", closeOutput, HostCall::rename, EROFS, 70},
+        {"rename EACCES", closeOutput, HostCall::rename, EACCES, 75},
+        {"cut in place ENOSPC", closeInPlace, HostCall::truncate, ENOSPC, 61},
+        {"cut in place EIO", closeInPlace, HostCall::truncate, EIO, 57},
         {"close call EIO", closeOutput, HostCall::close, EIO, 57},
         {"close call EDQUOT", closeOutput, HostCall::close, EDQUOT, 61},
         {"full buffer ENOSPC", writeFullBuffer, HostCall::write, ENOSPC, 61},
@@ -387,7 +428,9 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
     for (const Case& c : cases) {
         SystemServices::host.fault = nullptr;
         SystemServices::closeAllFiles();
+        emptyDirectory();
         writeFile("file.txt", "old content\r\n");
+        if (c.operation == closeInPlace) fs::create_hard_link("file.txt", "second-name.txt");
         const auto failing = [&c](HostCall call) { return call == c.call ? c.hostError : 0; };
         int error = -1;
         switch (c.operation) {
@@ -401,6 +444,7 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
                 EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
                 break;
             case closeOutput:
+            case closeInPlace:
                 SystemServices::openForOutput(1, "file.txt");
                 SystemServices::writeTextLine(1, "new");
                 SystemServices::host.fault = failing;
