@@ -59,7 +59,6 @@ struct OpenFile {
     off_t written = 0;            // output: bytes that reached the disk
     std::string target;           // renameAtClose: the file's own path
     std::string temporary;        // renameAtClose: the new file's path
-    bool createdTarget = false;   // output: the open created the file, empty
 };
 
 std::array<std::optional<OpenFile>, lastFileNumber + 1> files;
@@ -94,7 +93,7 @@ int writeOut(OpenFile& file, std::size_t count, std::size_t& dropped) {
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 std::string baseOf(const std::string& path) {
@@ -140,23 +139,12 @@ void syncDirectoryOf(const std::string& path) {
     ::close(fd);
 }
 
-// Removes the empty file that the open created when the new content never
-// took its place, so that a failed save leaves the directory as it was.
-void removeCreatedTarget(const OpenFile& file) {
-    if (!file.createdTarget) return;
-    struct stat st{};
-    if (::stat(file.name.c_str(), &st) == 0 && st.st_dev == file.device &&
-        st.st_ino == file.inode && st.st_size == 0)
-        ::unlink(file.name.c_str());
-}
-
 // Lets go of an entry whose content will not reach its place: the old file
 // stays as it is, and nothing of the save is left behind.
 void discard(int fileNumber) {
     OpenFile& file = *files[fileNumber];
     if (file.fd >= 0) hostClose(file.fd);
     if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
-    removeCreatedTarget(file);
     files[fileNumber].reset();
 }
 
@@ -173,7 +161,6 @@ int finishOutput(OpenFile& file) {
         e = hostRename(file.temporary, file.target);
         if (!e) {
             file.temporary.clear();
-            file.createdTarget = false;
             syncDirectoryOf(file.target);
         }
     }
@@ -312,20 +299,18 @@ void openForInput(int fileNumber, const std::string& name) {
 
 namespace {
 
-// Opens the file that output goes to, creating it empty when there is none,
-// as DOS's create does; `created` tells which. Returns an errno value or 0.
-int openTarget(const std::string& resolved, int& fd, bool& created) {
-    created = false;
-    const int flags = O_WRONLY | O_NONBLOCK;
-    const int e = hostOpen(resolved, flags, fd);
-    if (e != ENOENT) return e;
-    const int createError = hostOpen(resolved, flags | O_CREAT | O_EXCL, fd);
-    if (createError != EEXIST) {
-        created = createError == 0;
-        return createError;
+// Creates the new file beside `target`, removing first what earlier saves
+// that were killed left there. Returns an errno value or 0.
+int createTemporary(const std::string& target, std::string& temporary, int& fd) {
+    removeAbandonedTemporaries(target);
+    temporary = temporaryName(target, ::getpid());
+    int e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
+    if (e == EEXIST) {
+        // Left by an earlier process that had this one's id.
+        ::unlink(temporary.c_str());
+        e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
     }
-    // A symbolic link to a missing file: created where it points.
-    return hostOpen(resolved, flags | O_CREAT, fd);
+    return e;
 }
 
 // Prepares the new file beside a plain file that is to be replaced, with
@@ -336,29 +321,29 @@ void prepareReplacement(OpenFile& file, const struct stat& st) {
     file.replacement = Replacement::overwriteInPlace;
     // A second name for the file would keep the old content.
     if (st.st_nlink > 1) return;
+    // A symbolic link is followed: the file it points to is replaced.
     char* real = ::realpath(file.name.c_str(), nullptr);
     if (!real) return;
     const std::string target = real;
     std::free(real);
-    removeAbandonedTemporaries(target);
-    const std::string temporary = temporaryName(target, ::getpid());
+    std::string temporary;
     int fd = -1;
-    int e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
-    if (e == EEXIST) {
-        // Left by an earlier process that had this one's id.
-        ::unlink(temporary.c_str());
-        e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
-    }
-    if (e) return;
+    if (createTemporary(target, temporary, fd)) return;
     ::fchmod(fd, st.st_mode & 07777);
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Only the owner's own files can be given away; the mode stays.
+        // Only root gives files away; the owner's own files keep it anyway.
     }
-    hostClose(file.fd);
+    // Nothing was written through the old file's descriptor.
+    ::close(file.fd);
     file.fd = fd;
     file.replacement = Replacement::renameAtClose;
     file.target = target;
     file.temporary = temporary;
+}
+
+bool isSymbolicLink(const std::string& name) {
+    struct stat st{};
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
@@ -370,33 +355,47 @@ void openForOutput(int fileNumber, const std::string& name) {
     }
     const std::string resolved = resolveName(name);
     struct stat existing{};
-    if (::stat(resolved.c_str(), &existing) == 0) {
-        for (const auto& other : files) {
-            if (other && sameFile(*other, existing)) {
-                fail(fileAlreadyOpen);
-                return;
-            }
+    const bool exists = ::stat(resolved.c_str(), &existing) == 0;
+    for (const auto& other : files) {
+        if (!other) continue;
+        const bool newUnderThatName = !other->temporary.empty() && other->target == resolved;
+        if ((exists && sameFile(*other, existing)) || newUnderThatName) {
+            fail(fileAlreadyOpen);
+            return;
         }
     }
-    // Opening the file itself for writing gives the refusals that DOS gives
-    // (read-only, a directory, a running program), whatever way it is then
-    // replaced.
-    int fd = -1;
-    bool created = false;
-    if (int e = openTarget(resolved, fd, created)) {
-        fail(forOpenOutput(e));
-        return;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    struct stat st{};
-    ::fstat(fd, &st);
     OpenFile file;
     file.name = resolved;
     file.output = true;
-    file.fd = fd;
+    file.replacement = Replacement::renameAtClose;
+    // Opening the file itself for writing gives the refusals that DOS gives
+    // (read-only, a directory, a running program), whatever way it is then
+    // replaced.
+    int e = hostOpen(resolved, O_WRONLY | O_NONBLOCK, file.fd);
+    if (e == ENOENT && !isSymbolicLink(resolved)) {
+        // A new file appears whole at the close, under its name; until then
+        // only the file beside it exists. Its create meets the refusals of
+        // the directory (missing, write-protected, full).
+        file.target = resolved;
+        if (int createError = createTemporary(resolved, file.temporary, file.fd)) {
+            fail(forOpenOutput(createError));
+            return;
+        }
+        files[fileNumber] = std::move(file);
+        return;
+    }
+    // A symbolic link to a missing file: created where it points.
+    if (e == ENOENT) e = hostOpen(resolved, O_WRONLY | O_CREAT | O_NONBLOCK, file.fd);
+    if (e) {
+        fail(forOpenOutput(e));
+        return;
+    }
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st{};
+    ::fstat(file.fd, &st);
     file.device = st.st_dev;
     file.inode = st.st_ino;
-    file.createdTarget = created;
+    file.replacement = Replacement::device;
     // The old content stays until the close (renamed) or the first buffer
     // write (overwritten).
     if (S_ISREG(st.st_mode)) prepareReplacement(file, st);

@@ -170,9 +170,12 @@ TEST_F(FilesTest, OutputOpenedAndClosedEmptyLeavesAnEmptyFile) {
     EXPECT_TRUE(exists("parm.dat"));
     EXPECT_EQ(readFile("parm.dat"), "");
 
+    // A new file appears whole at the close; until then only the file
+    // beside it exists, so a run stopped meanwhile leaves no empty file.
     SystemServices::openForOutput(1, "new.dat");
-    EXPECT_TRUE(exists("new.dat")) << "created at the open";
+    EXPECT_FALSE(exists("new.dat")) << "created before the close";
     SystemServices::closeAllFiles();
+    EXPECT_TRUE(exists("new.dat"));
     EXPECT_EQ(readFile("new.dat"), "");
 }
 
