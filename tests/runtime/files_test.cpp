@@ -1,6 +1,8 @@
 // Text files: opening, line reading and writing, replacement of output
 // files, name matching, and the error numbers of every failure.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,6 +73,95 @@ TEST_F(FilesTest, ReadTextLineFollowsTheDosByteRules) {
         EXPECT_EQ(readAll(error), c.lines) << "case=" << c.name;
         EXPECT_EQ(error, 62) << "case=" << c.name;
         SystemServices::closeFile(1);
+    }
+}
+
+// Reading only a line's start stops once it has the characters asked for:
+// the rest of the line stays unread, and nothing more is read from the disk.
+TEST_F(FilesTest, ReadingALinesStartStopsOnceItHasTheCharacters) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t limit;
+        std::string start;
+        std::vector<std::string> rest;  // the lines that readTextLine gives after it
+        int reads;                      // blocks read for the start
+    };
+    const std::string megabyte(1 << 20, 'x');
+    const Case cases[] = {
+        {"exactly the characters, the line end left", "12121\r\nB", 5, "12121", {"", "B"}, 1},
+        {"a shorter line ends as usual", "12\r\nB", 5, "12", {"B"}, 1},
+        {"NUL bytes are no characters", std::string("1\0\0" "2\0" "345", 8), 3, "123", {"45"}, 1},
+        {"Ctrl-Z ends the file first", "1\x1a" "2345", 5, "1", {}, 1},
+        {"a first line of a megabyte", "31212" + megabyte + "\r\n99999\r\n", 5, "31212",
+         {megabyte, "99999"}, 1},
+        {"the characters in the second block", std::string(600, '\0') + "31212\r\n", 5, "31212",
+         {""}, 2},
+    };
+    for (const Case& c : cases) {
+        writeFile("lines.txt", c.bytes);
+        SystemServices::openForInput(1, "lines.txt");
+        int reads = 0;
+        SystemServices::host.fault = [&reads](HostCall call) {
+            if (call == HostCall::read) ++reads;
+            return 0;
+        };
+        std::string start = "unchanged";
+        SystemServices::readTextLineStart(1, start, c.limit);
+        SystemServices::host.fault = nullptr;
+        EXPECT_EQ(start, c.start) << "case=" << c.name;
+        EXPECT_EQ(reads, c.reads) << "case=" << c.name;
+        int error = 0;
+        EXPECT_EQ(readAll(error), c.rest) << "case=" << c.name;
+        EXPECT_EQ(error, 62) << "case=" << c.name;
+        SystemServices::closeFile(1);
+    }
+}
+
+// A hole in a sparse file holds NUL bytes, which lines drop: the reading
+// skips it instead of reading it, and gives the lines that reading it
+// would give.
+TEST_F(FilesTest, AHoleInASparseFileGivesTheLinesOfItsNulBytesWithoutBeingRead) {
+    constexpr off_t hole = off_t(256) << 20;
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string tail;  // after the hole
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a hole inside a line", "A", "B\r\nC", {"AB", "C"}},
+        {"a hole after the last line is a line of its own", "A\r\n", "", {"A", ""}},
+        {"a hole at the start", "", "5\r\n", {"5"}},
+        {"nothing but a hole", "", "", {""}},
+        // The NUL bytes part a lone LF from the CR, which then ends the line.
+        {"a hole between a lone LF and a CR", "A\n", "\rB", {"A\n", "B"}},
+        // After a CR the next byte is a NUL of the hole, not the LF.
+        {"a hole between CR and LF", "A\r", "\nB", {"A", "\nB"}},
+    };
+    for (const Case& c : cases) {
+        const int fd = ::open("sparse.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.head.data(), c.head.size()), static_cast<ssize_t>(c.head.size()));
+        const off_t end = static_cast<off_t>(c.head.size()) + hole;
+        ASSERT_EQ(::ftruncate(fd, end), 0);
+        ASSERT_EQ(::pwrite(fd, c.tail.data(), c.tail.size(), end), static_cast<ssize_t>(c.tail.size()));
+        const bool holesKnown = ::lseek(fd, 0, SEEK_HOLE) < end;
+        ::close(fd);
+
+        SystemServices::openForInput(1, "sparse.txt");
+        int reads = 0;
+        SystemServices::host.fault = [&reads](HostCall call) {
+            if (call == HostCall::read) ++reads;
+            return 0;
+        };
+        int error = 0;
+        EXPECT_EQ(readAll(error), c.lines) << "case=" << c.name;
+        EXPECT_EQ(error, 62) << "case=" << c.name;
+        SystemServices::host.fault = nullptr;
+        SystemServices::closeFile(1);
+        // A file system that does not tell its holes is simply read.
+        if (holesKnown) EXPECT_LT(reads, 16) << "case=" << c.name;
     }
 }
 
@@ -174,7 +265,9 @@ TEST_F(FilesTest, OutputOpenedAndClosedEmptyLeavesAnEmptyFile) {
     // beside it exists, so a run stopped meanwhile leaves no empty file.
     SystemServices::openForOutput(1, "new.dat");
     EXPECT_FALSE(exists("new.dat")) << "created before the close";
-    SystemServices::closeAllFiles();
+    EXPECT_EQ(raisedError([] { SystemServices::openForOutput(2, "new.dat"); }), 55)
+        << "the new file open under another number";
+    // The end of the program closed file 1.
     EXPECT_TRUE(exists("new.dat"));
     EXPECT_EQ(readFile("new.dat"), "");
 }

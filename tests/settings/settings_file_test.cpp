@@ -1,8 +1,13 @@
 // parm.dat: what loading makes of its contents, what acceptance writes, and
 // that leaving or failing never corrupts it silently.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,6 +58,15 @@ protected:
             SettingsScreen::run();
             SettingsFile::save(::settings, markerTimeOfDay);
         });
+    }
+
+    // Everything in the current directory, names only, sorted.
+    static std::vector<std::string> listing(const std::filesystem::path& at = ".") {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static void restart() {
@@ -318,6 +332,207 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
         if (c.file) {
             EXPECT_EQ(readFile("parm.dat"), *c.file) << "case=" << c.name;
         }
+    }
+}
+
+// The host calls of a save, in order: the open of parm.dat (refused with
+// ENOENT when there is none), the create of the new file beside it, and at
+// the close the write, the wait for the disk, the close and the rename.
+using SystemServices::HostCall;
+constexpr HostCall saveCalls[] = {HostCall::open,  HostCall::open,  HostCall::write,
+                                  HostCall::sync, HostCall::close, HostCall::rename};
+const std::string oldSettings = "12122\r\n";
+const Settings newRecord{3, 2, 2, 2, 2};
+const std::string newSettings = "32222\r\n";
+
+TEST_F(SettingsFileTest, TheSaveMakesTheHostCallsThatItsFaultTablesList) {
+    for (bool fileBefore : {true, false}) {
+        restart();
+        if (fileBefore) writeFile("parm.dat", oldSettings);
+        std::vector<HostCall> calls;
+        SystemServices::host.fault = [&calls](HostCall call) {
+            calls.push_back(call);
+            return 0;
+        };
+        EXPECT_EQ(runToEnd([] { SettingsFile::save(newRecord, markerTimeOfDay); }), std::nullopt);
+        SystemServices::host.fault = nullptr;
+        EXPECT_EQ(calls, std::vector<HostCall>(std::begin(saveCalls), std::end(saveCalls)))
+            << "file before: " << fileBefore;
+        EXPECT_EQ(readFile("parm.dat"), newSettings);
+    }
+}
+
+TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewAndNoStrayFile) {
+    struct Case {
+        const char* name;
+        bool fileBefore;  // parm.dat holds the old settings before the save
+        int call;         // the save's host call that fails first (1 for the first)
+        int hostError;    // that call and every later one of its kind fail so
+        const char* shown;  // the start of the screen's first row, "" for none
+        bool saved;         // parm.dat holds the new settings afterwards
+    };
+    const Case cases[] = {
+        {"opening parm.dat: a device fault", true, 1, EIO,
+         "Error =  257     On source line #  32210 ", false},
+        {"opening parm.dat: no disk", true, 1, ENOMEDIUM, "Drive ready?", false},
+        // Without a new file beside it, parm.dat is written over in place.
+        {"creating the new file: no free inode", true, 2, ENOSPC, "", true},
+        {"creating the new file: a device fault", true, 2, EIO, "", true},
+        {"writing: the disk is full", true, 3, ENOSPC, "The disk is too full", false},
+        {"writing: a quota", true, 3, EDQUOT, "The disk is too full", false},
+        {"waiting for the disk", true, 4, EIO, "Error =  257     On source line #  32230 ", false},
+        {"closing", true, 5, EIO, "Error =  257     On source line #  32230 ", false},
+        {"renaming", true, 6, EIO, "Error =  257     On source line #  32230 ", false},
+        {"renaming: write-protected", true, 6, EROFS, "Please remove the write protect", false},
+        {"no parm.dat, opening: a device fault", false, 1, EIO,
+         "Error =  257     On source line #  32210 ", false},
+        {"no parm.dat, creating: no free inode", false, 2, ENOSPC, "The disk is too full", false},
+        {"no parm.dat, creating: a quota", false, 2, EDQUOT, "The disk is too full", false},
+        {"no parm.dat, creating: disk not ready", false, 2, ENOMEDIUM, "Drive ready?", false},
+        {"no parm.dat, writing: the disk is full", false, 3, ENOSPC, "The disk is too full", false},
+        {"no parm.dat, waiting for the disk", false, 4, EIO,
+         "Error =  257     On source line #  32230 ", false},
+        {"no parm.dat, renaming: the directory is full", false, 6, ENOSPC, "The disk is too full",
+         false},
+    };
+    for (const Case& c : cases) {
+        restart();
+        if (c.fileBefore) writeFile("parm.dat", oldSettings);
+        const HostCall failing = saveCalls[c.call - 1];
+        int calls = 0;
+        SystemServices::host.fault = [&](HostCall call) {
+            ++calls;
+            return call == failing && calls >= c.call ? c.hostError : 0;
+        };
+        Console::clear();
+
+        const std::optional<int> status =
+            runToEnd([] { SettingsFile::save(newRecord, markerTimeOfDay); });
+        SystemServices::host.fault = nullptr;
+
+        const std::string shown = c.shown;
+        EXPECT_EQ(status, shown.empty() ? std::nullopt : std::optional<int>(0)) << "case=" << c.name;
+        EXPECT_EQ(Console::rowText(1).substr(0, shown.size()), shown) << "case=" << c.name;
+        const bool fileAfter = c.saved || c.fileBefore;
+        EXPECT_EQ(listing(), fileAfter ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
+            << "case=" << c.name;
+        if (fileAfter)
+            EXPECT_EQ(hex(readFile("parm.dat")), hex(c.saved ? newSettings : oldSettings))
+                << "case=" << c.name;
+        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+    }
+}
+
+// The process is killed (as by the OOM killer or a power cut's end of
+// everything) just before each host call of the save, and once after the
+// last: parm.dat holds the old settings or the new, whole; the next save
+// goes through and removes what the killed one left.
+TEST_F(SettingsFileTest, ASaveKilledAtAnyStepLeavesTheOldSettingsOrTheNewAndTheNextSaveCleansUp) {
+    constexpr int steps = std::size(saveCalls);
+    for (bool fileBefore : {true, false}) {
+        for (int killedAt = 1; killedAt <= steps + 1; ++killedAt) {
+            const std::string name =
+                std::string(fileBefore ? "parm.dat" : "no parm.dat") + ", killed before call " +
+                std::to_string(killedAt);
+            restart();
+            if (fileBefore) writeFile("parm.dat", oldSettings);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int calls = 0;
+                SystemServices::host.fault = [&](HostCall) {
+                    if (++calls == killedAt) ::raise(SIGKILL);
+                    return 0;
+                };
+                runToEnd([] { SettingsFile::save(newRecord, markerTimeOfDay); });
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const bool killed = killedAt <= steps;
+            EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, killed) << name;
+
+            if (killed && !fileBefore) {
+                EXPECT_FALSE(exists("parm.dat")) << name;
+            } else {
+                EXPECT_EQ(hex(readFile("parm.dat")), hex(killed ? oldSettings : newSettings)) << name;
+            }
+            EXPECT_EQ(runToEnd([] { SettingsFile::save(Settings{1, 1, 2, 2, 1}, markerTimeOfDay); }),
+                      std::nullopt)
+                << name;
+            EXPECT_EQ(hex(readFile("parm.dat")), hex("11221\r\n")) << name;
+            EXPECT_EQ(listing(), std::vector<std::string>{"parm.dat"}) << name;
+        }
+    }
+}
+
+// The new content takes the old file's place, but everything else about
+// the file stays: its mode, its name's case, a link and where it points, a
+// second name.
+TEST_F(SettingsFileTest, ASaveKeepsTheFilesModeAndWritesWhereALinkPoints) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        const char* written;  // the file that must hold the new settings
+        void (*check)(const std::string& name);
+    };
+    const Case cases[] = {
+        {"mode 640",
+         [] {
+             writeFile("parm.dat", oldSettings);
+             fs::permissions("parm.dat", fs::perms(0640));
+         },
+         "parm.dat",
+         [](const std::string& name) {
+             EXPECT_EQ(fs::status("parm.dat").permissions(), fs::perms(0640)) << name;
+         }},
+        {"a link to a file in another directory",
+         [] {
+             fs::create_directory("real");
+             writeFile("real/settings.txt", oldSettings);
+             fs::create_symlink("real/settings.txt", "parm.dat");
+         },
+         "real/settings.txt",
+         [](const std::string& name) {
+             EXPECT_TRUE(fs::is_symlink("parm.dat")) << name;
+             EXPECT_EQ(listing("real"), std::vector<std::string>{"settings.txt"}) << name;
+         }},
+        {"a link to a missing file",
+         [] {
+             fs::create_directory("real");
+             fs::create_symlink("real/settings.txt", "parm.dat");
+         },
+         "real/settings.txt",
+         [](const std::string& name) { EXPECT_TRUE(fs::is_symlink("parm.dat")) << name; }},
+        {"a link to a device",
+         [] { fs::create_symlink("/dev/null", "parm.dat"); },
+         nullptr,
+         [](const std::string& name) {
+             EXPECT_TRUE(fs::is_symlink("parm.dat")) << name;
+             EXPECT_TRUE(fs::is_character_file("/dev/null")) << name;
+         }},
+        {"a second name",
+         [] {
+             writeFile("parm.dat", oldSettings);
+             fs::create_hard_link("parm.dat", "second.dat");
+         },
+         "second.dat",
+         [](const std::string& name) { EXPECT_EQ(fs::hard_link_count("parm.dat"), 2u) << name; }},
+    };
+    for (const Case& c : cases) {
+        restart();
+        c.prepare();
+        EXPECT_EQ(runToEnd([] { SettingsFile::save(newRecord, markerTimeOfDay); }), std::nullopt)
+            << "case=" << c.name;
+        if (c.written) {
+            EXPECT_EQ(hex(readFile(c.written)), hex(newSettings)) << "case=" << c.name;
+        }
+        c.check(std::string("case=") + c.name);
+        std::vector<std::string> hidden;
+        for (const std::string& entry : listing())
+            if (entry[0] == '.') hidden.push_back(entry);
+        EXPECT_EQ(hidden, std::vector<std::string>{}) << "case=" << c.name;
     }
 }
 
