@@ -2,8 +2,9 @@
 // does: text lines through the system services, and the settings decoded
 // from the first line. Checks what must hold for any file: the reading
 // ends, lines hold no NUL and no end-of-file mark, the settings are exactly
-// the digits of the first line's first five characters, and nothing is
-// left open. For files without LF bytes the lines are checked exactly.
+// the digits of the first line's first five characters, the load reads no
+// further into the file than those characters, and nothing is left open.
+// For files without LF bytes the lines are checked exactly.
 #include <unistd.h>
 
 #include <cstdint>
@@ -80,6 +81,23 @@ std::vector<std::string> linesWithoutLf(const std::string& bytes) {
     return lines;
 }
 
+// How far into the file the first line's first five characters reach: the
+// load needs no byte beyond (after a CR, the one byte that may be its LF).
+std::size_t bytesForFirstFive(const std::string& bytes) {
+    std::size_t kept = 0;
+    char previous = '\0';
+    bool afterLoneLineFeed = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\x1A') return i + 1;
+        if (c == '\r' && !afterLoneLineFeed) return i + 2;
+        afterLoneLineFeed = c == '\n' && previous != '\r';
+        previous = c;
+        if (c != '\0' && ++kept == 5) return i + 1;
+    }
+    return bytes.size();
+}
+
 int digitValue(const std::string& line, std::size_t i) {
     if (i >= line.size() || line[i] < '0' || line[i] > '9') return 0;
     return line[i] - '0';
@@ -116,8 +134,16 @@ int runOne(const std::uint8_t* data, std::size_t size) {
     }
 
     Settings record;
+    std::size_t reads = 0;
+    SystemServices::host.fault = [&reads](SystemServices::HostCall call) {
+        if (call == SystemServices::HostCall::read) ++reads;
+        return 0;
+    };
     SettingsFile::load(record);
+    SystemServices::host.fault = nullptr;
     check(!SystemServices::isOpen(1), "the settings file was left open");
+    // Blocks of 512 bytes, and one more read that finds the end.
+    check(reads <= bytesForFirstFive(bytes) / 512 + 2, "the load read past the first five characters");
 
     std::vector<std::string> lines = readAllLines(size);
     const std::string first = lines.empty() ? std::string() : lines[0];
