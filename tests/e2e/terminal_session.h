@@ -360,9 +360,8 @@ public:
     // (some reflow it, some clear it): the emulator here keeps nothing, so
     // only a program that redraws its whole screen shows it whole again.
     void resize(int rows, int columns) {
-        pty_.terminal().resize(rows, columns);
-        pty_.terminal().feed("\x1b[H\x1b[2J");
         pty_.resize(rows, columns);
+        pty_.terminal().feed("\x1b[H\x1b[2J");
     }
 
     Screen screen() const { return pty_.screen(); }
