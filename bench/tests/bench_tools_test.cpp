@@ -154,6 +154,20 @@ TEST(NcursesReference, ShowsExactlyTheScreensItIsGiven) {
     EXPECT_TRUE(reference.problem().empty()) << reference.problem();
 }
 
+// The set-up is written once, before any screen, and counted apart: the
+// first screen costs only its own cells.
+TEST(NcursesReference, KeepsItsSetupApartFromTheScreens) {
+    for (const char* terminal : {"xterm-256color", "tmux-256color"}) {
+        NcursesReference reference(25, 80, terminal);
+        EXPECT_NE(reference.setupWire().find("\x1b[?1049h"), std::string::npos)
+            << terminal << ": no alternate screen in the set-up";
+        EXPECT_EQ(reference.render(Screen(25, 80)), 0) << terminal;
+        Screen one(25, 80);
+        one.at(1, 1).glyph = U'x';
+        EXPECT_LT(reference.render(one), 12) << terminal << ": " << reference.lastFrame();
+    }
+}
+
 ModelFrame blankModel() {
     ModelFrame f;
     f.cells.assign(25 * 80, ModelCell{' ', 0x07, true});
