@@ -1,59 +1,62 @@
 #include "cpu_time.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 namespace bench {
 
-std::optional<long long> statTicks(std::string_view text) {
-    const std::size_t close = text.rfind(')');
-    if (close == std::string_view::npos) return std::nullopt;
-    // After ") " come field 3 (state) onwards; utime and stime are fields
-    // 14 and 15, so the 12th and 13th after the parenthesis.
-    std::string_view rest = text.substr(close + 1);
-    long long sum = 0;
-    int field = 2;
-    std::size_t i = 0;
-    while (i < rest.size() && field < 15) {
-        while (i < rest.size() && rest[i] == ' ') ++i;
-        std::size_t end = rest.find(' ', i);
-        if (end == std::string_view::npos) end = rest.size();
-        if (end == i) break;
-        ++field;
-        if (field == 14 || field == 15) {
-            long long value = 0;
-            auto [p, ec] = std::from_chars(rest.data() + i, rest.data() + end, value);
-            if (ec != std::errc{} || p != rest.data() + end) return std::nullopt;
-            sum += value;
-        }
-        i = end;
+namespace {
+
+std::optional<long long> number(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(first);
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || value < 0) return std::nullopt;
+    if (end != text.data() + text.size() && *end != ' ' && *end != '\n') return std::nullopt;
+    return value;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+std::optional<long long> schedstatNanoseconds(std::string_view text) { return number(text); }
+
+std::optional<long long> voluntarySwitches(std::string_view text) {
+    constexpr std::string_view name = "voluntary_ctxt_switches:";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.starts_with(name)) return number(line.substr(name.size()));
+        at = end + 1;
     }
-    if (field < 15) return std::nullopt;
-    return sum;
+    return std::nullopt;
 }
 
 std::optional<CpuTime> readCpuTime(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
-    std::ifstream stat(base + "/stat");
-    if (!stat) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(stat), {}};
-    const std::optional<long long> ticks = statTicks(text);
-    if (!ticks) return std::nullopt;
-    CpuTime t;
-    t.statSeconds = static_cast<double>(*ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream sched(base + "/schedstat");
-    long long ns = 0;
-    if (sched >> ns) t.scheduledSeconds = static_cast<double>(ns) / 1e9;
-    std::ifstream status(base + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("voluntary_ctxt_switches:"))
-            t.voluntarySwitches = std::stoll(line.substr(line.find(':') + 1));
-    return t;
+    const std::optional<long long> ns = schedstatNanoseconds(contents(base + "/schedstat"));
+    const std::optional<long long> switches = voluntarySwitches(contents(base + "/status"));
+    if (!ns || !switches) return std::nullopt;
+    return CpuTime{*ns, *switches};
+}
+
+CpuShare shareBetween(const CpuTime& before, const CpuTime& after, double wallSeconds) {
+    CpuShare s;
+    s.seconds = wallSeconds;
+    if (wallSeconds <= 0) return s;
+    s.share = static_cast<double>(after.nanoseconds - before.nanoseconds) / 1e9 / wallSeconds;
+    s.wakeupsPerSecond =
+        static_cast<double>(after.voluntarySwitches - before.voluntarySwitches) / wallSeconds;
+    return s;
 }
 
 }  // namespace bench

@@ -1,4 +1,4 @@
-// CPU time a process has used, as the kernel reports it.
+// CPU time and wake-ups of a process, as the kernel counts them.
 #pragma once
 
 #include <sys/types.h>
@@ -9,21 +9,30 @@
 namespace bench {
 
 struct CpuTime {
-    // utime + stime of /proc/<pid>/stat, in seconds (clock-tick resolution).
-    double statSeconds = 0;
-    // The first field of /proc/<pid>/schedstat, in seconds (nanosecond
-    // resolution); negative when the kernel does not provide it.
-    double scheduledSeconds = -1;
-    // Times the process gave up the CPU of its own accord: one per wait
-    // that slept (voluntary_ctxt_switches of /proc/<pid>/status).
-    long long voluntarySwitches = -1;
+    // Time on a CPU: the first field of /proc/<pid>/schedstat, counted in
+    // nanoseconds (utime and stime of /proc/<pid>/stat come in 10 ms ticks,
+    // too coarse for a process that should hardly run at all).
+    long long nanoseconds = 0;
+    // Times the process gave up the CPU of its own accord, one for each
+    // wait that slept: voluntary_ctxt_switches of /proc/<pid>/status.
+    long long voluntarySwitches = 0;
 };
 
+// Nothing when the process is gone or the kernel keeps no schedstat.
 std::optional<CpuTime> readCpuTime(pid_t pid);
 
-// utime + stime in clock ticks from the text of /proc/<pid>/stat. The
-// command name may hold blanks and parentheses, so the fields are counted
-// from the last ')'.
-std::optional<long long> statTicks(std::string_view statText);
+// The first field of the text of /proc/<pid>/schedstat.
+std::optional<long long> schedstatNanoseconds(std::string_view schedstatText);
+// voluntary_ctxt_switches from the text of /proc/<pid>/status.
+std::optional<long long> voluntarySwitches(std::string_view statusText);
+
+// A process's use of its wait over a window of wall time.
+struct CpuShare {
+    double share = 0;             // CPU seconds per wall second
+    double wakeupsPerSecond = 0;  // voluntary context switches per second
+    double seconds = 0;           // the wall time measured
+};
+
+CpuShare shareBetween(const CpuTime& before, const CpuTime& after, double wallSeconds);
 
 }  // namespace bench

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "virtual_terminal.h"
+#include "screen.h"
 
 namespace bench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "screen.h"
-#include "virtual_terminal.h"
+#include "screen.h"
 
 namespace bench {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include "virtual_terminal.h"
+#include "screen.h"
 
 namespace bench {
 
@@ -94,7 +94,7 @@ struct NcursesReference::State {
 };
 
 NcursesReference::NcursesReference(int rows, int columns, const std::string& terminalName)
-    : state_(std::make_unique<State>(rows, columns)) {
+    : state_(std::make_unique<State>(rows, columns)), terminalName_(terminalName) {
     State& s = *state_;
     // Wide characters need a UTF-8 locale; the reference draws the same
     // UTF-8 glyphs the program does.
@@ -129,6 +129,9 @@ NcursesReference::NcursesReference(int rows, int columns, const std::string& ter
         start_color();
         use_default_colors();
     }
+    // The first update of a blank screen writes the set-up and nothing else.
+    render(Screen(rows, columns));
+    setupWire_ = lastFrame_;
 }
 
 NcursesReference::~NcursesReference() {
@@ -181,7 +184,7 @@ long NcursesReference::render(const Screen& screen) {
     });
     if (end == std::string::npos) throw std::runtime_error("the reference terminal closed");
     lastFrame_.assign(s.received, 0, end);
-    s.terminal.feed(s.received.data(), end);
+    s.terminal.feed(std::string_view(s.received).substr(0, end));
     s.received.erase(0, end + frameMark.size());
     return static_cast<long>(end);
 }

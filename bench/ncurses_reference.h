@@ -19,8 +19,15 @@ public:
     NcursesReference(const NcursesReference&) = delete;
     NcursesReference& operator=(const NcursesReference&) = delete;
 
+    // What ncurses wrote once, before any screen: its modes, the alternate
+    // screen, the scroll region, colour resets and a clear, as its terminfo
+    // entry has them. Screens given to render are drawn after it.
+    long setupBytes() const { return static_cast<long>(setupWire_.size()); }
+    const std::string& setupWire() const { return setupWire_; }
+    const std::string& terminalName() const { return terminalName_; }
+
     // Puts `screen` into ncurses and updates the terminal once. Returns the
-    // bytes written; the first call also carries ncurses's own set-up.
+    // bytes written.
     long render(const Screen& screen);
     // The bytes of the last render.
     const std::string& lastFrame() const { return lastFrame_; }
@@ -35,6 +42,8 @@ private:
     std::unique_ptr<State> state_;
     std::string problem_;
     std::string lastFrame_;
+    std::string setupWire_;
+    std::string terminalName_;
 };
 
 }  // namespace bench

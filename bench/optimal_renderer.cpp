@@ -7,7 +7,6 @@
 #include "console/console.h"
 #include "console/frame_writer.h"
 #include "support/utf8_text.h"
-#include "virtual_terminal.h"
 
 namespace bench {
 
@@ -306,7 +305,7 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& frames, int rows
     }
     VirtualTerminal terminal(rows, columns);
     for (std::size_t f = 0; f < frames.size() && out.problem.empty(); ++f) {
-        terminal.feed(out.frames[f].data(), out.frames[f].size());
+        terminal.feed(out.frames[f]);
         const std::string why = differenceFromModel(frames[f], terminal.screen());
         if (!why.empty()) out.problem = "frame " + std::to_string(f) + ": " + why;
     }

@@ -1,16 +1,15 @@
 #include "program_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -22,9 +21,9 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 
 namespace {
 
-// The environment of the started program: ours, with the terminal named
-// and a UTF-8 locale, and no size override that would hide the pty's size.
-std::vector<std::string> childEnvironment() {
+// The environment of the started program: ours, with the terminal named,
+// a UTF-8 locale, and no size override that would hide the pty's size.
+std::vector<std::string> childEnvironment(const ProgramStart& start) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view v(*e);
@@ -33,8 +32,9 @@ std::vector<std::string> childEnvironment() {
                              v.starts_with("LC_");
         if (!dropped) env.emplace_back(v);
     }
-    env.emplace_back("TERM=xterm-256color");
+    env.push_back("TERM=" + start.terminalName);
     env.emplace_back("LANG=C.UTF-8");
+    for (const std::string& e : start.environment) env.push_back(e);
     return env;
 }
 
@@ -42,80 +42,52 @@ std::vector<std::string> childEnvironment() {
 
 ProgramSession::ProgramSession(const std::string& directory, const std::string& program, int rows,
                                int columns)
-    : terminal_(rows, columns) {
-    std::vector<std::string> env = childEnvironment();
+    : ProgramSession(ProgramStart{directory, {program}, "xterm-256color", {}, rows, columns}) {}
+
+ProgramSession::ProgramSession(const ProgramStart& start) : pty_(start.rows, start.columns) {
+    std::vector<std::string> env = childEnvironment(start);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string argv0 = program;
-    char* argv[] = {argv0.data(), nullptr};
+    std::vector<std::string> args = start.argv;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
     started_ = Clock::now();
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid_ == 0) {
-        if (chdir(directory.c_str()) != 0) {
-            std::perror("chdir");
+        if (login_tty(pty_.slave()) != 0 || chdir(start.directory.c_str()) != 0) {
+            std::perror("login_tty or chdir");
             _exit(127);
         }
-        execve(program.c_str(), argv, envp.data());
-        std::perror("execve");
+        // A program path without a slash is looked up on PATH.
+        if (args[0].find('/') == std::string::npos) {
+            environ = envp.data();
+            execvp(argv[0], argv.data());
+        } else {
+            execve(argv[0], argv.data(), envp.data());
+        }
+        std::perror("exec");
         _exit(127);
     }
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // Only the program holds the slave side now: its end closes the terminal.
+    pty_.closeSlave();
 }
 
-ProgramSession::~ProgramSession() {
-    kill();
-    if (master_ >= 0) close(master_);
-}
-
-void ProgramSession::sendReplies() {
-    std::string replies = terminal_.takeReplies();
-    std::size_t done = 0;
-    while (done < replies.size()) {
-        ssize_t n = write(master_, replies.data() + done, replies.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{master_, POLLOUT, 0};
-            poll(&p, 1, 10);
-        } else if (n < 0 && errno != EINTR) {
-            return;
-        }
-    }
-}
+ProgramSession::~ProgramSession() { kill(); }
 
 bool ProgramSession::pump(Milliseconds timeout) {
-    if (ended_) return false;
-    pollfd p{master_, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0) return true;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-            transcript_.append(buffer, static_cast<std::size_t>(n));
-            terminal_.feed(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
-        ended_ = true;  // EIO or end of file: no writer is left on the other side
-        break;
-    }
-    sendReplies();
-    return !ended_;
+    pty_.pump(static_cast<int>(timeout.count()));
+    return !ended();
 }
 
 std::optional<Clock::time_point> ProgramSession::waitFor(
     const std::function<bool(const Screen&)>& done, Milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
-    if (done(terminal_.screen())) return Clock::now();
-    while (!ended_) {
+    if (done(screen())) return Clock::now();
+    while (!ended()) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return std::nullopt;
         const long left = std::chrono::duration_cast<Milliseconds>(deadline - now).count() + 1;
@@ -123,7 +95,7 @@ std::optional<Clock::time_point> ProgramSession::waitFor(
         pump(Milliseconds(left));
         if (bytesReceived() == before) continue;
         const Clock::time_point arrived = Clock::now();
-        if (done(terminal_.screen())) return arrived;
+        if (done(screen())) return arrived;
     }
     return std::nullopt;
 }
@@ -131,7 +103,7 @@ std::optional<Clock::time_point> ProgramSession::waitFor(
 bool ProgramSession::waitQuiet(Milliseconds quiet, Milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     Clock::time_point lastArrival = Clock::now();
-    while (!ended_) {
+    while (!ended()) {
         const Clock::time_point now = Clock::now();
         if (now - lastArrival >= quiet) return true;
         if (now >= deadline) return false;
@@ -144,30 +116,17 @@ bool ProgramSession::waitQuiet(Milliseconds quiet, Milliseconds timeout) {
 
 void ProgramSession::drainFor(Milliseconds period) {
     const Clock::time_point deadline = Clock::now() + period;
-    while (!ended_) {
+    while (!ended()) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return;
         pump(std::chrono::duration_cast<Milliseconds>(deadline - now) + Milliseconds(1));
     }
 }
 
-Clock::time_point ProgramSession::press(const Key& key) {
-    sendReplies();
-    const std::string bytes = terminal_.keyBytes(key);
-    const Clock::time_point sent = Clock::now();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR && errno != EAGAIN) break;
-    }
-    return sent;
-}
-
 void ProgramSession::kill() {
     if (pid_ <= 0 || reaped_) return;
-    // The program is a session leader on its pty; whatever it started in
-    // its place or beside it goes with it.
+    // The program leads a session on its pty; whatever it started in its
+    // place or beside it goes with it.
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;

@@ -1,6 +1,6 @@
-// One run of a program in a pseudo-terminal, seen through a terminal
-// emulator: every byte it writes is counted and drawn, keys go in as a
-// terminal would send them, and waits end on what the screen shows.
+// One run of a program in a pseudo-terminal of the terminal harness: every
+// byte it writes is counted and drawn, keys go in as a terminal would send
+// them, and waits end on what the screen shows, with the time it did.
 #pragma once
 
 #include <sys/types.h>
@@ -12,19 +12,27 @@
 #include <vector>
 
 #include "screen.h"
-#include "virtual_terminal.h"
 
 namespace bench {
 
-using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to);
 
+struct ProgramStart {
+    std::string directory;              // its current directory
+    std::vector<std::string> argv;      // argv[0] is the program (relative to `directory` or absolute)
+    std::string terminalName = "xterm-256color";
+    std::vector<std::string> environment;  // further NAME=value
+    int rows = 25;
+    int columns = 80;
+};
+
 class ProgramSession {
 public:
-    // Starts `program` (a path relative to `directory` or absolute) with
-    // `directory` as its current directory, on a terminal of the given size.
+    // Starts the program as the leader of a session on a new pseudo-terminal.
+    explicit ProgramSession(const ProgramStart& start);
+    // The same, for a program without arguments.
     ProgramSession(const std::string& directory, const std::string& program, int rows = 25,
                    int columns = 80);
     ~ProgramSession();
@@ -35,11 +43,11 @@ public:
     // Just before the fork.
     Clock::time_point started() const { return started_; }
     // Bytes the program has written to its terminal so far.
-    long bytesReceived() const { return static_cast<long>(transcript_.size()); }
+    long bytesReceived() const { return static_cast<long>(pty_.transcript().size()); }
     // Every byte the program has written to its terminal, in order.
-    const std::string& transcript() const { return transcript_; }
-    Screen screen() const { return terminal_.screen(); }
-    bool ended() const { return ended_; }
+    const std::string& transcript() const { return pty_.transcript(); }
+    Screen screen() const { return pty_.screen(); }
+    bool ended() const { return pty_.ended(); }
 
     // Reads whatever arrives within `timeout`. False once the terminal has
     // been closed by the program's side (it ended).
@@ -56,21 +64,16 @@ public:
     void drainFor(Milliseconds period);
 
     // Sends the key; the time just before the bytes were written.
-    Clock::time_point press(const Key& key);
+    Clock::time_point press(const Key& key) { return pty_.press(key); }
 
     // Ends the program (SIGKILL) and reaps it.
     void kill();
 
 private:
-    void sendReplies();
-
-    int master_ = -1;
+    harness::PseudoTerminal pty_;
     pid_t pid_ = -1;
-    bool ended_ = false;
     bool reaped_ = false;
-    std::string transcript_;
     Clock::time_point started_;
-    VirtualTerminal terminal_;
 };
 
 }  // namespace bench

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the program, its product directory and the benchmark, then runs
-# the benchmark against a fresh copy of the product directory and prints
-# its table. Arguments go to the benchmark (--frames: bytes per frame).
+# Builds the program and the benchmark, then runs the benchmark and prints
+# its table. The benchmark lays out product directories of its own, so
+# nothing left in build/product/ changes its figures. Arguments go to the
+# benchmark (--frames: bytes per frame).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/ensure-packages.sh bench/run.sh cmake g++ libncurses-dev libvterm-dev
+# less is the comparator for waiting; ncurses for bytes.
+scripts/ensure-packages.sh bench/run.sh cmake g++ libncurses-dev libvterm-dev less ncurses-base
 
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target product melquard_bench >/dev/null
-exec "$build/bench/melquard_bench" --product "$build/product" "$@"
+cmake --build "$build" -j"$(nproc)" --target melquard_bench >/dev/null
+exec "$build/bench/melquard_bench" "$@"

@@ -2,7 +2,6 @@
 // table is wrong with it.
 #include <gtest/gtest.h>
 
-#include "support/utf8_text.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,6 @@
 #include "program_session.h"
 #include "screen.h"
 #include "stats.h"
-#include "virtual_terminal.h"
 #include "wire_breakdown.h"
 
 namespace bench {
@@ -26,98 +24,44 @@ namespace bench {
 // Screens in failure messages: where they differ rather than their bytes.
 void PrintTo(const Screen& s, std::ostream* out) {
     for (int r = 1; r <= s.rows(); ++r) {
-        const std::string row = s.rowText(r);
+        const std::string row = s.text(r);
         if (row.find_first_not_of(' ') != std::string::npos) *out << "\n  " << r << ": " << row;
     }
 }
 
 namespace {
 
-TEST(StatTicks, AddsUserAndSystemTimeWhateverTheCommandName) {
+TEST(CpuTime, ReadsNanosecondsAndVoluntarySwitchesFromTheKernelsText) {
     struct Case {
         const char* name;
-        std::string text;
-        std::optional<long long> ticks;
+        std::string schedstat;
+        std::optional<long long> nanoseconds;
+        std::string status;
+        std::optional<long long> switches;
     };
-    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n";
-    // After the name: state, then fields 4..; utime is 14 (11 here), stime 15 (12).
+    const std::string before = "Name:\tmelquard.exe\nState:\tS (sleeping)\n";
     const std::vector<Case> cases = {
-        {"plain name", "123 (melquard.exe)" + tail, 23},
-        {"blanks in the name", "123 (a b c)" + tail, 23},
-        {"parentheses in the name", "123 (x) (y))" + tail, 23},
-        {"no parenthesis", "123 melquard.exe S 1 2 3", std::nullopt},
-        {"too few fields", "123 (m) S 1 2 3 4 5 6 7 8 9 10", std::nullopt},
-        {"utime not a number", "123 (m) S 1 2 3 4 5 6 7 8 9 10 x 12", std::nullopt},
-        {"stime not a number", "123 (m) S 1 2 3 4 5 6 7 8 9 10 11 12x", std::nullopt},
+        {"as the kernel writes them", "1234567 890 12\n", 1234567,
+         before + "voluntary_ctxt_switches:\t42\nnonvoluntary_ctxt_switches:\t3\n", 42},
+        {"last line without an end", "5 0 0", 5, before + "voluntary_ctxt_switches:\t7", 7},
+        {"empty", "", std::nullopt, "", std::nullopt},
+        {"not a number", "x 1 2\n", std::nullopt, "voluntary_ctxt_switches:\tmany\n", std::nullopt},
+        {"only the involuntary count", "12ab 1\n", std::nullopt,
+         "nonvoluntary_ctxt_switches:\t3\n", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(statTicks(c.text), c.ticks) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(schedstatNanoseconds(c.schedstat), c.nanoseconds) << c.name;
+        EXPECT_EQ(voluntarySwitches(c.status), c.switches) << c.name;
+    }
 }
 
-TEST(StatTicks, ReadsThisProcess) {
+TEST(CpuTime, ReadsThisProcessAndGivesSharesOfTheWallTime) {
     const std::optional<CpuTime> t = readCpuTime(getpid());
-    ASSERT_TRUE(t);
-    EXPECT_GE(t->statSeconds, 0);
-}
-
-TEST(Utf8Prefix, HoldsBackOnlyAnUnfinishedLastCharacter) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::size_t complete;
-    };
-    const std::vector<Case> cases = {
-        {"empty", "", 0},
-        {"ASCII", "abc", 3},
-        {"three-byte character complete", "a\xE2\x96\x88", 4},
-        {"three-byte character missing one", "a\xE2\x96", 1},
-        {"three-byte character missing two", "a\xE2", 1},
-        {"two-byte character complete", "a\xC3\xA9", 3},
-        {"two-byte character missing one", "a\xC3", 1},
-        {"four-byte character missing one", "\xF0\x9F\x98", 0},
-        {"stray continuation byte", "a\x88", 2},
-        {"escape sequence ends the bytes", "\x1b[0m", 4},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(testing_support::completeUtf8Prefix(c.bytes), c.complete) << c.name;
-}
-
-TEST(VirtualTerminal, DrawsACharacterThatArrivesInPieces) {
-    VirtualTerminal t(25, 80);
-    const std::string bytes = "A\xE2\x96\x88" "B\xE2\x95\x90";
-    for (char b : bytes) t.feed(&b, 1);
-    const Screen s = t.screen();
-    EXPECT_EQ(s.at(1, 1).glyph, U'A');
-    EXPECT_EQ(s.at(1, 2).glyph, U'\u2588');
-    EXPECT_EQ(s.at(1, 3).glyph, U'B');
-    EXPECT_EQ(s.at(1, 4).glyph, U'\u2550');
-}
-
-TEST(VirtualTerminal, ReadsPensAndColours) {
-    VirtualTerminal t(25, 80);
-    const std::string bytes = "\x1b[1;5;7mA\x1b[0;4;32mB\x1b[0;38;5;200;48;2;1;2;3mC\x1b[0mD";
-    t.feed(bytes.data(), bytes.size());
-    const Screen s = t.screen();
-    EXPECT_TRUE(s.at(1, 1).pen.bold && s.at(1, 1).pen.blink && s.at(1, 1).pen.reverse);
-    EXPECT_TRUE(s.at(1, 2).pen.underline);
-    EXPECT_EQ(s.at(1, 2).pen.foreground, (Colour{Colour::Kind::indexed, 2}));
-    EXPECT_EQ(s.at(1, 3).pen.foreground, (Colour{Colour::Kind::indexed, 200}));
-    EXPECT_EQ(s.at(1, 3).pen.background, (Colour{Colour::Kind::rgb, 0x010203}));
-    EXPECT_EQ(s.at(1, 4).pen, Pen{});
-}
-
-TEST(VirtualTerminal, SendsKeysAsATerminalInItsModes) {
-    VirtualTerminal t(25, 80);
-    EXPECT_EQ(t.keyBytes(namedKey(KeyName::up)), "\x1b[A");
-    EXPECT_EQ(t.keyBytes(namedKey(KeyName::enter)), "\r");
-    EXPECT_EQ(t.keyBytes(charKey('b')), "b");
-    const std::string applicationCursor = "\x1b[?1h";
-    t.feed(applicationCursor.data(), applicationCursor.size());
-    EXPECT_EQ(t.keyBytes(namedKey(KeyName::up)), "\x1bOA");
-    // Key bytes are not mixed up with the answers to queries.
-    const std::string query = "\x1b[6n";
-    t.feed(query.data(), query.size());
-    EXPECT_EQ(t.keyBytes(charKey('x')), "x");
-    EXPECT_EQ(t.takeReplies(), "\x1b[1;1R");
+    ASSERT_TRUE(t) << "no /proc/self/schedstat on this kernel";
+    EXPECT_GT(t->nanoseconds, 0);
+    const CpuShare s = shareBetween({1'000'000'000, 10}, {1'050'000'000, 30}, 10.0);
+    EXPECT_DOUBLE_EQ(s.share, 0.005);
+    EXPECT_DOUBLE_EQ(s.wakeupsPerSecond, 2.0);
 }
 
 TEST(ScreenDifference, CountsGlyphAndPenChangesAndTheirGlyphBytes) {
@@ -210,6 +154,20 @@ TEST(NcursesReference, ShowsExactlyTheScreensItIsGiven) {
     EXPECT_TRUE(reference.problem().empty()) << reference.problem();
 }
 
+// The set-up is written once, before any screen, and counted apart: the
+// first screen costs only its own cells.
+TEST(NcursesReference, KeepsItsSetupApartFromTheScreens) {
+    for (const char* terminal : {"xterm-256color", "tmux-256color"}) {
+        NcursesReference reference(25, 80, terminal);
+        EXPECT_NE(reference.setupWire().find("\x1b[?1049h"), std::string::npos)
+            << terminal << ": no alternate screen in the set-up";
+        EXPECT_EQ(reference.render(Screen(25, 80)), 0) << terminal;
+        Screen one(25, 80);
+        one.at(1, 1).glyph = U'x';
+        EXPECT_LT(reference.render(one), 12) << terminal << ": " << reference.lastFrame();
+    }
+}
+
 ModelFrame blankModel() {
     ModelFrame f;
     f.cells.assign(25 * 80, ModelCell{' ', 0x07, true});
@@ -287,7 +245,7 @@ TEST_F(ScriptDirectory, SessionCountsBytesSendsKeysAndSeesTheEnd) {
     const std::string expected = "in " + dir.filename().string() + " 25 80";
     ASSERT_TRUE(s.waitFor([&](const Screen& sc) { return sc.contains(expected); },
                           std::chrono::milliseconds(5000)))
-        << s.screen().rowText(1);
+        << s.screen().text(1);
     const long before = s.bytesReceived();
     EXPECT_EQ(static_cast<std::size_t>(before), s.transcript().size());
     s.press(charKey('q'));

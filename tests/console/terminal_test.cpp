@@ -12,9 +12,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
-#include "support/utf8_text.h"
+#include "support/terminal_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,72 +47,34 @@ long cpuMs() {
 
 class TerminalTest : public ::testing::Test {
 protected:
+    std::optional<harness::PseudoTerminal> pty;
     int master = -1;
     int slave = -1;
-    VTerm* vt = nullptr;
-    VTermScreen* vscreen = nullptr;
-    bool cursorVisible = true;
-    int bells = 0;
-    // Everything the terminal layer wrote, as bytes.
+    // Everything the terminal layer wrote, as bytes, since the last clear.
     std::string output;
     termios original{};
-
-    static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<TerminalTest*>(user)->cursorVisible = value->boolean;
-        return 1;
-    }
-    static int onBell(void* user) {
-        ++static_cast<TerminalTest*>(user)->bells;
-        return 1;
-    }
 
     void SetUp() override {
         Console::reset();
         setenv("LC_ALL", "C.UTF-8", 1);
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        tcgetattr(slave, &original);
-        vt = vterm_new(25, 80);
-        vterm_set_utf8(vt, 1);
-        vscreen = vterm_obtain_screen(vt);
-        static VTermScreenCallbacks callbacks{};
-        callbacks.settermprop = onTermProp;
-        callbacks.bell = onBell;
-        vterm_screen_set_callbacks(vscreen, &callbacks, this);
-        vterm_screen_reset(vscreen, 1);
+        pty.emplace(25, 80);
+        master = pty->master();
+        slave = pty->slave();
+        original = pty->modes();
     }
 
     void TearDown() override {
         Terminal::close();
-        ::close(master);
-        ::close(slave);
-        vterm_free(vt);
+        pty.reset();
         unsetenv("LC_ALL");
     }
 
     // Reads what the terminal layer wrote so far into the emulator; returns it.
     std::string pump() {
-        std::string got;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
+        const std::string got = pty->readAvailable();
         output += got;
-        // libvterm does not join a UTF-8 character split across two writes,
-        // and the pseudo-terminal may split a frame anywhere.
-        std::string feed = heldBack + got;
-        const std::size_t complete = testing_support::completeUtf8Prefix(feed);
-        heldBack = feed.substr(complete);
-        feed.resize(complete);
-        if (!feed.empty()) vterm_input_write(vt, feed.data(), feed.size());
         return got;
     }
-    std::string heldBack;
     // Waits up to `ms` for output that satisfies `done`.
     bool pumpUntil(const std::function<bool()>& done, int ms = 2000) {
         const auto start = Clock::now();
@@ -126,40 +88,16 @@ protected:
         return done();
     }
 
-    void resize(int rows, int columns) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        ioctl(master, TIOCSWINSZ, &size);
-        vterm_set_size(vt, rows, columns);
-    }
+    void resize(int rows, int columns) { pty->resize(rows, columns); }
     void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
     // Text already on the terminal before the program started.
-    void showBefore(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+    void showBefore(const std::string& bytes) { pty->terminal().feed(bytes); }
 
-    VTermScreenCell cellAt(int row, int column) {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(vscreen, VTermPos{row - 1, column - 1}, &cell);
-        return cell;
-    }
-    std::string text(int row, int first, int last) {
-        std::string s;
-        for (int c = first; c <= last; ++c) {
-            const VTermScreenCell cell = cellAt(row, c);
-            s += testing_support::utf8(cell.chars[0] ? cell.chars[0] : ' ');
-        }
-        return s;
-    }
-    VTermPos cursor() {
-        VTermPos pos{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
-        return pos;
-    }
-    termios now() {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
+    harness::ScreenCell cellAt(int row, int column) { return pty->screen().at(row, column); }
+    std::string text(int row, int first, int last) { return pty->screen().text(row, first, last); }
+    harness::CursorPosition cursor() { return pty->terminal().cursor(); }
+    bool cursorShown() const { return pty->terminal().cursorVisible(); }
+    termios now() { return pty->modes(); }
     static bool sameModes(const termios& a, const termios& b) {
         return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
                a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -210,7 +148,7 @@ TEST_F(TerminalTest, OpenTakesRawModeAndRestorePutsEverythingBack) {
     EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C and Ctrl-Z must still act";
     EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter must arrive as CR";
     EXPECT_EQ(pump(), "\x1b[?7l\x1b[?25l");
-    EXPECT_FALSE(cursorVisible);
+    EXPECT_FALSE(cursorShown());
 
     Console::clear();
     Console::moveTo(7, 12);
@@ -218,7 +156,7 @@ TEST_F(TerminalTest, OpenTakesRawModeAndRestorePutsEverythingBack) {
     Terminal::restore();
     pump();
     EXPECT_TRUE(sameModes(now(), original));
-    EXPECT_TRUE(cursorVisible);
+    EXPECT_TRUE(cursorShown());
     EXPECT_EQ(cursor().row, 6);
     EXPECT_EQ(cursor().col, 11);
     const std::string putBack = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[7;12H";
@@ -255,9 +193,9 @@ TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
     };
     for (Expect e : {Expect{1, false, false, false, true}, Expect{4, true, false, true, true},
                      Expect{7, false, true, false, false}, Expect{10, false, false, true, false}}) {
-        const VTermScreenCellAttrs a = cellAt(5, e.column).attrs;
+        const harness::Pen a = cellAt(5, e.column).pen;
         EXPECT_EQ(a.bold, e.bold) << "column=" << e.column;
-        EXPECT_EQ(a.underline != 0, e.underline) << "column=" << e.column;
+        EXPECT_EQ(a.underline, e.underline) << "column=" << e.column;
         EXPECT_EQ(a.blink, e.blink) << "column=" << e.column;
         EXPECT_EQ(a.reverse, e.reverse) << "column=" << e.column;
     }
@@ -267,14 +205,14 @@ TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
     Console::beep();
     Terminal::present();
     EXPECT_EQ(pump(), "\a");
-    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(pty->terminal().bells(), 1);
 }
 
 TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
     for (int columns : {80, 132}) {
         Console::reset();
         resize(30, columns);
-        vterm_screen_reset(vscreen, 1);
+        pty->terminal().reset();
         for (int r = 1; r <= 30; ++r)
             showBefore("\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#'));
         ASSERT_TRUE(Terminal::openOn(slave, slave));
@@ -492,7 +430,7 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
         EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
-        EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
+        EXPECT_TRUE(cursorShown()) << "signal=" << signalNumber;
     }
 }
 
@@ -514,7 +452,7 @@ TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
         EXPECT_NE(output.find("\x1b[0m"), std::string::npos) << "signal=" << signalNumber;
-        EXPECT_TRUE(cursorVisible) << "signal=" << signalNumber;
+        EXPECT_TRUE(cursorShown()) << "signal=" << signalNumber;
         // Where the program's cursor stood, after "waiting" at row 3, column 5.
         EXPECT_EQ(cursor().row, 2) << "signal=" << signalNumber;
         EXPECT_EQ(cursor().col, 11) << "signal=" << signalNumber;
@@ -591,14 +529,14 @@ TEST_F(TerminalTest, SuspendPutsTheTerminalBackAndContinuingRedrawsTheScreen) {
     ASSERT_TRUE(WIFSTOPPED(status));
     pump();
     EXPECT_TRUE(sameModes(now(), original));
-    EXPECT_TRUE(cursorVisible);
+    EXPECT_TRUE(cursorShown());
 
     // Meanwhile the shell writes over the screen.
     showBefore("\x1b[H\x1b[2J$ jobs\r\n[1]+ Stopped");
     kill(pid, SIGCONT);
     EXPECT_TRUE(pumpUntil([this] { return text(3, 5, 11) == "waiting"; }));
     EXPECT_EQ(text(1, 1, 6), std::string(6, ' '));
-    EXPECT_FALSE(cursorVisible);
+    EXPECT_FALSE(cursorShown());
     EXPECT_FALSE(now().c_lflag & ICANON);
     EXPECT_FALSE(now().c_lflag & ECHO);
 

@@ -16,7 +16,7 @@ namespace {
 using testing_support::KeysExhausted;
 
 // A product directory laid out in the test's temporary directory, with the
-// clock at a time whose random draw skips (or shows) the notice.
+// clock at a time whose random draw skips the notice.
 class MainSequenceTest : public testing_support::SystemFixture {
 protected:
     std::vector<std::string> started;
@@ -31,17 +31,6 @@ protected:
             throw SystemServices::ProgramExit{99};
         };
         setClockForNotice(false);
-    }
-
-    // The notice is drawn from a generator seeded with the clock, so the
-    // clock decides whether it shows.
-    void setClockForNotice(bool shown) {
-        for (int second = 0; second < 3600; ++second) {
-            setClock(9, second / 60, second % 60);
-            SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
-            if ((SystemServices::random() <= 0.19f) == shown) return;
-        }
-        FAIL() << "no clock reading gives the wanted draw";
     }
 
     bool screenContains(const std::string& text) {

@@ -171,15 +171,11 @@ inline ::testing::AssertionResult matches(const Screen& s, const Picture& p, int
         for (int c = 1; c <= 80 && c <= s.columns(); ++c) {
             const ScreenCell& want = p.at(r, c);
             const ScreenCell& got = s.at(r, c);
-            bool same = got.ch == want.ch &&
-                        (want.ch == U' ' ? got.look.reverse == want.look.reverse &&
-                                               got.look.underline == want.look.underline &&
-                                               (!want.look.reverse || got.look.blink == want.look.blink)
-                                         : got.look == want.look);
+            const bool same = showsAs(got, want.glyph, want.pen);
             if (!same && mismatches++ < 8) {
                 report += "  row " + std::to_string(r) + " col " + std::to_string(c) + ": '" +
-                          utf8(got.ch) + "' " + describe(got.look) + " instead of '" +
-                          utf8(want.ch) + "' " + describe(want.look) + "\n";
+                          utf8(got.glyph) + "' " + describe(got.pen) + " instead of '" +
+                          utf8(want.glyph) + "' " + describe(want.pen) + "\n";
             }
         }
     }

@@ -155,8 +155,8 @@ TEST_F(Robustness, SuspendPutsTheTerminalBackAndResumeRedrawsTheWholeScreen) {
     if (line.find("80") == std::string::npos || line.find("24") == std::string::npos)
         return ::testing::AssertionFailure() << "the line does not name 80 x 24: " << line;
     int first = 1, last = s.columns();
-    while (s.at(found, first).ch == U' ') ++first;
-    while (s.at(found, last).ch == U' ') --last;
+    while (s.at(found, first).glyph == U' ') ++first;
+    while (s.at(found, last).glyph == U' ') --last;
     int leftMargin = first - 1, rightMargin = s.columns() - last;
     if (std::abs(leftMargin - rightMargin) > 1)
         return ::testing::AssertionFailure() << "not centred across: " << s.dump();

@@ -178,8 +178,8 @@ TEST_F(EndToEnd, NoticeWaitsForEnterOrEscAndDropsOtherKeys) {
                 EXPECT_TRUE(s.isBlank(r, 1)) << "case=" << name << " row " << r;
                 EXPECT_TRUE(s.rowBlank(r, 80)) << "case=" << name << " row " << r;
                 for (int c = 2; c <= 79; ++c) {
-                    if (s.at(r, c).ch != U' ') {
-                        EXPECT_EQ(s.at(r, c).look, plainLook) << "case=" << name;
+                    if (s.at(r, c).glyph != U' ') {
+                        EXPECT_EQ(s.at(r, c).pen, plainLook) << "case=" << name;
                     }
                 }
             }

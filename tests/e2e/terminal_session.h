@@ -11,22 +11,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
-#include <vterm.h>
 
-#include "support/utf8_text.h"
-#include <grp.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -34,14 +29,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/terminal_harness.h"
+#include "support/utf8_text.h"
 
 #ifndef MELQUARD_PROGRAM
 #error "MELQUARD_PROGRAM must name the built program"
@@ -82,15 +77,8 @@ inline char32_t cp437(std::uint8_t code) {
     return code < 128 ? code : high[code - 128];
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using harness::readFile;
+using harness::writeFile;
 
 // Bytes as C escapes, for failure messages.
 inline std::string escaped(std::string_view bytes) {
@@ -119,14 +107,12 @@ inline double localSecondsNow() {
 // ---------------------------------------------------------------------------
 // The terminal's screen
 
+using harness::Screen;
+using harness::ScreenCell;
+using harness::describe;
+
 // How a cell looks, as far as a terminal can show it.
-struct Look {
-    bool bold = false;
-    bool underline = false;
-    bool blink = false;
-    bool reverse = false;
-    bool operator==(const Look&) const = default;
-};
+using Look = harness::Pen;
 
 inline const Look plainLook{};
 inline const Look brightLook{.bold = true};
@@ -145,95 +131,16 @@ inline Look lookOf(std::uint8_t attribute) {
     return look;
 }
 
-inline std::string describe(const Look& l) {
-    std::string s;
-    if (l.bold) s += "bold ";
-    if (l.underline) s += "underline ";
-    if (l.blink) s += "blink ";
-    if (l.reverse) s += "reverse ";
-    return s.empty() ? "plain" : s.substr(0, s.size() - 1);
+// Whether a cell shows as wanted. Blanks are compared only by what they
+// show (reverse video, underline, blinking reverse video).
+inline bool showsAs(const ScreenCell& got, char32_t glyph, const Look& look) {
+    if (got.glyph != glyph) return false;
+    if (glyph != U' ') return got.pen == look;
+    return got.pen.reverse == look.reverse && got.pen.underline == look.underline &&
+           (!look.reverse || got.pen.blink == look.blink);
 }
 
-struct ScreenCell {
-    char32_t ch = U' ';
-    Look look;
-};
-
-// A copy of the terminal's cells. Rows and columns count from 1.
-class Screen {
-public:
-    Screen() = default;
-    Screen(int rows, int columns)
-        : rows_(rows), columns_(columns), cells_(static_cast<size_t>(rows * columns)) {}
-
-    int rows() const { return rows_; }
-    int columns() const { return columns_; }
-    const ScreenCell& at(int row, int column) const {
-        return cells_[static_cast<size_t>((row - 1) * columns_ + (column - 1))];
-    }
-    ScreenCell& at(int row, int column) {
-        return cells_[static_cast<size_t>((row - 1) * columns_ + (column - 1))];
-    }
-
-    // The characters of a row from `first` to `last`, as UTF-8.
-    std::string text(int row, int first = 1, int last = 0) const {
-        if (last == 0 || last > columns_) last = columns_;
-        std::string out;
-        for (int c = first; c <= last; ++c) out += utf8(at(row, c).ch);
-        return out;
-    }
-    bool rowContains(int row, std::string_view needle) const {
-        return row >= 1 && row <= rows_ && text(row).find(needle) != std::string::npos;
-    }
-    bool contains(std::string_view needle) const {
-        for (int r = 1; r <= rows_; ++r)
-            if (rowContains(r, needle)) return true;
-        return false;
-    }
-    // A blank that shows nothing: no reverse video, no underline.
-    bool isBlank(int row, int column) const {
-        const ScreenCell& c = at(row, column);
-        return c.ch == U' ' && !c.look.reverse && !c.look.underline;
-    }
-    bool rowBlank(int row, int first = 1, int last = 0) const {
-        if (last == 0 || last > columns_) last = columns_;
-        for (int c = first; c <= last; ++c)
-            if (!isBlank(row, c)) return false;
-        return true;
-    }
-    // Rows first..first+count-1 as a screen of their own.
-    Screen window(int first, int count) const {
-        Screen w(count, columns_);
-        for (int r = 1; r <= count; ++r)
-            for (int c = 1; c <= columns_; ++c)
-                if (first + r - 1 >= 1 && first + r - 1 <= rows_) w.at(r, c) = at(first + r - 1, c);
-        return w;
-    }
-    // The last row that contains `needle`, 0 when none does.
-    int lastRowWith(std::string_view needle) const {
-        for (int r = rows_; r >= 1; --r)
-            if (rowContains(r, needle)) return r;
-        return 0;
-    }
-    // The whole screen as text, for failure messages.
-    std::string dump() const {
-        std::string out;
-        for (int r = 1; r <= rows_; ++r) {
-            char label[16];
-            std::snprintf(label, sizeof label, "%2d|", r);
-            out += label + text(r) + "|\n";
-        }
-        return out;
-    }
-
-private:
-    int rows_ = 0;
-    int columns_ = 0;
-    std::vector<ScreenCell> cells_;
-};
-
-// Compares one run of cells with a text and a look. Blanks are compared
-// only by what they show (reverse video, underline, blinking reverse video).
+// Compares one run of cells with a text and a look, blanks by what they show.
 inline ::testing::AssertionResult showsAt(const Screen& s, int row, int column,
                                           std::u32string_view text, const Look& look) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -241,20 +148,15 @@ inline ::testing::AssertionResult showsAt(const Screen& s, int row, int column,
         if (row < 1 || row > s.rows() || col < 1 || col > s.columns())
             return ::testing::AssertionFailure() << "position " << row << "," << col << " off screen";
         const ScreenCell& cell = s.at(row, col);
-        if (cell.ch != text[i])
+        if (cell.glyph != text[i])
             return ::testing::AssertionFailure()
-                   << "row " << row << " col " << col << ": '" << utf8(cell.ch) << "' instead of '"
+                   << "row " << row << " col " << col << ": '" << utf8(cell.glyph) << "' instead of '"
                    << utf8(text[i]) << "'\n"
                    << s.dump();
-        bool same = text[i] == U' '
-                        ? (cell.look.reverse == look.reverse &&
-                           cell.look.underline == look.underline &&
-                           (!look.reverse || cell.look.blink == look.blink))
-                        : cell.look == look;
-        if (!same)
+        if (!showsAs(cell, text[i], look))
             return ::testing::AssertionFailure()
-                   << "row " << row << " col " << col << " ('" << utf8(cell.ch) << "'): "
-                   << describe(cell.look) << " instead of " << describe(look);
+                   << "row " << row << " col " << col << " ('" << utf8(cell.glyph) << "'): "
+                   << describe(cell.pen) << " instead of " << describe(look);
     }
     return ::testing::AssertionSuccess();
 }
@@ -262,28 +164,9 @@ inline ::testing::AssertionResult showsAt(const Screen& s, int row, int column,
 // ---------------------------------------------------------------------------
 // A fresh product directory: the program beside the product's other files.
 
-class ProductDirectory {
+class ProductDirectory : public harness::ProductDirectory {
 public:
-    ProductDirectory() {
-        std::string pattern = (fs::temp_directory_path() / "melquard-e2e-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        std::error_code error;
-        if (fs::is_directory(MELQUARD_DEMO_DIR, error))
-            fs::copy(MELQUARD_DEMO_DIR, path_, fs::copy_options::recursive, error);
-        fs::copy_file(MELQUARD_PROGRAM, path_ / "melquard.exe",
-                      fs::copy_options::overwrite_existing);
-        fs::permissions(path_ / "melquard.exe", fs::perms(0755));
-    }
-    ~ProductDirectory() {
-        std::error_code ignored;
-        // Undo what a test did to make files unreadable or read-only.
-        for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ProductDirectory(const ProductDirectory&) = delete;
-    ProductDirectory& operator=(const ProductDirectory&) = delete;
+    ProductDirectory() : harness::ProductDirectory(MELQUARD_PROGRAM, MELQUARD_DEMO_DIR) {}
 
     // The stand-in files of the product that the program checks for.
     static bool demoFilesPresent() {
@@ -291,25 +174,6 @@ public:
             if (!fs::exists(fs::path(MELQUARD_DEMO_DIR) / name)) return false;
         return true;
     }
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    bool exists(const std::string& name) const { return fs::exists(path_ / name); }
-    std::string read(const std::string& name) const { return readFile(path_ / name); }
-    void write(const std::string& name, std::string_view bytes) const {
-        writeFile(path_ / name, bytes);
-    }
-    void remove(const std::string& name) const { fs::remove_all(path_ / name); }
-    // Everything in the directory, names only, sorted.
-    std::vector<std::string> listing() const {
-        std::vector<std::string> names;
-        for (auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
 };
 
 // ---------------------------------------------------------------------------
@@ -361,27 +225,7 @@ public:
     enum Report : int { started = 1, exited = 2, killed = 3, stopped = 4, continued = 5 };
 
     Session(const ProductDirectory& product, LaunchOptions options = {})
-        : rows_(options.rows), columns_(options.columns) {
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows_);
-        size.ws_col = static_cast<unsigned short>(columns_);
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-            throw std::runtime_error("openpty failed");
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-        ::tcgetattr(slave_, &initialModes_);
-
-        vt_ = vterm_new(rows_, columns_);
-        vterm_set_utf8(vt_, 1);
-        vterm_output_set_callback(vt_, &Session::onTerminalOutput, this);
-        screen_ = vterm_obtain_screen(vt_);
-        static const VTermScreenCallbacks callbacks = {
-            nullptr, nullptr, nullptr, &Session::onProperty, &Session::onBell, nullptr,
-            &Session::onScrolledOff, nullptr,
-        };
-        vterm_screen_set_callbacks(screen_, &callbacks, this);
-        vterm_screen_reset(screen_, 1);
-
+        : pty_(options.rows, options.columns), initialModes_(pty_.modes()) {
         // Everything the children need is prepared before the fork.
         std::string dir = product.path().string();
         std::string program = (product.path() / options.programName).string();
@@ -401,13 +245,12 @@ public:
         if (shell_ < 0) throw std::runtime_error("fork failed");
         if (shell_ == 0) {
             ::close(pipeFds[0]);
-            ::close(master_);
-            runShell(slave_, pipeFds[1], dir.c_str(), program.c_str(), argvPointers.data(),
+            ::close(pty_.master());
+            runShell(pty_.slave(), pipeFds[1], dir.c_str(), program.c_str(), argvPointers.data(),
                      envPointers.data(), options, outputFile.c_str());
         }
         ::close(pipeFds[1]);
         reports_ = pipeFds[0];
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         ::fcntl(reports_, F_SETFL, ::fcntl(reports_, F_GETFL) | O_NONBLOCK);
         waitFor([this] { return pid_ > 0 || shellGone_; }, 10);
         if (pid_ <= 0) throw std::runtime_error("the program could not be started");
@@ -430,10 +273,7 @@ public:
                 ::poll(nullptr, 0, 10);
             }
         }
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
         if (reports_ >= 0) ::close(reports_);
-        vterm_free(vt_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -443,18 +283,10 @@ public:
     // Types bytes as the terminal sends them, reading output meanwhile so
     // that neither side blocks the other.
     void type(std::string_view bytes) {
-        size_t done = 0;
-        auto deadline = Clock::now() + std::chrono::duration<double>(defaultDeadline);
-        while (done < bytes.size() && master_ >= 0) {
-            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-            if (Clock::now() > deadline || outcome_) break;
-            pump(10, true);
-        }
+        pty_.type(bytes, [this] {
+            readReports();
+            return outcome_.has_value();
+        }, static_cast<int>(defaultDeadline * 1000));
     }
 
     // Reads output until `condition` holds or the deadline passes.
@@ -507,8 +339,8 @@ public:
     // the shell's side writes a marker behind it and the test reads up to it.
     void drain() {
         std::string marker = "\x1b]777;e2e-" + std::to_string(++markers_) + "\x07";
-        if (::write(slave_, marker.data(), marker.size()) < 0) return;
-        waitFor([&] { return raw_.find(marker) != std::string::npos; }, 10);
+        if (::write(pty_.slave(), marker.data(), marker.size()) < 0) return;
+        waitFor([&] { return raw().find(marker) != std::string::npos; }, 10);
     }
 
     bool waitForExit(double seconds = defaultDeadline) {
@@ -522,122 +354,52 @@ public:
     void signal(int sig) const { ::kill(pid_, sig); }
 
     // The terminal closes: the program's end of input.
-    void hangUp() {
-        ::close(master_);
-        master_ = -1;
-    }
+    void hangUp() { pty_.closeMaster(); }
 
     // Terminals differ in what they keep of their content when resized
     // (some reflow it, some clear it): the emulator here keeps nothing, so
     // only a program that redraws its whole screen shows it whole again.
     void resize(int rows, int columns) {
-        rows_ = rows;
-        columns_ = columns;
-        vterm_set_size(vt_, rows, columns);
-        const char blank[] = "\x1b[H\x1b[2J";
-        vterm_input_write(vt_, blank, sizeof blank - 1);
-        winsize size{};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        ::ioctl(master_, TIOCSWINSZ, &size);
+        pty_.resize(rows, columns);
+        pty_.terminal().feed("\x1b[H\x1b[2J");
     }
 
-    Screen screen() const {
-        Screen s(rows_, columns_);
-        for (int r = 0; r < rows_; ++r) {
-            for (int c = 0; c < columns_; ++c) {
-                VTermScreenCell cell{};
-                vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-                s.at(r + 1, c + 1) = toCell(cell);
-            }
-        }
-        return s;
-    }
-
+    Screen screen() const { return pty_.screen(); }
     // The lines scrolled off the top (oldest first), then the screen: what a
     // user could scroll back to. Each row as wide as the screen.
-    Screen withHistory() const {
-        Screen now = screen();
-        Screen s(static_cast<int>(history_.size()) + rows_, columns_);
-        for (size_t r = 0; r < history_.size(); ++r)
-            for (int c = 0; c < columns_ && c < static_cast<int>(history_[r].size()); ++c)
-                s.at(static_cast<int>(r) + 1, c + 1) = history_[r][static_cast<size_t>(c)];
-        for (int r = 1; r <= rows_; ++r)
-            for (int c = 1; c <= columns_; ++c)
-                s.at(static_cast<int>(history_.size()) + r, c) = now.at(r, c);
-        return s;
-    }
+    Screen withHistory() const { return pty_.terminal().withHistory(); }
 
     // The terminal's modes as the program left them (or set them).
-    termios modes() const {
-        termios t{};
-        ::tcgetattr(slave_, &t);
-        return t;
-    }
+    termios modes() const { return pty_.modes(); }
     const termios& initialModes() const { return initialModes_; }
     bool inRawMode() const {
         termios t = modes();
         return (t.c_lflag & (ICANON | ECHO)) == 0;
     }
-    bool cursorVisible() const { return cursorVisible_; }
-    int bells() const { return bells_; }
+    bool cursorVisible() const { return pty_.terminal().cursorVisible(); }
+    int bells() const { return pty_.terminal().bells(); }
     // Everything the terminal received, as bytes.
-    const std::string& raw() const { return raw_; }
-    VTermPos cursor() const {
-        VTermPos p{};
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-        return p;
-    }
+    const std::string& raw() const { return pty_.transcript(); }
+    harness::CursorPosition cursor() const { return pty_.terminal().cursor(); }
     // The pen the terminal would draw the next character with.
-    Look pen() const {
-        VTermState* state = vterm_obtain_state(vt_);
-        VTermValue v{};
-        Look look;
-        vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &v);
-        look.bold = v.boolean;
-        vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &v);
-        look.underline = v.number != 0;
-        vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &v);
-        look.blink = v.boolean;
-        vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &v);
-        look.reverse = v.boolean;
-        return look;
-    }
+    Look pen() const { return pty_.terminal().pen(); }
 
     // Writes to the terminal as a shell would once the program has ended.
     void shellWrites(std::string_view bytes) {
-        if (::write(slave_, bytes.data(), bytes.size()) < 0) return;
+        if (::write(pty_.slave(), bytes.data(), bytes.size()) < 0) return;
         drain();
     }
 
     // Reads what is there (waiting up to timeoutMs for something).
-    void pump(int timeoutMs, bool wantWrite = false) {
-        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
-                         {reports_, POLLIN, 0}};
+    void pump(int timeoutMs) {
+        pollfd fds[2] = {{pty_.master(), POLLIN, 0}, {reports_, POLLIN, 0}};
         int n = ::poll(fds, 2, timeoutMs);
         if (n <= 0) return;
-        if (master_ >= 0 && (fds[0].revents & POLLIN)) {
-            char buffer[65536];
-            for (;;) {
-                ssize_t got = ::read(master_, buffer, sizeof buffer);
-                if (got <= 0) break;
-                raw_.append(buffer, static_cast<size_t>(got));
-                feedTerminal(std::string_view(buffer, static_cast<size_t>(got)));
-            }
-        }
+        if (fds[0].revents & POLLIN) pty_.readAvailable();
         if (fds[1].revents & (POLLIN | POLLHUP)) readReports();
     }
 
 private:
-    // The terminal emulator is handed whole UTF-8 characters only: a read
-    // may end inside one, and this libvterm does not carry the rest over.
-    void feedTerminal(std::string_view bytes) {
-        std::string data = heldBack_ + std::string(bytes);
-        const std::size_t complete = testing_support::completeUtf8Prefix(data);
-        heldBack_ = data.substr(complete);
-        if (complete) vterm_input_write(vt_, data.data(), complete);
-    }
-
     static std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
         std::vector<std::string> env{"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=/tmp"};
         for (const char* name : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
@@ -743,49 +505,13 @@ private:
         }
     }
 
-    static void onTerminalOutput(const char* bytes, size_t len, void* user) {
-        auto* self = static_cast<Session*>(user);
-        if (self->master_ >= 0 && ::write(self->master_, bytes, len) < 0) return;
-    }
-    static int onProperty(VTermProp prop, VTermValue* value, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Session*>(user)->cursorVisible_ = value->boolean;
-        return 1;
-    }
-    static int onScrolledOff(int columns, const VTermScreenCell* cells, void* user) {
-        auto* self = static_cast<Session*>(user);
-        std::vector<ScreenCell> row(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) row[static_cast<size_t>(c)] = toCell(cells[c]);
-        self->history_.push_back(std::move(row));
-        return 1;
-    }
-    static ScreenCell toCell(const VTermScreenCell& cell) {
-        ScreenCell out;
-        out.ch = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-        out.look.bold = cell.attrs.bold;
-        out.look.underline = cell.attrs.underline != 0;
-        out.look.blink = cell.attrs.blink;
-        out.look.reverse = cell.attrs.reverse;
-        return out;
-    }
-    static int onBell(void* user) {
-        ++static_cast<Session*>(user)->bells_;
-        return 1;
-    }
-
-    int rows_, columns_;
-    int master_ = -1, slave_ = -1, reports_ = -1;
+    harness::PseudoTerminal pty_;
+    int reports_ = -1;
     pid_t shell_ = -1, pid_ = -1;
     termios initialModes_{};
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    std::string raw_;
-    std::string heldBack_;
-    std::vector<std::vector<ScreenCell>> history_;
     std::optional<Outcome> outcome_;
     bool shellGone_ = false;
     bool stopped_ = false;
-    bool cursorVisible_ = true;
-    int bells_ = 0;
     bool noticePassed_ = false;
     int markers_ = 0;
 };

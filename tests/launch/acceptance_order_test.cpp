@@ -54,17 +54,6 @@ protected:
         }
         return names;
     }
-
-    // A clock reading at which the start-up notice is not drawn, so that the
-    // keys go to the settings screen.
-    void setClockWithoutNotice(int hours) {
-        for (int second = 0; second < 3600; ++second) {
-            setClock(hours, second / 60, second % 60);
-            SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
-            if (SystemServices::random() > 0.19f) return;
-        }
-        FAIL() << "no clock reading skips the notice";
-    }
 };
 
 TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
@@ -73,7 +62,7 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         std::filesystem::remove("AUTOFIG.DAT");
         filesWritten();
         resetSystem();
-        setClockWithoutNotice(10);
+        setClockForNotice(false, 10);  // the keys go to the settings screen
         const std::int64_t acceptedAt = clockMs;
         std::vector<std::string> writtenBeforeStart;
         std::string clockAtStart, configurationAtStart;

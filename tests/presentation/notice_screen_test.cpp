@@ -265,31 +265,19 @@ TEST_F(NoticeScreenTest, LineIsCutAtSeventyEightCharactersAndNeverReachesColumn8
 }
 
 TEST_F(NoticeScreenTest, MaybeShowDrawsOnceFromTheGeneratorSeededWithTheClock) {
-    // Find, on the fake clock, one second of the day whose seed gives a draw
-    // at most 0.19 and one whose draw is above it.
-    auto drawAt = [this](int second) {
-        clockMs = std::int64_t{second} * 1000;
-        SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
-        return SystemServices::random();
-    };
-    std::optional<int> showing;
-    std::optional<int> hiding;
-    for (int s = 0; s < 86400 && !(showing && hiding); s += 7) {
-        const float d = drawAt(s);
-        if (d <= 0.19f && !showing) showing = s;
-        if (d > 0.19f && !hiding) hiding = s;
-    }
-    ASSERT_TRUE(showing) << "no second of the day gives a draw of at most 0.19";
-    ASSERT_TRUE(hiding) << "no second of the day gives a draw above 0.19";
+    ASSERT_NO_FATAL_FAILURE(setClockForNotice(true));
+    const std::int64_t showing = clockMs;
+    ASSERT_NO_FATAL_FAILURE(setClockForNotice(false));
+    const std::int64_t hiding = clockMs;
 
     screenFoundAtStart();
     const Console::State before = Console::state;
-    clockMs = std::int64_t{*hiding} * 1000;
+    clockMs = hiding;
     scriptKeys({enter});
     NoticeScreen::maybeShow();
     expectSameScreen(Console::state, before, "above the limit");
 
-    clockMs = std::int64_t{*showing} * 1000;
+    clockMs = showing;
     EXPECT_FALSE(runToEnd([] { NoticeScreen::maybeShow(); }));
     expectNotice("at most the limit");
 

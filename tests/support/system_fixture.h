@@ -89,6 +89,20 @@ protected:
         clockMs = ((hours * 60 + minutes) * 60 + seconds) * 1000 + hundredths * 10;
     }
 
+    // The notice is drawn from a generator seeded with the clock's second of
+    // the day, and a draw of at most 0.19 shows it: so the clock decides.
+    // Sets the clock to the first second of the hour whose draw shows the
+    // notice, or skips it.
+    void setClockForNotice(bool shown, int hours = 9) {
+        for (int second = 0; second < 3600; ++second) {
+            setClock(hours, second / 60, second % 60);
+            SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
+            if ((SystemServices::random() <= 0.19f) == shown) return;
+        }
+        FAIL() << "no second of hour " << hours << " gives a draw that "
+               << (shown ? "shows" : "skips") << " the notice";
+    }
+
     // Queues keys; a routine that asks for more gets KeysExhausted.
     void scriptKeys(const std::vector<std::string>& keys) {
         for (const std::string& k : keys) Console::state.keys.push_back(k);
