@@ -330,7 +330,8 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     EXPECT_EQ(Console::pollKey(), "x");
     EXPECT_EQ(Console::pollKey(), "\r");
     EXPECT_EQ(Console::pollKey(), "\b");
-    EXPECT_EQ(Console::pollKey(), "");
+    Terminal::fetchKeys(50);
+    EXPECT_TRUE(Console::state.keys.empty());
 
     // A sequence whose bytes come in two reads, 20 ms apart.
     std::thread typist([this] {
@@ -343,7 +344,8 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     while (key.empty() && msSince(begin) < 1000) key = Console::pollKey();
     typist.join();
     EXPECT_EQ(key, Console::extendedKey(80));
-    EXPECT_EQ(Console::pollKey(), "");
+    Terminal::fetchKeys(50);
+    EXPECT_TRUE(Console::state.keys.empty());
 }
 
 TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
@@ -358,20 +360,55 @@ TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
     EXPECT_LT(took, 900);
 }
 
-TEST_F(TerminalTest, WaitingKeepsNoCoreBusy) {
+// A poll with an empty queue sleeps until a key comes, and a wait on the
+// clock sleeps to its end: no wake-ups at intervals, no core kept busy.
+TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
     Console::device.fetchKeys = Terminal::fetchKeys;
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        type("k");
+    });
     const long cpuBefore = cpuMs();
     const auto start = Clock::now();
     int polls = 0;
-    while (msSince(start) < 300) {
-        EXPECT_EQ(Console::pollKey(), "");
+    std::string key;
+    while (key.empty()) {
+        key = Console::pollKey();
         ++polls;
     }
-    EXPECT_LE(polls, 300 / Console::pollWaitMs + 1);
-    Terminal::sleep(200);
+    typist.join();
+    EXPECT_EQ(key, "k");
+    EXPECT_EQ(polls, 1) << "the poll returned before the key came";
+    EXPECT_GE(msSince(start), 250);
+    EXPECT_EQ(Terminal::sleep(200), 200);
     EXPECT_GE(msSince(start), 500);
     EXPECT_LT(cpuMs() - cpuBefore, 50);
+}
+
+// A signal acted on ends a wait without a limit, and a sleep, early: the
+// caller then looks again.
+TEST_F(TerminalTest, ASignalEndsAWaitEarly) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    struct Case {
+        const char* name;
+        std::function<void()> wait;
+    };
+    const Case cases[] = {
+        {"waiting for keys", [] { Terminal::fetchKeys(-1); }},
+        {"sleeping", [] { EXPECT_LT(Terminal::sleep(5000), 1000); }},
+    };
+    for (const Case& c : cases) {
+        std::thread resizer([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(getpid(), SIGWINCH);
+        });
+        const auto start = Clock::now();
+        c.wait();
+        resizer.join();
+        EXPECT_LT(msSince(start), 1000) << "case=" << c.name;
+        EXPECT_TRUE(Console::state.keys.empty()) << "case=" << c.name;
+    }
 }
 
 TEST_F(TerminalTest, SleepLeavesTypedKeysForTheNextReader) {

@@ -126,6 +126,7 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
             if (sleptMs == 0) clockMs -= c.clockStepBackMs;
             sleptMs += ms;
             if (!c.clockStandsStill) clockMs = (clockMs + ms) % dayMs;
+            return ms;
         };
         placeEmulator();
         recordHandOver();
@@ -139,9 +140,11 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
         EXPECT_LE(sleptMs, c.longestWaitMs) << "case=" << c.name;
-        // Pauses of a few milliseconds would keep the processor awake for
-        // nothing; a tick's length between readings is enough.
-        EXPECT_LE(pauses, 100) << "case=" << c.name;
+        // One pause to the end of the wait; another for what the clock's
+        // hundredths leave, or for the tick after a clock that stands still
+        // or was set back. Pauses at intervals would wake the processor for
+        // nothing.
+        EXPECT_LE(pauses, 3) << "case=" << c.name;
         EXPECT_EQ(Console::state.keys.size(), 1u) << "case=" << c.name;
         if (c.programType == 2) {
             EXPECT_EQ(rowDuringWait, "  " + std::string(bootMessage) + "   ") << "case=" << c.name;
@@ -269,7 +272,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
         try {
             SystemServices::reset();
             SystemServices::host.localTimeMs = [hostMs] { return hostMs; };
-            SystemServices::host.sleepMs = [](int) {};
+            SystemServices::host.sleepMs = [](int ms) { return ms; };
             SystemServices::host.releaseTerminal = [] {};
             SystemServices::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
             launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
@@ -335,6 +338,9 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
     EXPECT_GE(wallSeconds, 2.99);
     EXPECT_LE(wallSeconds, 3.5);
     EXPECT_LT(cpuSeconds, 0.3) << "wall " << wallSeconds << " s";
+    // It sleeps to the end of its three seconds in one go rather than
+    // waking at intervals (a few more switches for the file and the start).
+    EXPECT_LE(usage.ru_nvcsw, 8) << "voluntary context switches";
 }
 
 }  // namespace
