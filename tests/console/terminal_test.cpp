@@ -533,6 +533,57 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
     }
 }
 
+// Asked between two steps that a signal's end must not part (the two files
+// of the acceptance), the terminal acts on a signal at once.
+TEST_F(TerminalTest, ASignalIsActedOnWhenAsked) {
+    const pid_t pid = child([] {
+        drawAndWaitOnce();
+        raise(SIGTERM);
+        Terminal::actOnSignals();
+        _exit(92);
+    });
+    EXPECT_EQ(exitStatus(pid), 128 + SIGTERM);
+}
+
+// Output the terminal does not take waits in order, and no frame is
+// composed meanwhile: once output flows, one more frame shows the model as
+// it then stands.
+TEST_F(TerminalTest, FramesComeToOneWhileTheTerminalTakesNoOutput) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    pump();
+    tcflow(slave, TCOOFF);
+    const auto start = Clock::now();
+    for (int i = 0; i < 40; ++i) {
+        Console::clear();
+        Console::moveTo(1 + i % 25, 1);
+        Console::write("frame " + std::to_string(10 + i) + ".");
+        Terminal::present();
+    }
+    Terminal::fetchKeys(20);
+    Terminal::sleep(20);
+    EXPECT_LT(msSince(start), 1000) << "output waited for the terminal";
+    EXPECT_EQ(pump(), "");
+    tcflow(slave, TCOON);
+    const int lastRow = 1 + 39 % 25;
+    for (int i = 0; i < 50 && text(lastRow, 1, 9) != "frame 49."; ++i) {
+        Terminal::fetchKeys(10);
+        pump();
+    }
+    EXPECT_EQ(text(lastRow, 1, 9), "frame 49.");
+    for (int i = 11; i < 49; ++i)
+        EXPECT_EQ(output.find("frame " + std::to_string(i) + "."), std::string::npos) << "frame " << i << " was sent";
+    // The last bytes go out when the terminal takes them; when it does not,
+    // the modes come back all the same, at once.
+    tcflow(slave, TCOOFF);
+    Console::clear();
+    Terminal::present();
+    const auto restoring = Clock::now();
+    Terminal::restore();
+    EXPECT_LT(msSince(restoring), 500);
+    EXPECT_TRUE(sameModes(now(), original));
+    tcflow(slave, TCOON);
+}
+
 // A fault in the program cannot wait for the next wait: the terminal is put
 // back on the spot and the signal then ends the process as it would have.
 TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
