@@ -426,6 +426,9 @@ bool hungUp(const pollfd& entry) { return entry.revents & (POLLHUP | POLLERR | P
 // Arms the watch for the host's clock being set: it becomes readable then.
 void armClockSetWatch() {
     if (terminal.clockSetWatch < 0) return;
+    // Read first: a watch that has fired stays readable until it is read.
+    std::uint64_t expired = 0;
+    [[maybe_unused]] const ssize_t ignored = ::read(terminal.clockSetWatch, &expired, sizeof expired);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     itimerspec farAway{};

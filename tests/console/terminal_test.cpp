@@ -211,6 +211,9 @@ TEST_F(TerminalTest, OpenTakesRawModeAndRestorePutsEverythingBack) {
     EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter must arrive as CR";
     EXPECT_EQ(pump(), "\x1b[?7l\x1b[?25l");
     EXPECT_FALSE(cursorVisible);
+    // Output never waits, on a descriptor of its own: the one it was given
+    // (shared with the shell) stays as it was.
+    EXPECT_FALSE(fcntl(slave, F_GETFL) & O_NONBLOCK);
 
     Console::clear();
     Console::moveTo(7, 12);
