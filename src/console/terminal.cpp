@@ -493,7 +493,9 @@ void present() {
     handleSignals();
     if (!sendWhatFits()) endBySignal(SIGHUP);
     if (!terminal.unsent.empty()) return;
-    if (terminal.shownRevision == static_cast<long long>(Console::state.revision)) return;
+    const auto revision = static_cast<long long>(Console::state.revision);
+    if (terminal.shownRevision == revision) return;
+    terminal.shownRevision = revision;
     std::string bytes;
     if (terminal.outputModes) {
         bytes = FrameWriter::frame(Console::state, terminal.screen);
@@ -503,7 +505,6 @@ void present() {
         FrameWriter::Screen trial = terminal.screen;
         bytes = FrameWriter::acquire(trial);
         const std::string body = FrameWriter::frame(Console::state, trial);
-        terminal.shownRevision = static_cast<long long>(Console::state.revision);
         if (body.empty()) return;
         bytes += body;
         terminal.screen = trial;
@@ -511,7 +512,6 @@ void present() {
         installHandlers();
         makeGivenNonBlocking();
     }
-    terminal.shownRevision = static_cast<long long>(Console::state.revision);
     if (!bytes.empty()) send(std::move(bytes));
 }
 
