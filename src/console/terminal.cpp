@@ -549,14 +549,19 @@ void fetchKeys(int waitMs) {
         if (ready > 0 && hungUp(fds[2])) endBySignal(SIGHUP);
         present();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char byte = 0;
-            const ssize_t n = ::read(terminal.input, &byte, 1);
-            if (n > 0) {
-                KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
-                terminal.decoderClockMs = now;
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // On while bytes are there (the descriptor does not block),
+            // until a key is complete.
+            while (keys.empty()) {
+                char byte = 0;
+                const ssize_t n = ::read(terminal.input, &byte, 1);
+                if (n > 0) {
+                    KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
+                    terminal.decoderClockMs = now;
+                    continue;
+                }
                 // The end of input: the terminal has gone.
-                endBySignal(SIGHUP);
+                if (n == 0 || (errno != EINTR && errno != EAGAIN)) endBySignal(SIGHUP);
+                break;
             }
         } else if (ready > 0 && (fds[0].revents & POLLNVAL)) {
             endBySignal(SIGHUP);
