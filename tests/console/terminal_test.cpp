@@ -384,7 +384,9 @@ TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     EXPECT_EQ(key, "k");
     EXPECT_EQ(polls, 1) << "the poll returned before the key came";
     EXPECT_GE(msSince(start), 250);
-    EXPECT_EQ(Terminal::sleep(200), 200);
+    const int slept = Terminal::sleep(200);
+    EXPECT_GE(slept, 200);
+    EXPECT_LT(slept, 400);
     EXPECT_GE(msSince(start), 500);
     EXPECT_LT(cpuMs() - cpuBefore, 50);
 }

@@ -317,11 +317,24 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The times the process slept and woke within the pauses, as its
+        // exit status; 99 when the emulator was not reached.
+        static long wakeUps = 0;
         try {
             SystemServices::reset();
             SystemServices::host.releaseTerminal = [] {};
+            SystemServices::host.sleepMs = [real = SystemServices::host.sleepMs](int ms) {
+                rusage before{}, after{};
+                ::getrusage(RUSAGE_SELF, &before);
+                const int slept = real(ms);
+                ::getrusage(RUSAGE_SELF, &after);
+                wakeUps += after.ru_nvcsw - before.ru_nvcsw;
+                return slept;
+            };
             SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                              const std::vector<std::string>&) { ::_exit(0); };
+                                              const std::vector<std::string>&) {
+                ::_exit(static_cast<int>(std::min(wakeUps, 90L)));
+            };
             launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay);
         } catch (...) {
         }
@@ -332,15 +345,16 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the emulator was not reached";
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the emulator was not reached";
     const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     EXPECT_GE(wallSeconds, 2.99);
     EXPECT_LE(wallSeconds, 3.5);
     EXPECT_LT(cpuSeconds, 0.3) << "wall " << wallSeconds << " s";
-    // It sleeps to the end of its three seconds in one go rather than
-    // waking at intervals (a few more switches for the file and the start).
-    EXPECT_LE(usage.ru_nvcsw, 8) << "voluntary context switches";
+    // It sleeps to the end of its three seconds in one go, and perhaps once
+    // more for what the clock's hundredths leave, rather than waking at
+    // intervals.
+    EXPECT_LE(WEXITSTATUS(status), 2) << "wake-ups within the pauses";
 }
 
 }  // namespace
