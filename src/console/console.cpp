@@ -22,6 +22,7 @@ void blankRow(int row) {
 // A line end: back to column 1 (which also consumes a pending wrap), one row
 // down, and on rows 24 and 25 a scroll of rows 1-24 with row 25 left alone.
 void lineEnd() {
+    ++state.revision;
     state.column = 1;
     if (state.row <= lastScrollRow - 1) {
         ++state.row;
@@ -51,6 +52,7 @@ std::uint8_t attributeFor(int foreground, int background) {
 void enterTextMode() {}
 
 void clear() {
+    ++state.revision;
     for (int r = 1; r <= rowCount; ++r) blankRow(r);
     state.row = 1;
     state.column = 1;
@@ -63,6 +65,7 @@ bool placeCursor(int row, int column) {
         Failure::raise(errorIllegalArgument);
         return false;
     }
+    ++state.revision;
     state.row = row;
     state.column = column;
     return true;
@@ -90,6 +93,7 @@ void setColor(int foreground, int background) {
 void write(std::string_view text) {
     const int n = static_cast<int>(text.size());
     if (n == 0) return;
+    ++state.revision;
     // The fit test: a text that would run past column 80 starts on a new
     // row, unless it already starts in column 1.
     if (state.column > 1 && state.column + n - 1 > columnCount) lineEnd();
@@ -107,14 +111,17 @@ void writeLine(std::string_view text) {
 }
 
 std::string pollKey() {
-    if (state.keys.empty() && device.fetchKeys) device.fetchKeys(pollWaitMs);
+    if (state.keys.empty() && device.fetchKeys) device.fetchKeys(waitWithoutLimit);
     if (state.keys.empty()) return {};
     std::string k = std::move(state.keys.front());
     state.keys.pop_front();
     return k;
 }
 
-void beep() { ++state.beeps; }
+void beep() {
+    ++state.beeps;
+    ++state.revision;
+}
 
 // There is no mode-control register behind a Linux terminal; the count
 // keeps the effect visible.

@@ -39,6 +39,9 @@ struct State {
     // Counters that stand for effects with no cell of their own.
     int beeps = 0;
     int adapterResets = 0;
+    // Counts the changes that can show (cells, cursor, bell), so that a
+    // display can tell at once that the model is as it last showed it.
+    std::uint64_t revision = 0;
 };
 
 // The one console of the program.
@@ -48,14 +51,17 @@ extern State state;
 struct Device {
     // Bring what the user sees up to date with the model (one frame).
     std::function<void()> present;
-    // Wait up to waitMs for typed keys and append them to state.keys.
+    // Wait up to waitMs (without a limit when negative) for typed keys and
+    // append them to state.keys. It may return without a key once something
+    // else happened (a signal, a resize).
     std::function<void(int waitMs)> fetchKeys;
 };
 extern Device device;
 
-// How long a poll with an empty queue may wait for input, so that the
-// system's polling loops sleep instead of spinning.
-constexpr int pollWaitMs = 50;
+// What a poll with an empty queue asks the device to wait: no time limit.
+// The system's polling loops sleep until a key comes or something else
+// happens, instead of spinning or waking at intervals for nothing.
+constexpr int waitWithoutLimit = -1;
 
 // Back to the state at program start, device removed (for tests).
 void reset();

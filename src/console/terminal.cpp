@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -40,6 +43,10 @@ constexpr std::size_t handledCount = std::size(handledSignals);
 constexpr int faultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 constexpr std::size_t faultCount = std::size(faultSignals);
 
+// How long the last bytes get to reach a terminal that takes no output
+// before the program goes on (or ends) without them.
+constexpr int lastBytesWaitMs = 200;
+
 // Set by the handlers, acted on where the program waits. The pipe wakes a
 // poll that is already waiting.
 volatile sig_atomic_t arrived[NSIG];
@@ -57,9 +64,17 @@ void onSignal(int signalNumber) {
 
 struct Record {
     bool opened = false;
+    // The descriptors as given, and the ones read and written: descriptors
+    // of the program's own on the same terminal where it can open them.
+    int givenInput = -1;
+    int givenOutput = -1;
     int input = -1;
     int output = -1;
     bool ownDescriptor = false;
+    // When no descriptor of its own could be had, the given ones are made
+    // non-blocking while the terminal is taken: their flags as found.
+    int givenInputFlags = -1;
+    int givenOutputFlags = -1;
     termios found{};
     // Raw mode is in force.
     bool raw = false;
@@ -67,9 +82,19 @@ struct Record {
     // and not yet put back.
     bool outputModes = false;
     FrameWriter::Screen screen;
+    // Bytes of frames the terminal has not taken yet, in order. The record
+    // of the screen already counts them as shown, so no further frame is
+    // composed until they are gone: the next one then shows the model as it
+    // stands, one frame for every change made meanwhile.
+    std::string unsent;
+    // The model's revision when the last frame was composed; -1 after the
+    // record of the screen changed, so that the next frame is composed.
+    long long shownRevision = -1;
     KeyDecoder::State decoder;
     // When the decoder last learnt how much time has passed.
     long long decoderClockMs = 0;
+    // Becomes readable when the host's clock is set (-1 when unavailable).
+    int clockSetWatch = -1;
     bool handlersInstalled = false;
     struct sigaction previous[handledCount];
     struct sigaction previousFault[faultCount];
@@ -91,7 +116,16 @@ char* appendNumber(char* at, int value) {
     return at;
 }
 
+void putBackGivenFlags() {
+    if (terminal.givenInputFlags >= 0) ::fcntl(terminal.givenInput, F_SETFL, terminal.givenInputFlags);
+    if (terminal.givenOutputFlags >= 0) ::fcntl(terminal.givenOutput, F_SETFL, terminal.givenOutputFlags);
+    terminal.givenInputFlags = terminal.givenOutputFlags = -1;
+}
+
 void onFault(int signalNumber) {
+    // The modes first; the output cannot block, and what the terminal does
+    // not take at once is lost.
+    if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
     if (terminal.outputModes) {
         // The shell goes on where the program's cursor stands, as at any end.
         char bytes[sizeof faultReset + 32];
@@ -119,7 +153,7 @@ void onFault(int signalNumber) {
         *at++ = 'H';
         [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, bytes, static_cast<std::size_t>(at - bytes));
     }
-    if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
+    putBackGivenFlags();
     for (std::size_t i = 0; i < faultCount; ++i)
         if (faultSignals[i] == signalNumber) ::sigaction(signalNumber, &terminal.previousFault[i], nullptr);
     ::raise(signalNumber);
@@ -201,36 +235,101 @@ void enterWaitingModes() {
 
 [[noreturn]] void endBySignal(int signalNumber);
 
-// Writes all of `bytes`. A terminal that can no longer be written to has
-// hung up.
-bool writeAll(const std::string& bytes, bool hangUpOnFailure) {
+// A descriptor of the program's own on the terminal behind `fd`, in
+// non-blocking mode: a private open file description, so that the mode
+// reaches no other process that shares `fd` (the shell). -1 when the
+// terminal cannot be opened by its name (no permission, say).
+int openOwnDescriptor(int fd) {
+    char name[256];
+    if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
+    const int own = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (own < 0) return -1;
+    struct stat given{}, opened{};
+    if (::fstat(fd, &given) != 0 || ::fstat(own, &opened) != 0 || given.st_rdev != opened.st_rdev) {
+        ::close(own);
+        return -1;
+    }
+    return own;
+}
+
+bool sameTerminal(int a, int b) {
+    struct stat first{}, second{};
+    return a == b || (::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev);
+}
+
+// Terminal output never waits: where the program reads and writes the
+// given descriptors themselves, they are non-blocking while the terminal
+// is taken, and get their flags back when it is put back.
+void makeGivenNonBlocking() {
+    if (terminal.input == terminal.givenInput && terminal.givenInputFlags < 0) {
+        terminal.givenInputFlags = ::fcntl(terminal.givenInput, F_GETFL);
+        if (terminal.givenInputFlags >= 0)
+            ::fcntl(terminal.givenInput, F_SETFL, terminal.givenInputFlags | O_NONBLOCK);
+    }
+    if (terminal.output == terminal.givenOutput && terminal.givenOutput != terminal.givenInput &&
+        terminal.givenOutputFlags < 0) {
+        terminal.givenOutputFlags = ::fcntl(terminal.givenOutput, F_GETFL);
+        if (terminal.givenOutputFlags >= 0)
+            ::fcntl(terminal.givenOutput, F_SETFL, terminal.givenOutputFlags | O_NONBLOCK);
+    }
+}
+
+// Hands the terminal as much of the unsent bytes as it takes, without
+// waiting. False when it can no longer be written to: it has hung up.
+bool sendWhatFits() {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(terminal.output, bytes.data() + done, bytes.size() - done);
+    bool writable = true;
+    while (done < terminal.unsent.size()) {
+        const ssize_t n = ::write(terminal.output, terminal.unsent.data() + done, terminal.unsent.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd out{terminal.output, POLLOUT, 0};
-            ::poll(&out, 1, 100);
         } else {
-            if (hangUpOnFailure) endBySignal(SIGHUP);
-            return false;
+            writable = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            break;
         }
     }
-    return true;
+    terminal.unsent.erase(0, done);
+    return writable;
+}
+
+void send(std::string bytes) {
+    terminal.unsent += bytes;
+    if (!sendWhatFits()) endBySignal(SIGHUP);
+}
+
+// The record of the screen no longer matches the last frame's revision.
+void recordChanged() { terminal.shownRevision = -1; }
+
+// The last bytes get a bounded chance to reach the terminal; what it has
+// not taken by then is dropped, and the record of the screen forgotten.
+void sendLastBytes() {
+    const long long deadline = nowMs() + lastBytesWaitMs;
+    while (sendWhatFits() && !terminal.unsent.empty()) {
+        const long long now = nowMs();
+        if (now >= deadline) break;
+        pollfd out{terminal.output, POLLOUT, 0};
+        ::poll(&out, 1, static_cast<int>(deadline - now));
+    }
+    if (!terminal.unsent.empty()) {
+        terminal.unsent.clear();
+        FrameWriter::forget(terminal.screen);
+        recordChanged();
+    }
 }
 
 // While the terminal is taken, the handlers stand; once it is put back the
 // signals have their usual effect again, as nothing is left to put back. A
-// signal ignored from the start (nohup) stays ignored.
+// signal ignored from the start (nohup) stays ignored. No handler restarts
+// what it interrupts: a call that is waiting returns, and the program acts
+// on the signal.
 void installHandlers() {
     if (terminal.handlersInstalled) return;
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     for (std::size_t i = 0; i < handledCount; ++i) {
         const int s = handledSignals[i];
         ::sigaction(s, nullptr, &terminal.previous[i]);
@@ -254,21 +353,25 @@ void removeHandlers() {
     terminal.handlersInstalled = false;
 }
 
-void drainWakePipe() {
+// True when a signal had arrived.
+bool drainWakePipe() {
     char buffer[64];
-    while (::read(wakePipe[0], buffer, sizeof buffer) > 0) {
-    }
+    bool any = false;
+    while (::read(wakePipe[0], buffer, sizeof buffer) > 0) any = true;
+    return any;
 }
 
 // Raw mode and the running modes again, and the whole screen drawn anew by
 // the next frame: whatever happened meanwhile may have changed any cell.
 void takeBack() {
     installHandlers();
+    makeGivenNonBlocking();
     enterRawMode();
-    writeAll(FrameWriter::acquire(terminal.screen), true);
     terminal.outputModes = true;
     readSize();
     FrameWriter::forget(terminal.screen);
+    recordChanged();
+    send(FrameWriter::acquire(terminal.screen));
 }
 
 void suspend() {
@@ -280,8 +383,9 @@ void suspend() {
     takeBack();
 }
 
-void handleSignals() {
-    if (wakePipe[0] >= 0) drainWakePipe();
+// True when a signal had arrived; one that ends the program ends it here.
+bool handleSignals() {
+    const bool any = wakePipe[0] >= 0 && drainWakePipe();
     for (int s : endingSignals)
         if (arrived[s]) endBySignal(s);
     if (arrived[SIGTSTP]) {
@@ -298,7 +402,9 @@ void handleSignals() {
         arrived[SIGWINCH] = 0;
         readSize();
         FrameWriter::forget(terminal.screen);
+        recordChanged();
     }
+    return any;
 }
 
 void endBySignal(int signalNumber) {
@@ -310,6 +416,24 @@ void endBySignal(int signalNumber) {
 void queue(std::vector<std::string>& keys) {
     for (std::string& k : keys) Console::state.keys.push_back(std::move(k));
     keys.clear();
+}
+
+// The poll entry for output: watched only while bytes wait for room.
+pollfd outputEntry() { return {terminal.unsent.empty() ? -1 : terminal.output, POLLOUT, 0}; }
+
+bool hungUp(const pollfd& entry) { return entry.revents & (POLLHUP | POLLERR | POLLNVAL); }
+
+// Arms the watch for the host's clock being set: it becomes readable then.
+void armClockSetWatch() {
+    if (terminal.clockSetWatch < 0) return;
+    // Read first: a watch that has fired stays readable until it is read.
+    std::uint64_t expired = 0;
+    [[maybe_unused]] const ssize_t ignored = ::read(terminal.clockSetWatch, &expired, sizeof expired);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    itimerspec farAway{};
+    farAway.it_value.tv_sec = now.tv_sec + 365L * 24 * 3600;
+    timerfd_settime(terminal.clockSetWatch, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAway, nullptr);
 }
 
 }  // namespace
@@ -336,27 +460,42 @@ bool openOn(int inputFd, int outputFd) {
         return false;
     }
     for (int s : handledSignals) arrived[s] = 0;
-    terminal.input = inputFd;
-    terminal.output = outputFd;
+    terminal.givenInput = inputFd;
+    terminal.givenOutput = outputFd;
+    const int own = openOwnDescriptor(outputFd);
+    terminal.output = own >= 0 ? own : outputFd;
+    terminal.input = own >= 0 && sameTerminal(inputFd, outputFd) ? own : inputFd;
+    terminal.givenInputFlags = terminal.givenOutputFlags = -1;
+    terminal.clockSetWatch = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     terminal.found = found;
     terminal.screen = FrameWriter::Screen{};
     terminal.screen.utf8 = localeIsUtf8();
     // Bells rung before there was a terminal to ring are not owed to it.
     terminal.screen.beepsSounded = Console::state.beeps;
+    terminal.unsent.clear();
+    recordChanged();
     readSize();
     terminal.decoder = KeyDecoder::State{};
     terminal.decoderClockMs = nowMs();
     terminal.opened = true;
     installHandlers();
+    makeGivenNonBlocking();
     enterRawMode();
-    writeAll(FrameWriter::acquire(terminal.screen), false);
     terminal.outputModes = true;
+    terminal.unsent = FrameWriter::acquire(terminal.screen);
+    // A terminal that takes nothing yet is no reason to fail the start.
+    sendWhatFits();
     return true;
 }
 
 void present() {
     if (!terminal.opened) return;
     handleSignals();
+    if (!sendWhatFits()) endBySignal(SIGHUP);
+    if (!terminal.unsent.empty()) return;
+    const auto revision = static_cast<long long>(Console::state.revision);
+    if (terminal.shownRevision == revision) return;
+    terminal.shownRevision = revision;
     std::string bytes;
     if (terminal.outputModes) {
         bytes = FrameWriter::frame(Console::state, terminal.screen);
@@ -371,40 +510,58 @@ void present() {
         terminal.screen = trial;
         terminal.outputModes = true;
         installHandlers();
+        makeGivenNonBlocking();
     }
-    if (!bytes.empty()) writeAll(bytes, true);
+    if (!bytes.empty()) send(std::move(bytes));
 }
 
+void actOnSignals() {
+    if (terminal.opened) handleSignals();
+}
+
+// Bytes are read one at a time, and reading stops as soon as a key is
+// complete: what follows stays in the terminal's queue for whoever reads
+// next (after Space, the emulator, in its own modes).
 void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
     present();
     if (!terminal.raw) {
         installHandlers();
+        makeGivenNonBlocking();
         enterRawMode();
     }
+    const bool limited = waitMs >= 0;
     const long long deadline = nowMs() + std::max(waitMs, 0);
     std::vector<std::string> keys;
-    char buffer[4096];
     for (;;) {
         long long now = nowMs();
-        long long timeout = std::max(0LL, deadline - now);
+        long long timeout = limited ? std::max(0LL, deadline - now) : -1;
         const int decision = KeyDecoder::msUntilDecision(terminal.decoder);
-        if (decision >= 0)
-            timeout = std::min(timeout, std::max(0LL, decision - (now - terminal.decoderClockMs)));
-        pollfd fds[2] = {{terminal.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(timeout));
+        if (decision >= 0) {
+            const long long due = std::max(0LL, decision - (now - terminal.decoderClockMs));
+            timeout = timeout < 0 ? due : std::min(timeout, due);
+        }
+        pollfd fds[3] = {{terminal.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}, outputEntry()};
+        const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(timeout, INT32_MAX)));
         now = nowMs();
         if (ready < 0 && errno != EINTR) return;
-        handleSignals();
+        const bool signalled = handleSignals();
+        if (ready > 0 && hungUp(fds[2])) endBySignal(SIGHUP);
         present();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t n = ::read(terminal.input, buffer, sizeof buffer);
-            if (n > 0) {
-                KeyDecoder::feed(terminal.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), keys);
-                terminal.decoderClockMs = now;
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // On while bytes are there (the descriptor does not block),
+            // until a key is complete.
+            while (keys.empty()) {
+                char byte = 0;
+                const ssize_t n = ::read(terminal.input, &byte, 1);
+                if (n > 0) {
+                    KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
+                    terminal.decoderClockMs = now;
+                    continue;
+                }
                 // The end of input: the terminal has gone.
-                endBySignal(SIGHUP);
+                if (n == 0 || (errno != EINTR && errno != EAGAIN)) endBySignal(SIGHUP);
+                break;
             }
         } else if (ready > 0 && (fds[0].revents & POLLNVAL)) {
             endBySignal(SIGHUP);
@@ -419,43 +576,57 @@ void fetchKeys(int waitMs) {
             queue(keys);
             return;
         }
-        if (now >= deadline) return;
+        if (limited ? now >= deadline : signalled) return;
     }
 }
 
-void sleep(int ms) {
+int sleep(int ms) {
+    const long long start = nowMs();
     if (!terminal.opened) {
         ::poll(nullptr, 0, std::max(ms, 0));
-        return;
+        return static_cast<int>(nowMs() - start);
     }
     present();
-    const long long deadline = nowMs() + std::max(ms, 0);
+    armClockSetWatch();
+    const long long deadline = start + std::max(ms, 0);
+    bool woken = false;
     for (;;) {
         // Again after every wake-up: a suspend and continue took raw mode back.
         if (terminal.raw) enterWaitingModes();
         const long long now = nowMs();
-        if (now >= deadline) break;
+        if (now >= deadline || woken) break;
         // The terminal is watched only for a hang-up: typed bytes stay
         // for the next reader.
-        pollfd fds[2] = {{terminal.input, 0, 0}, {wakePipe[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, static_cast<int>(deadline - now));
-        handleSignals();
+        pollfd fds[4] = {{terminal.input, 0, 0}, {wakePipe[0], POLLIN, 0}, outputEntry(),
+                         {terminal.clockSetWatch, POLLIN, 0}};
+        const int ready = ::poll(fds, 4, static_cast<int>(deadline - now));
+        woken = handleSignals();
+        if (ready > 0 && (hungUp(fds[0]) || hungUp(fds[2]))) endBySignal(SIGHUP);
         present();
-        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) endBySignal(SIGHUP);
+        if (ready > 0 && (fds[3].revents & POLLIN)) {
+            // The clock was set: the caller reads it again.
+            armClockSetWatch();
+            woken = true;
+        }
     }
     if (terminal.raw) enterRawMode();
+    return static_cast<int>(nowMs() - start);
 }
 
 void restore() {
     if (!terminal.opened) return;
-    if (terminal.outputModes) {
-        terminal.outputModes = false;
-        writeAll(FrameWriter::release(Console::state, terminal.screen), false);
-    }
+    // The modes first, at once: they come back whatever the terminal does
+    // with output.
     if (terminal.raw) {
         terminal.raw = false;
         ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
     }
+    if (terminal.outputModes) {
+        terminal.outputModes = false;
+        terminal.unsent += FrameWriter::release(Console::state, terminal.screen);
+    }
+    sendLastBytes();
+    putBackGivenFlags();
     removeHandlers();
 }
 
@@ -466,10 +637,14 @@ void close() {
         ::close(fd);
         fd = -1;
     }
-    if (terminal.ownDescriptor) ::close(terminal.input);
+    if (terminal.clockSetWatch >= 0) ::close(terminal.clockSetWatch);
+    if (terminal.output != terminal.givenOutput) ::close(terminal.output);
+    if (terminal.input != terminal.givenInput && terminal.input != terminal.output) ::close(terminal.input);
+    if (terminal.ownDescriptor) ::close(terminal.givenInput);
     for (int s : handledSignals) arrived[s] = 0;
     terminal.opened = false;
-    terminal.input = terminal.output = -1;
+    terminal.input = terminal.output = terminal.givenInput = terminal.givenOutput = -1;
+    terminal.clockSetWatch = -1;
     terminal.ownDescriptor = false;
     terminal.raw = terminal.outputModes = false;
 }

@@ -2,12 +2,18 @@
 // key codes, and frames that bring the terminal up to date with the model.
 // It knows the console model and nothing else of the system.
 //
-// Signals are acted on where the program waits (present, fetchKeys, sleep):
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and the end of input put the terminal
-// back and end the process with 128 + the signal's number (the end of input
-// counts as SIGHUP); SIGTSTP puts it back and stops, and on continuing the
-// screen is drawn whole again; SIGWINCH redraws the screen whole, or shows a
-// request for a larger terminal while it is below 80 x 24.
+// Signals are acted on where the program waits (present, fetchKeys, sleep,
+// actOnSignals): SIGINT, SIGTERM, SIGHUP, SIGQUIT and the end of input put
+// the terminal back and end the process with 128 + the signal's number (the
+// end of input counts as SIGHUP); SIGTSTP puts it back and stops, and on
+// continuing the screen is drawn whole again; SIGWINCH redraws the screen
+// whole, or shows a request for a larger terminal while it is below 80 x 24.
+//
+// Output never waits for the terminal: what it does not take at once is
+// sent from the waits as it takes it, and meanwhile frames are not composed
+// (the next one shows the model as it then stands). A terminal that stops
+// taking output (a stalled link, XOFF) therefore holds up neither keys nor
+// signals.
 #pragma once
 
 namespace Terminal {
@@ -21,17 +27,27 @@ bool open();
 // descriptors stay the caller's.
 bool openOn(int inputFd, int outputFd);
 
-// Writes one frame: what changed in the model since the last frame.
+// Writes one frame: what changed in the model since the last frame. Does
+// nothing at all while the model is as the last frame showed it.
 void present();
 
-// Presents, then waits up to waitMs for input and queues the keys it makes.
+// Acts on the signals that arrived since the last wait.
+void actOnSignals();
+
+// Presents, then waits up to waitMs (without a limit when negative) for
+// input and queues the keys it makes. Without a limit it returns with a key,
+// or with none once a signal was acted on. Bytes are read only up to the end
+// of the first key: the rest stays queued in the terminal.
 void fetchKeys(int waitMs);
 
-// Presents, then waits about ms without reading keys.
-void sleep(int ms);
+// Presents, then waits up to ms without reading keys; returns how long it
+// waited, less than ms when a signal was acted on or the host's clock set.
+int sleep(int ms);
 
-// Puts the terminal back as it was found (attributes, cursor, modes), with
-// the cursor where the model's cursor stands. Safe to call more than once.
+// Puts the terminal back as it was found (modes first, at once; then
+// attributes and the cursor where the model's cursor stands). A terminal
+// that takes no output gets a bounded moment for the last bytes, which are
+// then dropped. Safe to call more than once.
 void restore();
 
 // Restores, then lets go of the terminal altogether: handlers removed,

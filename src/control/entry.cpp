@@ -21,6 +21,7 @@ int programEntry(int argc, char** argv, char** envp) {
     Console::device.present = Terminal::present;
     Console::device.fetchKeys = Terminal::fetchKeys;
     SystemServices::host.sleepMs = Terminal::sleep;
+    SystemServices::host.actOnSignals = Terminal::actOnSignals;
     SystemServices::host.releaseTerminal = [] {
         Terminal::present();
         Terminal::restore();

@@ -18,7 +18,8 @@ constexpr int selfBooting = 2;
 constexpr float bootWaitSeconds = 3;
 constexpr float secondsPerDay = 86400;
 // One tick of the PC clock, about 1/18 second: the most a clock-polling wait
-// could overshoot on DOS, and the longest pause between two readings here.
+// could overshoot on DOS, and how much longer than its three seconds the
+// wait may pause should the clock stand still.
 constexpr int clockTickMs = 55;
 
 float bootWaitStart = 0;
@@ -37,11 +38,13 @@ float secondsSinceBootMessage() {
 }
 
 // The three seconds for the user to change disks, measured on the clock.
-// DOS polled the clock without a pause; here each reading is followed by a
-// pause of at most one tick, so the wait costs no processor time and ends
-// no later than one tick after its three seconds. No key is read, so a key
-// pressed meanwhile does not cut the wait short. Should the clock stand
-// still, the pauses themselves end the wait.
+// DOS polled the clock without a pause; here one pause lasts to the end of
+// the three seconds, and the clock is read again whenever a pause ends
+// (early too, after a signal or with the host's clock set), so that the
+// next pause is for what is left. No key is read, so a key pressed
+// meanwhile does not cut the wait short. Should the clock stand still or
+// be set back, the time actually paused ends the wait one tick after its
+// three seconds.
 void waitForDiskChange() {
     int pausedMs = 0;
     const int longestWaitMs = static_cast<int>(bootWaitSeconds * 1000) + clockTickMs;
@@ -49,11 +52,9 @@ void waitForDiskChange() {
         const float elapsed = secondsSinceBootMessage();
         if (elapsed >= bootWaitSeconds || pausedMs >= longestWaitMs) return;
         int ms = static_cast<int>(std::ceil((bootWaitSeconds - elapsed) * 1000));
-        if (ms > clockTickMs) ms = clockTickMs;
         if (ms > longestWaitMs - pausedMs) ms = longestWaitMs - pausedMs;
         if (ms < 1) ms = 1;
-        SystemServices::pause(ms);
-        pausedMs += ms;
+        pausedMs += SystemServices::pause(ms);
     }
 }
 

@@ -84,8 +84,10 @@ void setTimeOfDay(const std::string& text) {
     offsetMs = wanted - (host.localTimeMs ? host.localTimeMs() : 0);
 }
 
-void pause(int ms) {
-    if (host.sleepMs) host.sleepMs(ms);
+int pause(int ms) {
+    // Without a sleep the pause counts as taken, so that a waiting loop
+    // still comes to its end.
+    return host.sleepMs ? host.sleepMs(ms) : ms;
 }
 
 }  // namespace SystemServices

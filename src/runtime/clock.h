@@ -16,8 +16,9 @@ std::int64_t clockOffsetMs();
 float secondsSinceMidnight();
 std::string timeOfDay();
 void setTimeOfDay(const std::string& text);
-// A pause between two clock readings of a waiting loop.
-void pause(int ms);
+// A pause of up to `ms` between two clock readings of a waiting loop;
+// returns how long it lasted (less when woken early for a reason).
+int pause(int ms);
 
 // The offset back to 0 (part of reset).
 void resetClock();

@@ -25,11 +25,12 @@ std::int64_t realLocalTimeMs() {
            now.tv_nsec / 1000000;
 }
 
-void realSleepMs(int ms) {
-    if (ms <= 0) return;
+int realSleepMs(int ms) {
+    if (ms <= 0) return 0;
     timespec wait{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+    return ms;
 }
 
 void realExecute(const std::string& path, const std::vector<std::string>& argv,
@@ -72,6 +73,7 @@ void reset() {
 }
 
 int hostOpen(const std::string& name, int flags, int& fd) {
+    if ((flags & O_ACCMODE) != O_RDONLY && host.actOnSignals) host.actOnSignals();
     if (int e = injected(HostCall::open)) return e;
     do {
         fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);

@@ -29,8 +29,10 @@ enum class HostCall { open, read, write, truncate, sync, rename, close };
 struct Host {
     // The host's local time of day in milliseconds since midnight.
     std::function<std::int64_t()> localTimeMs;
-    // Pause for about `ms` without keeping a core busy.
-    std::function<void(int ms)> sleepMs;
+    // Pause for up to `ms` without keeping a core busy; returns how long it
+    // paused, less than `ms` when woken early for a reason (a signal, the
+    // host's clock set).
+    std::function<int(int ms)> sleepMs;
     // Replace this process by `path` (argv and envp complete). Returns only
     // when the replacement failed, with errno set.
     std::function<void(const std::string& path, const std::vector<std::string>& argv,
@@ -41,6 +43,11 @@ struct Host {
     // Called just before `execute` and at the end of the program, after the
     // files are closed: shows the last frame and puts the terminal back.
     std::function<void()> releaseTerminal;
+    // Acts on a signal that has arrived meanwhile (a signal that ends the
+    // program ends it here). Called before every open for output, so that a
+    // signal during the write of one file ends the program before the next
+    // file is touched.
+    std::function<void()> actOnSignals;
     // For faults that a test cannot cause for real (a full disk, a media
     // error): when set and it returns an errno value other than 0 for a
     // call, that call fails with it instead of reaching the host.

@@ -230,7 +230,7 @@ TEST_F(ConsoleTest, PollKeyTakesKeysInOrderAndIsEmptyWithoutThem) {
 TEST_F(ConsoleTest, PollKeyAsksTheDeviceOnlyWhenTheQueueIsEmpty) {
     int fetches = 0;
     Console::device.fetchKeys = [&](int waitMs) {
-        EXPECT_EQ(waitMs, Console::pollWaitMs);
+        EXPECT_EQ(waitMs, Console::waitWithoutLimit);
         ++fetches;
         Console::state.keys.push_back("k");
         Console::state.keys.push_back("l");

@@ -149,6 +149,9 @@ TEST_F(TerminalTest, OpenTakesRawModeAndRestorePutsEverythingBack) {
     EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter must arrive as CR";
     EXPECT_EQ(pump(), "\x1b[?7l\x1b[?25l");
     EXPECT_FALSE(cursorShown());
+    // Output never waits, on a descriptor of its own: the one it was given
+    // (shared with the shell) stays as it was.
+    EXPECT_FALSE(fcntl(slave, F_GETFL) & O_NONBLOCK);
 
     Console::clear();
     Console::moveTo(7, 12);
@@ -268,7 +271,8 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     EXPECT_EQ(Console::pollKey(), "x");
     EXPECT_EQ(Console::pollKey(), "\r");
     EXPECT_EQ(Console::pollKey(), "\b");
-    EXPECT_EQ(Console::pollKey(), "");
+    Terminal::fetchKeys(50);
+    EXPECT_TRUE(Console::state.keys.empty());
 
     // A sequence whose bytes come in two reads, 20 ms apart.
     std::thread typist([this] {
@@ -281,7 +285,8 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     while (key.empty() && msSince(begin) < 1000) key = Console::pollKey();
     typist.join();
     EXPECT_EQ(key, Console::extendedKey(80));
-    EXPECT_EQ(Console::pollKey(), "");
+    Terminal::fetchKeys(50);
+    EXPECT_TRUE(Console::state.keys.empty());
 }
 
 TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
@@ -296,20 +301,57 @@ TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
     EXPECT_LT(took, 900);
 }
 
-TEST_F(TerminalTest, WaitingKeepsNoCoreBusy) {
+// A poll with an empty queue sleeps until a key comes, and a wait on the
+// clock sleeps to its end: no wake-ups at intervals, no core kept busy.
+TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
     Console::device.fetchKeys = Terminal::fetchKeys;
+    std::thread typist([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        type("k");
+    });
     const long cpuBefore = cpuMs();
     const auto start = Clock::now();
     int polls = 0;
-    while (msSince(start) < 300) {
-        EXPECT_EQ(Console::pollKey(), "");
+    std::string key;
+    while (key.empty()) {
+        key = Console::pollKey();
         ++polls;
     }
-    EXPECT_LE(polls, 300 / Console::pollWaitMs + 1);
-    Terminal::sleep(200);
+    typist.join();
+    EXPECT_EQ(key, "k");
+    EXPECT_EQ(polls, 1) << "the poll returned before the key came";
+    EXPECT_GE(msSince(start), 250);
+    const int slept = Terminal::sleep(200);
+    EXPECT_GE(slept, 200);
+    EXPECT_LT(slept, 400);
     EXPECT_GE(msSince(start), 500);
     EXPECT_LT(cpuMs() - cpuBefore, 50);
+}
+
+// A signal acted on ends a wait without a limit, and a sleep, early: the
+// caller then looks again.
+TEST_F(TerminalTest, ASignalEndsAWaitEarly) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    struct Case {
+        const char* name;
+        std::function<void()> wait;
+    };
+    const Case cases[] = {
+        {"waiting for keys", [] { Terminal::fetchKeys(-1); }},
+        {"sleeping", [] { EXPECT_LT(Terminal::sleep(5000), 1000); }},
+    };
+    for (const Case& c : cases) {
+        std::thread resizer([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(getpid(), SIGWINCH);
+        });
+        const auto start = Clock::now();
+        c.wait();
+        resizer.join();
+        EXPECT_LT(msSince(start), 1000) << "case=" << c.name;
+        EXPECT_TRUE(Console::state.keys.empty()) << "case=" << c.name;
+    }
 }
 
 TEST_F(TerminalTest, SleepLeavesTypedKeysForTheNextReader) {
@@ -432,6 +474,57 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
         EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
         EXPECT_TRUE(cursorShown()) << "signal=" << signalNumber;
     }
+}
+
+// Asked between two steps that a signal's end must not part (the two files
+// of the acceptance), the terminal acts on a signal at once.
+TEST_F(TerminalTest, ASignalIsActedOnWhenAsked) {
+    const pid_t pid = child([] {
+        drawAndWaitOnce();
+        raise(SIGTERM);
+        Terminal::actOnSignals();
+        _exit(92);
+    });
+    EXPECT_EQ(exitStatus(pid), 128 + SIGTERM);
+}
+
+// Output the terminal does not take waits in order, and no frame is
+// composed meanwhile: once output flows, one more frame shows the model as
+// it then stands.
+TEST_F(TerminalTest, FramesComeToOneWhileTheTerminalTakesNoOutput) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    pump();
+    tcflow(slave, TCOOFF);
+    const auto start = Clock::now();
+    for (int i = 0; i < 40; ++i) {
+        Console::clear();
+        Console::moveTo(1 + i % 25, 1);
+        Console::write("frame " + std::to_string(10 + i) + ".");
+        Terminal::present();
+    }
+    Terminal::fetchKeys(20);
+    Terminal::sleep(20);
+    EXPECT_LT(msSince(start), 1000) << "output waited for the terminal";
+    EXPECT_EQ(pump(), "");
+    tcflow(slave, TCOON);
+    const int lastRow = 1 + 39 % 25;
+    for (int i = 0; i < 50 && text(lastRow, 1, 9) != "frame 49."; ++i) {
+        Terminal::fetchKeys(10);
+        pump();
+    }
+    EXPECT_EQ(text(lastRow, 1, 9), "frame 49.");
+    for (int i = 11; i < 49; ++i)
+        EXPECT_EQ(output.find("frame " + std::to_string(i) + "."), std::string::npos) << "frame " << i << " was sent";
+    // The last bytes go out when the terminal takes them; when it does not,
+    // the modes come back all the same, at once.
+    tcflow(slave, TCOOFF);
+    Console::clear();
+    Terminal::present();
+    const auto restoring = Clock::now();
+    Terminal::restore();
+    EXPECT_LT(msSince(restoring), 500);
+    EXPECT_TRUE(sameModes(now(), original));
+    tcflow(slave, TCOON);
 }
 
 // A fault in the program cannot wait for the next wait: the terminal is put

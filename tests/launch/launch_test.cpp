@@ -126,6 +126,7 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
             if (sleptMs == 0) clockMs -= c.clockStepBackMs;
             sleptMs += ms;
             if (!c.clockStandsStill) clockMs = (clockMs + ms) % dayMs;
+            return ms;
         };
         placeEmulator();
         recordHandOver();
@@ -139,9 +140,11 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
         EXPECT_LE(sleptMs, c.longestWaitMs) << "case=" << c.name;
-        // Pauses of a few milliseconds would keep the processor awake for
-        // nothing; a tick's length between readings is enough.
-        EXPECT_LE(pauses, 100) << "case=" << c.name;
+        // One pause to the end of the wait; another for what the clock's
+        // hundredths leave, or for the tick after a clock that stands still
+        // or was set back. Pauses at intervals would wake the processor for
+        // nothing.
+        EXPECT_LE(pauses, 3) << "case=" << c.name;
         EXPECT_EQ(Console::state.keys.size(), 1u) << "case=" << c.name;
         if (c.programType == 2) {
             EXPECT_EQ(rowDuringWait, "  " + std::string(bootMessage) + "   ") << "case=" << c.name;
@@ -269,7 +272,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
         try {
             SystemServices::reset();
             SystemServices::host.localTimeMs = [hostMs] { return hostMs; };
-            SystemServices::host.sleepMs = [](int) {};
+            SystemServices::host.sleepMs = [](int ms) { return ms; };
             SystemServices::host.releaseTerminal = [] {};
             SystemServices::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
             launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
@@ -314,11 +317,24 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The times the process slept and woke within the pauses, as its
+        // exit status; 99 when the emulator was not reached.
+        static long wakeUps = 0;
         try {
             SystemServices::reset();
             SystemServices::host.releaseTerminal = [] {};
+            SystemServices::host.sleepMs = [real = SystemServices::host.sleepMs](int ms) {
+                rusage before{}, after{};
+                ::getrusage(RUSAGE_SELF, &before);
+                const int slept = real(ms);
+                ::getrusage(RUSAGE_SELF, &after);
+                wakeUps += after.ru_nvcsw - before.ru_nvcsw;
+                return slept;
+            };
             SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                              const std::vector<std::string>&) { ::_exit(0); };
+                                              const std::vector<std::string>&) {
+                ::_exit(static_cast<int>(std::min(wakeUps, 90L)));
+            };
             launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay);
         } catch (...) {
         }
@@ -329,12 +345,16 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the emulator was not reached";
+    ASSERT_NE(WEXITSTATUS(status), 99) << "the emulator was not reached";
     const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     EXPECT_GE(wallSeconds, 2.99);
     EXPECT_LE(wallSeconds, 3.5);
     EXPECT_LT(cpuSeconds, 0.3) << "wall " << wallSeconds << " s";
+    // It sleeps to the end of its three seconds in one go, and perhaps once
+    // more for what the clock's hundredths leave, rather than waking at
+    // intervals.
+    EXPECT_LE(WEXITSTATUS(status), 2) << "wake-ups within the pauses";
 }
 
 }  // namespace

@@ -301,16 +301,17 @@ TEST_F(SettingsNavigationTest, WaitingForAKeyKeepsPollingThroughEmptyPolls) {
     Console::clear();
     SettingsScreen::drawLabels();
     int polls = 0;
-    int waitedMs = 0;
+    int limitedWaits = 0;
     Console::device.fetchKeys = [&](int waitMs) {
-        waitedMs += waitMs;
+        if (waitMs != Console::waitWithoutLimit) ++limitedWaits;
         if (++polls == 5) Console::state.keys.push_back(space);
         if (polls > 5) throw testing_support::KeysExhausted{};
     };
     EXPECT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt);
     EXPECT_EQ(polls, 5);
-    // Each empty poll lets the terminal wait rather than spin.
-    EXPECT_GE(waitedMs, 5 * Console::pollWaitMs);
+    // Each empty poll lets the terminal wait until something happens,
+    // rather than spin or wake at intervals.
+    EXPECT_EQ(limitedWaits, 0);
 }
 
 }  // namespace

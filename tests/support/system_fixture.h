@@ -62,6 +62,7 @@ protected:
         SystemServices::host.sleepMs = [this](int ms) {
             sleptMs += ms;
             clockMs += ms;
+            return ms;
         };
         SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {

@@ -1,0 +1,198 @@
+// The real program's conduct towards its terminal: a terminal that stops
+// taking output, a program that waits without waking up, and keys typed
+// ahead of the hand-over that belong to the emulator.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <thread>
+
+#include "e2e/expected_screens.h"
+#include "e2e/terminal_session.h"
+
+namespace e2e {
+namespace {
+
+class TerminalConduct : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ProductDirectory::demoFilesPresent())
+            GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+    }
+};
+
+// How often the process has gone to sleep and been woken so far.
+long wakeUps(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// How long the process takes to go, in ms (INT_MAX when it does not within
+// `limitMs`). The terminal is not read meanwhile.
+int msUntilGone(pid_t pid, int limitMs) {
+    const auto start = Clock::now();
+    for (;;) {
+        const int ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return ms;
+        if (ms > limitMs) return INT_MAX;
+        pauseMs(5);
+    }
+}
+
+// The far side's flow control on the program's terminal, as a terminal
+// emulator or a link that stops and starts its output (XOFF, XON).
+class FlowControl {
+public:
+    explicit FlowControl(pid_t pid) {
+        const std::string name = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1");
+        fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~FlowControl() {
+        if (fd_ >= 0) {
+            resume();
+            ::close(fd_);
+        }
+    }
+    bool usable() const { return fd_ >= 0; }
+    void stop() const { ::tcflow(fd_, TCOOFF); }
+    void resume() const { ::tcflow(fd_, TCOON); }
+
+private:
+    int fd_ = -1;
+};
+
+// Resizes that make the program draw its whole screen again and again,
+// more than the terminal's buffer holds; the terminal is not read.
+void forceRedraws(Session& session, int times) {
+    for (int i = 0; i < times; ++i) {
+        session.resize(25, i % 2 ? 80 : 81);
+        pauseMs(30);
+    }
+}
+
+struct StallCase {
+    const char* name;
+    bool outputStopped;  // else the terminal is merely not read
+    std::function<void(Session&)> end;
+    int status;
+    bool terminalRemains = true;
+};
+
+// Whatever the terminal does with output, a signal or a hang-up ends the
+// program at once: modes put back, the last bytes given a moment, 128 + n.
+TEST_F(TerminalConduct, ATerminalThatTakesNoOutputHoldsUpNoSignal) {
+    const StallCase cases[] = {
+        {"SIGTERM, output stopped", true, [](Session& s) { s.signal(SIGTERM); }, 128 + SIGTERM},
+        {"SIGHUP, output stopped", true, [](Session& s) { s.signal(SIGHUP); }, 128 + SIGHUP},
+        {"terminal closed, output stopped", true, [](Session& s) { s.hangUp(); }, 128 + SIGHUP, false},
+        {"SIGINT, terminal not read", false, [](Session& s) { s.signal(SIGINT); }, 128 + SIGINT},
+        {"SIGQUIT, terminal not read", false, [](Session& s) { s.signal(SIGQUIT); }, 128 + SIGQUIT},
+    };
+    for (const StallCase& c : cases) {
+        ProductDirectory product;
+        Session session(product);
+        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << ": " << describe(session.outcome());
+        FlowControl flow(session.pid());
+        ASSERT_TRUE(flow.usable()) << "case=" << c.name;
+        if (c.outputStopped) flow.stop();
+        forceRedraws(session, 12);
+        ASSERT_NE(::kill(session.pid(), 0), -1) << "case=" << c.name << ": ended early";
+
+        c.end(session);
+        const int ms = msUntilGone(session.pid(), 3000);
+        EXPECT_LT(ms, 800) << "case=" << c.name << ": ended " << ms << " ms after the signal";
+        // The modes came back before any byte could go out (a terminal
+        // that has gone has no modes left to read).
+        if (c.terminalRemains) {
+            const termios modes = session.modes();
+            EXPECT_EQ(modes.c_lflag, session.initialModes().c_lflag) << "case=" << c.name;
+            EXPECT_EQ(modes.c_iflag, session.initialModes().c_iflag) << "case=" << c.name;
+        }
+        flow.resume();
+        ASSERT_TRUE(session.waitForExit()) << "case=" << c.name;
+        EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(c.status)) << "case=" << c.name;
+    }
+}
+
+// Keys typed while output is stopped are taken; when it flows again the
+// screen shows where they led, whole, as if nothing had happened.
+TEST_F(TerminalConduct, WhenOutputFlowsAgainTheProgramCarriesOn) {
+    ProductDirectory product;
+    Session session(product);
+    ASSERT_TRUE(session.reachSettings()) << describe(session.outcome());
+    FlowControl flow(session.pid());
+    ASSERT_TRUE(flow.usable());
+    flow.stop();
+    forceRedraws(session, 3);
+    session.type("4a");
+    pauseMs(200);
+    flow.resume();
+    const Picture want = settingsPicture({2, 1, 2, 2, 1}, 3, 2);
+    EXPECT_TRUE(session.waitForScreen([&](const Screen& s) { return bool(matches(s, want)); }))
+        << matches(session.screen(), want).message();
+    session.type(keys::escape);
+    ASSERT_TRUE(session.waitForExit());
+    EXPECT_EQ(describe(session.outcome()), "exit status 0");
+}
+
+// While nothing happens the program sleeps: no wake-ups at the settings
+// screen, at the request for a larger terminal, or in the self-boot wait.
+TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
+    ProductDirectory product;
+    Session session(product);
+    ASSERT_TRUE(session.reachSettings()) << describe(session.outcome());
+    const auto idleWakeUps = [&](double seconds) {
+        const long before = wakeUps(session.pid());
+        session.waitFor([] { return false; }, seconds);
+        return wakeUps(session.pid()) - before;
+    };
+    session.waitFor([] { return false; }, 0.2);
+    // A little room for what a loaded machine may cause; the waits that
+    // poll at intervals wake twenty times a second.
+    EXPECT_LE(idleWakeUps(2.0), 3) << "settings screen";
+
+    session.resize(20, 60);
+    ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Please make the terminal"); }));
+    session.waitFor([] { return false; }, 0.2);
+    EXPECT_LE(idleWakeUps(2.0), 3) << "request for a larger terminal";
+
+    session.resize(25, 80);
+    ASSERT_TRUE(session.waitForScreen(Session::showsSettings));
+    session.type("b");
+    session.type(keys::space);
+    ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.rowContains(24, "When drive light"); }));
+    // Well inside the three seconds, before the emulator takes the process.
+    EXPECT_LE(idleWakeUps(1.5), 3) << "self-boot wait";
+}
+
+// Keys typed right after Space (in one go, as by a fast typist or a paste)
+// are the emulator's: they stay queued in the terminal and reach it.
+TEST_F(TerminalConduct, KeysTypedAfterSpaceReachTheEmulator) {
+    for (const char* programKey : {"d", "b"}) {  // DOS Loaded, Self-Booting
+        ProductDirectory product;
+        product.write("zorimbel.com",
+                      "#!/bin/sh\n"
+                      "# KAVENTIR-ZORIMBEL-5.0\n"
+                      "# Records what is queued on its terminal, in one read.\n"
+                      "dd bs=256 count=1 of=typed.txt 2>/dev/null\n");
+        fs::permissions(product / "zorimbel.com", fs::perms(0755));
+        Session session(product);
+        ASSERT_TRUE(session.reachSettings()) << "case=" << programKey << ": " << describe(session.outcome());
+        session.type(programKey);
+        session.type(" abc");
+        if (!session.waitForExit(6)) session.type("\r");  // the keys were lost: let the stand-in end
+        ASSERT_TRUE(session.waitForExit()) << "case=" << programKey;
+        EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << programKey;
+        EXPECT_EQ(escaped(product.read("typed.txt")), "abc") << "case=" << programKey;
+    }
+}
+
+}  // namespace
+}  // namespace e2e

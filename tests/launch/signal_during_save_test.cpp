@@ -1,0 +1,71 @@
+// A signal that ends the program, arriving while the files of the
+// acceptance are written: it is acted on before the next file is opened for
+// output, so that each file is either whole or untouched.
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "support/system_fixture.h"
+
+namespace {
+
+using testing_support::SystemFixture;
+
+constexpr int handedOver = 77;
+
+struct Case {
+    const char* name;
+    // The file whose write the signal arrives during; empty: before the
+    // save, nullptr: no signal at all.
+    const char* arrivesDuring;
+    bool settingsWritten;
+    bool configurationWritten;
+    int status;
+};
+
+class SignalDuringSaveTest : public SystemFixture {};
+
+TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
+    const Case cases[] = {
+        {"no signal", nullptr, true, true, handedOver},
+        {"before the save", "", false, false, 128 + SIGTERM},
+        {"during the write of parm.dat", "parm.dat", true, false, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        emptyDirectory();
+        resetSystem();
+        layOutProduct();
+        ::settings = Settings{2, 1, 1, 1, 1};
+        bool arrived = c.arrivesDuring && !*c.arrivesDuring;
+        std::string opened;
+        // The open is what names the file; its write is where the signal comes.
+        SystemServices::host.fault = [&](SystemServices::HostCall call) {
+            if (call == SystemServices::HostCall::write && c.arrivesDuring && opened == c.arrivesDuring)
+                arrived = true;
+            return 0;
+        };
+        SystemServices::host.actOnSignals = [&] {
+            if (arrived) throw SystemServices::ProgramExit{128 + SIGTERM};
+        };
+        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+                                          const std::vector<std::string>&) {
+            throw SystemServices::ProgramExit{handedOver};
+        };
+        const auto saveThenLaunch = [&] {
+            opened = "parm.dat";
+            const std::string marker = SettingsFile::save(::settings, markerTimeOfDay);
+            opened = "AUTOFIG.DAT";
+            launchEmulator(::settings, marker);
+        };
+
+        EXPECT_EQ(runToEnd(saveThenLaunch), c.status) << "case=" << c.name;
+        EXPECT_EQ(exists("parm.dat"), c.settingsWritten) << "case=" << c.name;
+        if (c.settingsWritten) {
+            EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << "case=" << c.name;
+        }
+        EXPECT_EQ(exists("AUTOFIG.DAT"), c.configurationWritten) << "case=" << c.name;
+    }
+}
+
+}  // namespace
