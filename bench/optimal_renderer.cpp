@@ -14,7 +14,10 @@ namespace {
 
 namespace fw = FrameWriter;
 
-constexpr int unknownLook = 16;
+// The looks are the writer's: the 16 of the model's cells, then the
+// terminal's own colours (fw::native), then "not known".
+constexpr int unknownLook = fw::native + 1;
+constexpr int lookStates = unknownLook + 1;
 // From any state, any cursor position and look are at most this many
 // bytes away (CUP to row 25 column 80, then a reset with every
 // attribute): a state dearer than the cheapest by more can never win.
@@ -39,7 +42,9 @@ struct Candidate {
     int look;
 };
 
-int keyOf(fw::Cursor c, int look) { return (c.row * 82 + c.column) * 17 + look; }
+int keyOf(fw::Cursor c, int look) { return (c.row * 82 + c.column) * lookStates + look; }
+
+std::uint8_t knownLook(int look) { return static_cast<std::uint8_t>(look == unknownLook ? fw::plain : look); }
 
 // The cheapest way into each cursor position and look, pruned to those
 // that may still win.
@@ -114,14 +119,13 @@ public:
         if (runs.empty()) return start;
         std::map<int, std::vector<fw::Stroke>> strokes;
         auto strokesOf = [&](std::size_t run, int look) -> const std::vector<fw::Stroke>& {
-            const int key = static_cast<int>(run) * 17 + look;
+            const int key = static_cast<int>(run) * lookStates + look;
             auto it = strokes.find(key);
             if (it == strokes.end()) {
                 const Run& r = runs[run];
                 it = strokes
                          .emplace(key, fw::runStrokes(model, screen, r.row, r.first, r.last,
-                                                      look != unknownLook,
-                                                      static_cast<std::uint8_t>(look & 15)))
+                                                      look != unknownLook, knownLook(look)))
                          .first;
             }
             return it->second;
@@ -132,7 +136,7 @@ public:
                 const Node& n = nodes[static_cast<std::size_t>(id)];
                 const std::string way =
                     fw::approach(model, screen, n.cursor, r.row, r.first, n.look != unknownLook,
-                                 static_cast<std::uint8_t>(n.look & 15), true);
+                                 knownLook(n.look), true);
                 for (const fw::Stroke& s : strokesOf(run, n.look))
                     offer(into, Candidate{n.cost + static_cast<long>(way.size() + s.bytes.size()), id,
                                           way + s.bytes, s.cursor, s.look});
@@ -211,9 +215,8 @@ States drawWithErases(Search& search, const Console::State& model, const fw::Scr
             const std::string move = fw::cursorMove(n.cursor, from, 1, screen.rows, true);
             for (int look = 0; look < 16; ++look) {
                 if (look & fw::reverse) continue;  // erasing fills with the background
-                const std::string change = fw::lookChange(n.look != unknownLook,
-                                                          static_cast<std::uint8_t>(n.look & 15),
-                                                          static_cast<std::uint8_t>(look));
+                const std::string change = fw::lookChange(n.look != unknownLook, knownLook(n.look),
+                                                          static_cast<std::uint8_t>(look), screen.palette);
                 offer(afterErase, Candidate{n.cost + static_cast<long>(move.size() + change.size() + 3),
                                             id, move + change + "\x1b[J", fw::Cursor{from, 1}, look});
             }
@@ -233,25 +236,41 @@ int cheapestOf(const Search& search, const States& states) {
     return best;
 }
 
-// A frame ends in a look in which a blank shows plain, as the program's
-// do: some terminals fill the cells a resize adds with the look in force.
-States endInBlankLook(Search& search, const States& states, int frame) {
+// A frame ends in a look the writer's frames may end in: some terminals
+// fill the cells a resize adds with the look in force.
+States endInBlankLook(Search& search, const States& states, int frame, const Palette::Choice& palette) {
     Layer ends;
     for (int id : states) {
         const Node& n = search.nodes[static_cast<std::size_t>(id)];
-        if (n.look == unknownLook || fw::blankShowsPlainIn(static_cast<std::uint8_t>(n.look))) {
+        if (n.look == unknownLook || fw::mayEndFrameIn(palette, static_cast<std::uint8_t>(n.look))) {
             offer(ends, Candidate{n.cost, id, "", n.cursor, n.look});
             continue;
         }
-        const std::string change = fw::lookChange(true, static_cast<std::uint8_t>(n.look), fw::plain);
-        offer(ends, Candidate{n.cost + static_cast<long>(change.size()), id, change, n.cursor, fw::plain});
+        const std::uint8_t end = fw::resetLook(palette);
+        const std::string change = fw::lookChange(true, static_cast<std::uint8_t>(n.look), end, palette);
+        offer(ends, Candidate{n.cost + static_cast<long>(change.size()), id, change, n.cursor, end});
     }
     return search.settle(ends, frame);
 }
 
 }  // namespace
 
-std::string differenceFromModel(const ModelFrame& model, const Screen& shown) {
+namespace {
+
+// The pen a terminal draws a look with, as the writer's SGR for it sets it.
+Pen penOf(std::uint8_t look, const Palette::Choice& palette) {
+    VirtualTerminal terminal(1, 1);
+    const std::string bytes = fw::lookChange(false, fw::plain, look, palette) + "x";
+    terminal.feed(bytes);
+    return terminal.screen().at(1, 1).pen;
+}
+
+}  // namespace
+
+std::string differenceFromModel(const ModelFrame& model, const Screen& shown, const Palette::Choice& palette) {
+    const bool coloured = palette.phosphor != Palette::Phosphor::none;
+    Pen pens[16];
+    for (int look = 0; look < 16; ++look) pens[look] = penOf(static_cast<std::uint8_t>(look), palette);
     for (int r = 1; r <= shown.rows() && r <= Console::rowCount; ++r)
         for (int c = 1; c <= Console::columnCount && c <= shown.columns(); ++c) {
             const ModelCell& m = model.at(r, c);
@@ -265,10 +284,11 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown) {
             if (testing_support::utf8(s.glyph) != CodePage437::utf8(want.code))
                 return where + "glyph " + describe(s) + " for code " + std::to_string(want.code);
             const Pen& p = s.pen;
-            if (p.italic || p.strike || !(p.foreground == Colour{}) || !(p.background == Colour{}))
+            if (p.italic || p.strike || (!coloured && (!(p.foreground == Colour{}) || !(p.background == Colour{}))))
                 return where + "a pen the program never uses: " + describe(s);
             const bool plainBlank = want == fw::Shown{true, ' ', fw::plain};
-            const bool same = plainBlank ? !p.reverse && !p.underline
+            const bool same = plainBlank ? !p.reverse && !p.underline && p.background == pens[fw::plain].background
+                          : coloured     ? p == pens[want.look]
                                          : p.bold == bool(want.look & fw::bold) &&
                                                p.underline == bool(want.look & fw::underline) &&
                                                p.blink == bool(want.look & fw::blink) &&
@@ -279,12 +299,13 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown) {
 }
 
 OptimalRendering renderOptimally(const std::vector<ModelFrame>& frames, int rows, int columns,
-                                 int exactRuns) {
+                                 int exactRuns, const Palette::Choice& palette) {
     OptimalRendering out;
     if (frames.empty()) return out;
     fw::Screen screen;
     screen.rows = rows;
     screen.columns = columns;
+    screen.palette = palette;
     Search search;
     fw::Screen modes;
     const std::string acquire = fw::acquire(modes);
@@ -293,7 +314,7 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& frames, int rows
     for (std::size_t f = 0; f < frames.size(); ++f) {
         const Console::State model = stateOf(frames[f]);
         states = drawWithErases(search, model, screen, states, static_cast<int>(f), exactRuns);
-        states = endInBlankLook(search, states, static_cast<int>(f));
+        states = endInBlankLook(search, states, static_cast<int>(f), palette);
         // The first screen is its own measure: its cheapest end goes on.
         if (f == 0) states = {cheapestOf(search, states)};
         showModel(model, screen);
@@ -306,7 +327,7 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& frames, int rows
     VirtualTerminal terminal(rows, columns);
     for (std::size_t f = 0; f < frames.size() && out.problem.empty(); ++f) {
         terminal.feed(out.frames[f]);
-        const std::string why = differenceFromModel(frames[f], terminal.screen());
+        const std::string why = differenceFromModel(frames[f], terminal.screen(), palette);
         if (!why.empty()) out.problem = "frame " + std::to_string(f) + ": " + why;
     }
     return out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/palette.h"
 #include "model_frames.h"
 #include "screen.h"
 
@@ -25,13 +26,17 @@ struct OptimalRendering {
 // where the one before left the cursor and attributes. Frames with at most
 // `exactRuns` changed runs are searched over every order of their runs;
 // larger ones (a whole first screen) draw their runs top to bottom, with
-// everything else still searched.
+// everything else still searched. With a palette, the looks are its
+// colours, as the program's writer gives them.
 OptimalRendering renderOptimally(const std::vector<ModelFrame>& frames, int rows = 25,
-                                 int columns = 80, int exactRuns = 10);
+                                 int columns = 80, int exactRuns = 10,
+                                 const Palette::Choice& palette = {});
 
 // Where a replayed screen differs from what the model's frame should
 // show, or empty: glyphs and looks of every cell the model wrote (blanks
-// only by reverse video and underline) and untouched cells elsewhere.
-std::string differenceFromModel(const ModelFrame& model, const Screen& shown);
+// only by reverse video and underline, and with a palette by their black
+// background) and untouched cells elsewhere.
+std::string differenceFromModel(const ModelFrame& model, const Screen& shown,
+                                const Palette::Choice& palette = {});
 
 }  // namespace bench

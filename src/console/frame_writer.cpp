@@ -23,8 +23,10 @@ const char* const eraseAll = "\x1b[0m\x1b[H\x1b[2J";
 int shownRows(const Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
 constexpr Shown blank{true, ' ', plain};
-constexpr int lookCount = 16;
-constexpr int unknownLook = lookCount;  // a look index for "not known"
+constexpr int lookCount = 16;  // the looks a model cell can be shown in
+// A look index for the look in force before a run when it is none of
+// those: not known, or the terminal's own colours.
+constexpr int otherLook = lookCount;
 // A frame with at least this many cells to draw, where the whole screen
 // is the model's, first erases the screen.
 constexpr int fewestCellsForErase = 1000;
@@ -51,8 +53,11 @@ bool needsDrawing(const Console::State& model, const Screen& screen, int row, in
     return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
 }
 
-// A look that shows `want` when a character is written in it.
+// A look that shows `want` when a character is written in it. A cell in
+// the terminal's own colours (with a palette, only one erased in them)
+// shows so in that look alone.
 bool showsIn(const Shown& want, int look) {
+    if (look == native || want.look == native) return want.look == look;
     return want == blank ? blankShowsPlainIn(static_cast<std::uint8_t>(look)) : want.look == look;
 }
 
@@ -108,7 +113,7 @@ bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
     if (toDraw < fewestCellsForErase) return false;
     out += cursorMove(screen.cursor, first, 1, screen.rows);
     // Erased cells take the background of the current attributes.
-    out += lookChange(screen.lookKnown, screen.look, plain);
+    out += lookChange(screen.lookKnown, screen.look, plain, screen.palette);
     out += "\x1b[J";
     for (int r = first; r <= shownRows(screen); ++r)
         for (Shown& s : screen.cells[r - 1]) s = blank;
@@ -123,17 +128,20 @@ struct Run {
 };
 
 void setLook(std::string& out, Screen& screen, std::uint8_t look) {
-    out += lookChange(screen.lookKnown, screen.look, look);
+    out += lookChange(screen.lookKnown, screen.look, look, screen.palette);
     screen.lookKnown = true;
     screen.look = look;
 }
 
+// After a reset and an erase of the whole screen: blanks in the terminal's
+// own colours.
 void markAllBlank(Screen& screen) {
+    const std::uint8_t look = resetLook(screen.palette);
     for (auto& row : screen.cells)
-        for (Shown& s : row) s = Shown{true, ' ', plain};
+        for (Shown& s : row) s = Shown{true, ' ', look};
     screen.cursor = Cursor{1, 1};
     screen.lookKnown = true;
-    screen.look = plain;
+    screen.look = look;
 }
 
 // The width of a text in cells: every character is one cell.
@@ -182,7 +190,7 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
             const long cost = static_cast<long>(reach.size()) +
                               (screen.lookKnown && showsIn(want, screen.look)
                                    ? 0
-                                   : static_cast<long>(lookChange(screen.lookKnown, screen.look, want.look).size()));
+                                   : static_cast<long>(lookChange(screen.lookKnown, screen.look, want.look, screen.palette).size()));
             if (wayCost < 0 || cost < wayCost) {
                 wayCost = cost;
                 way = std::move(reach);
@@ -247,6 +255,14 @@ Shown shownFor(const Console::Cell& cell) {
 
 bool blankShowsPlainIn(std::uint8_t look) { return !(look & (underline | reverse)); }
 
+std::uint8_t resetLook(const Palette::Choice& palette) {
+    return palette.phosphor == Palette::Phosphor::none ? plain : native;
+}
+
+bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look) {
+    return palette.phosphor == Palette::Phosphor::none ? blankShowsPlainIn(look) : look == native;
+}
+
 std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
     if (from.row == row && from.column == column && row != 0) return {};
     std::string best = row == 1 && column == 1 ? std::string("\x1b[H")
@@ -292,23 +308,68 @@ std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool 
     return best;
 }
 
-std::string lookChange(bool known, std::uint8_t from, std::uint8_t to) {
+namespace {
+
+// What a look sets, slot by slot: bold, underline, blink, reverse,
+// foreground, background; empty where a reset leaves the slot as it is.
+constexpr int slotCount = 6;
+struct Slots {
+    std::string value[slotCount];
+};
+const char* const slotOff[slotCount] = {"22", "24", "25", "27", "39", "49"};
+
+Slots slotsFor(std::uint8_t look, const Palette::Choice& palette) {
+    Slots s;
+    if (look == native) return s;
+    const bool coloured = palette.phosphor != Palette::Phosphor::none;
+    // With a palette, high intensity is the bright colour: SGR 1 is only a
+    // heavier font on many terminals, and would add nothing.
+    if ((look & bold) && !coloured) s.value[0] = "1";
+    if (look & underline) s.value[1] = "4";
+    if (look & blink) s.value[2] = "5";
+    // Reverse video swaps the phosphor and black: a phosphor-coloured cell
+    // with a black character.
+    if (look & reverse) s.value[3] = "7";
+    s.value[4] = Palette::foreground(palette, (look & bold) != 0);
+    s.value[5] = Palette::blackBackground(palette);
+    return s;
+}
+
+// The slots of every look for every palette, built once: frames ask for
+// them many times over.
+const Slots& slotsOf(std::uint8_t look, const Palette::Choice& palette) {
+    constexpr int phosphors = 4, depths = 3;
+    static const auto table = [] {
+        std::vector<Slots> t(phosphors * depths * (lookCount + 1));
+        for (int p = 0; p < phosphors; ++p)
+            for (int d = 0; d < depths; ++d)
+                for (int l = 0; l <= lookCount; ++l)
+                    t[static_cast<std::size_t>((p * depths + d) * (lookCount + 1) + l)] = slotsFor(
+                        static_cast<std::uint8_t>(l),
+                        Palette::Choice{static_cast<Palette::Phosphor>(p), static_cast<Palette::Depth>(d)});
+        return t;
+    }();
+    return table[static_cast<std::size_t>(
+        (static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth)) * (lookCount + 1) +
+        std::min<int>(look, lookCount))];
+}
+
+}  // namespace
+
+std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
     if (known && from == to) return {};
-    struct Attribute {
-        std::uint8_t look;
-        const char* on;
-        const char* off;
-    };
-    static constexpr Attribute attributes[] = {
-        {bold, "1", "22"}, {underline, "4", "24"}, {blink, "5", "25"}, {reverse, "7", "27"}};
-    std::string reset = "\x1b[0";
-    for (const Attribute& a : attributes)
-        if (to & a.look) reset += std::string(";") + a.on;
-    reset = to == plain ? std::string("\x1b[m") : reset + "m";
+    const Slots& want = slotsOf(to, palette);
+    std::string reset;
+    for (const std::string& v : want.value)
+        if (!v.empty()) reset += ";" + v;
+    reset = reset.empty() ? std::string("\x1b[m") : "\x1b[0" + reset + "m";
     if (!known) return reset;
+    const Slots& had = slotsOf(from, palette);
     std::string changes;
-    for (const Attribute& a : attributes)
-        if ((from ^ to) & a.look) changes += std::string(changes.empty() ? "" : ";") + ((to & a.look) ? a.on : a.off);
+    for (int i = 0; i < slotCount; ++i)
+        if (had.value[i] != want.value[i])
+            changes += (changes.empty() ? "" : ";") + (want.value[i].empty() ? std::string(slotOff[i]) : want.value[i]);
+    if (changes.empty()) return {};  // looks that differ only in name
     changes = "\x1b[" + changes + "m";
     return changes.size() < reset.size() ? changes : reset;
 }
@@ -320,8 +381,9 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
     for (int i = 0; i < length; ++i) want[i] = shownFor(model.cells[row - 1][first + i - 1]);
     // The looks worth being in: the one in force, the ones the cells need,
     // and plain for blanks and erasing.
+    const int start = lookKnown && look < lookCount ? look : otherLook;
     bool useful[lookCount + 1] = {};
-    useful[lookKnown ? look : unknownLook] = true;
+    useful[start] = true;
     useful[plain] = true;
     for (const Shown& w : want) useful[w.look] = true;
     // To the end of the row only on a terminal no wider than the screen,
@@ -330,11 +392,15 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
     for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
         eraseToEnd = model.cells[row - 1][c - 1].written && !needsDrawing(model, screen, row, c) &&
                      screen.cells[row - 1][c - 1] == blank;
+    auto sgr = [&](int from, int to) {
+        return from == otherLook ? lookChange(lookKnown, look, static_cast<std::uint8_t>(to), screen.palette)
+                                 : lookChange(true, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                                              screen.palette);
+    };
     int change[lookCount + 1][lookCount];
     for (int from = 0; from <= lookCount; ++from)
         for (int to = 0; to < lookCount; ++to)
-            change[from][to] = static_cast<int>(
-                lookChange(from != unknownLook, static_cast<std::uint8_t>(from & 15), static_cast<std::uint8_t>(to)).size());
+            change[from][to] = from < lookCount || from == start ? static_cast<int>(sgr(from, to).size()) : 0;
     auto stepOver = [&](int from, int to) {  // within the row, both known
         return static_cast<int>(cursorMove(Cursor{row, first + from}, row, first + to, screen.rows).size());
     };
@@ -372,7 +438,7 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
             }
         exits.push_back(Exit{cost, node, column, pen});
     };
-    nodes[static_cast<std::size_t>(index(0, lookKnown ? look : unknownLook, 0))].cost = 0;
+    nodes[static_cast<std::size_t>(index(0, start, 0))].cost = 0;
     for (int i = 0; i <= length; ++i)
         for (int erased = 0; erased < 2; ++erased)
             for (int pen = 0; pen <= lookCount; ++pen) {
@@ -421,12 +487,12 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
         for (int n = e.node; n >= 0 && nodes[static_cast<std::size_t>(n)].kind != none; n = nodes[static_cast<std::size_t>(n)].from)
             path.push_back(n);
         Stroke stroke;
-        int pen = lookKnown ? look : unknownLook;
+        int pen = start;
         int i = 0;
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             const Node& n = nodes[static_cast<std::size_t>(*it)];
             if (n.kind != skip) {
-                stroke.bytes += lookChange(pen != unknownLook, static_cast<std::uint8_t>(pen & 15), n.look);
+                stroke.bytes += sgr(pen, n.look);
                 pen = n.look;
             }
             switch (n.kind) {
@@ -442,8 +508,8 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
             i += n.kind == eraseRest ? 0 : n.count;
         }
         stroke.cursor = Cursor{row, e.column};
-        stroke.look = static_cast<std::uint8_t>(pen & 15);
-        if (pen == unknownLook) stroke.look = plain;  // nothing written: see the caller
+        stroke.look = static_cast<std::uint8_t>(pen);
+        if (pen == otherLook) stroke.look = lookKnown ? look : std::uint8_t{plain};  // nothing written: see the caller
         strokes.push_back(std::move(stroke));
     }
     return strokes;
@@ -483,7 +549,8 @@ std::string frame(const Console::State& model, Screen& screen) {
         rowsTouched = std::max(rowsTouched, drawChanges(body, model, screen));
         // Some terminals fill the cells a resize adds with the attributes in
         // force: those must show blank.
-        if (screen.lookKnown && !blankShowsPlainIn(screen.look)) setLook(body, screen, plain);
+        if (screen.lookKnown && !mayEndFrameIn(screen.palette, screen.look))
+            setLook(body, screen, resetLook(screen.palette));
         const bool wantCursor = model.cursorVisible;
         if (wantCursor) {
             const int row = std::min(model.row, shownRows(screen));
@@ -544,7 +611,7 @@ std::string release(const Console::State& model, Screen& screen) {
     screen.cursorShown = true;
     screen.cursor = Cursor{row, column};
     screen.lookKnown = true;
-    screen.look = plain;
+    screen.look = resetLook(screen.palette);
     return out;
 }
 

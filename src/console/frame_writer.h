@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/palette.h"
 
 namespace FrameWriter {
 
@@ -17,13 +18,18 @@ namespace FrameWriter {
 constexpr int minimumRows = 24;
 constexpr int minimumColumns = 80;
 
-// How a cell looks on the terminal, as SGR attributes.
+// How a cell looks on the terminal, as SGR attributes. With a palette,
+// every look but `native` has a black background, and high intensity is
+// the phosphor's bright colour instead of SGR 1.
 enum Look : std::uint8_t {
     plain = 0,
     bold = 1,       // SGR 1
     underline = 2,  // SGR 4
     blink = 4,      // SGR 5
     reverse = 8,    // SGR 7
+    // The terminal's own colours, as a reset leaves them: with a palette
+    // no cell of the model is shown in it, only the ends of frames.
+    native = 16,
 };
 
 // What one cell of the terminal shows, when that is known.
@@ -49,6 +55,7 @@ struct Screen {
     int rows = minimumRows;
     int columns = minimumColumns;
     bool utf8 = true;
+    Palette::Choice palette;
     Shown cells[Console::rowCount][Console::columnCount];
     Cursor cursor;
     bool lookKnown = false;
@@ -78,6 +85,15 @@ Shown shownFor(const Console::Cell& cell);
 // on a blank.
 bool blankShowsPlainIn(std::uint8_t look);
 
+// The look a reset (SGR 0) leaves.
+std::uint8_t resetLook(const Palette::Choice& palette);
+
+// A frame may end in this look: the cells some terminals fill on a resize
+// with the look in force then show as the terminal's own blanks. Without
+// a palette, a look in which a blank shows plain; with one, only the
+// terminal's own colours.
+bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look);
+
 // The shortest standard sequence that takes the cursor from `from` to
 // (row, column) on a terminal of `terminalRows` rows with auto-wrap off:
 // CUP, CHA, VPA, CUU/CUD/CUF/CUB, CR, LF (never on the last row, where it
@@ -88,9 +104,9 @@ bool blankShowsPlainIn(std::uint8_t look);
 std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
 
 // The shortest SGR sequence from the look in force (unknown when `known`
-// is false) to `to`: a reset with the attributes wanted, or only the
-// attributes that change.
-std::string lookChange(bool known, std::uint8_t from, std::uint8_t to);
+// is false) to `to`: a reset with the attributes and colours wanted, or
+// only those that change.
+std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
 
 // To (row, column) from `from` with `look` in force: the shortest move, or
 // the cells before it on its row written again where the terminal already

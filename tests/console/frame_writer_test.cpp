@@ -185,7 +185,7 @@ TEST_F(FrameWriterTest, LookChangesAreAResetOrOnlyWhatChangesWhicheverIsShorter)
         {"one less", true, reverse | bold | blink, bold | blink, "\x1b[27m"},
         {"one less, one more: a reset is as short", true, bold, underline, "\x1b[0;4m"},
     };
-    for (const Case& c : cases) EXPECT_EQ(lookChange(c.known, c.from, c.to), c.sgr) << "case=" << c.name;
+    for (const Case& c : cases) EXPECT_EQ(lookChange(c.known, c.from, c.to, Palette::Choice{}), c.sgr) << "case=" << c.name;
 }
 
 TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
