@@ -19,9 +19,14 @@ namespace fw = FrameWriter;
 constexpr int unknownLook = fw::native + 1;
 constexpr int lookStates = unknownLook + 1;
 // From any state, any cursor position and look are at most this many
-// bytes away (CUP to row 25 column 80, then a reset with every
-// attribute): a state dearer than the cheapest by more can never win.
-constexpr long widestDetour = 8 + 11;
+// bytes away (CUP to row 25 column 80, then a reset with every attribute
+// and colour): a state dearer than the cheapest by more can never win.
+long widestDetour(const Palette::Choice& palette) {
+    std::size_t widest = 0;
+    for (int look = 0; look < 16; ++look)
+        widest = std::max(widest, fw::lookChange(false, fw::plain, static_cast<std::uint8_t>(look), palette).size());
+    return 8 + static_cast<long>(widest);
+}
 
 // A point the search reached: what it cost, how (the bytes since its
 // parent), and where it left the cursor and the look.
@@ -95,7 +100,9 @@ std::vector<Run> runsOf(const Console::State& model, const fw::Screen& screen) {
 
 class Search {
 public:
+    explicit Search(const Palette::Choice& palette) : detour(widestDetour(palette)) {}
     std::vector<Node> nodes;
+    long detour;
 
     int add(const Candidate& c, int frame) {
         nodes.push_back(Node{c.cost, c.parent, frame, c.bytes, c.cursor, c.look});
@@ -108,7 +115,7 @@ public:
             if (cheapest < 0 || c.cost < cheapest) cheapest = c.cost;
         States out;
         for (const auto& [key, c] : layer)
-            if (c.cost <= cheapest + widestDetour) out.push_back(add(c, frame));
+            if (c.cost <= cheapest + detour) out.push_back(add(c, frame));
         return out;
     }
 
@@ -306,7 +313,7 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& frames, int rows
     screen.rows = rows;
     screen.columns = columns;
     screen.palette = palette;
-    Search search;
+    Search search(palette);
     fw::Screen modes;
     const std::string acquire = fw::acquire(modes);
     search.nodes.push_back(Node{static_cast<long>(acquire.size()), -1, 0, acquire, fw::Cursor{}, unknownLook});

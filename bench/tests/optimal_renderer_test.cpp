@@ -33,11 +33,14 @@ ModelFrame frameOf(const std::vector<Text>& texts, bool cleared) {
     return f;
 }
 
-long writerBytes(const std::vector<ModelFrame>& frames) {
+// The writer's bytes for the first `count` frames (all when 0).
+long writerBytes(const std::vector<ModelFrame>& frames, const Palette::Choice& palette, std::size_t count = 0) {
     FrameWriter::Screen screen;
     screen.rows = 25;
+    screen.palette = palette;
     long bytes = static_cast<long>(FrameWriter::acquire(screen).size());
-    for (const ModelFrame& f : frames) {
+    for (std::size_t i = 0; i < (count == 0 ? frames.size() : count); ++i) {
+        const ModelFrame& f = frames[i];
         Console::State s;
         for (int r = 1; r <= 25; ++r)
             for (int c = 1; c <= 80; ++c) {
@@ -68,19 +71,36 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriter) {
          {frameOf({{10, 40, "Hi", plainText}, {25, 1, "status", chosen}}, false),
           frameOf({{10, 40, "Ho", plainText}, {25, 1, "status", chosen}}, false)}},
     };
-    for (const Case& c : cases) {
-        const OptimalRendering o = renderOptimally(c.frames);
-        EXPECT_EQ(o.problem, "") << "case=" << c.name;
-        long bytes = 0;
-        for (const std::string& f : o.frames) bytes += static_cast<long>(f.size());
-        EXPECT_LE(bytes, writerBytes(c.frames)) << "case=" << c.name;
-        // An order searched over every permutation is never dearer than
-        // one taken top to bottom.
-        long inOrder = 0;
-        for (const std::string& f : renderOptimally(c.frames, 25, 80, 0).frames)
-            inOrder += static_cast<long>(f.size());
-        EXPECT_LE(bytes, inOrder) << "case=" << c.name;
-    }
+    using Palette::Depth;
+    using Palette::Phosphor;
+    const struct {
+        const char* name;
+        Palette::Choice choice;
+    } palettes[] = {{"the terminal's colours", {}},
+                    {"green", {Phosphor::green, Depth::basic}},
+                    {"amber in 256 colours", {Phosphor::amber, Depth::indexed}},
+                    {"white in RGB", {Phosphor::white, Depth::direct}}};
+    for (const auto& palette : palettes)
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + ", " + palette.name;
+            const OptimalRendering o = renderOptimally(c.frames, 25, 80, 10, palette.choice);
+            EXPECT_EQ(o.problem, "") << "case=" << name;
+            long bytes = 0;
+            for (const std::string& f : o.frames) bytes += static_cast<long>(f.size());
+            EXPECT_LE(static_cast<long>(o.frames.front().size()), writerBytes(c.frames, palette.choice, 1))
+                << "case=" << name;
+            // Later frames go on from where the cheapest first screen left
+            // the cursor, which need not be where the writer's leaves it: with
+            // the longer colour sequences that may cost more later on.
+            if (palette.choice == Palette::Choice{})
+                EXPECT_LE(bytes, writerBytes(c.frames, palette.choice)) << "case=" << name;
+            // An order searched over every permutation is never dearer than
+            // one taken top to bottom.
+            long inOrder = 0;
+            for (const std::string& f : renderOptimally(c.frames, 25, 80, 0, palette.choice).frames)
+                inOrder += static_cast<long>(f.size());
+            EXPECT_LE(bytes, inOrder) << "case=" << name;
+        }
 }
 
 TEST(OptimalRenderer, NamesACellThatIsNotTheModelsPicture) {
@@ -93,6 +113,17 @@ TEST(OptimalRenderer, NamesACellThatIsNotTheModelsPicture) {
     shown.at(1, 2).pen.bold = true;
     EXPECT_NE(differenceFromModel(model, shown).find("column 2"), std::string::npos);
     shown.at(1, 2).pen.bold = false;
+    // With a palette, the terminal's own colours are not the phosphor's.
+    const Palette::Choice green{Palette::Phosphor::green, Palette::Depth::basic};
+    EXPECT_NE(differenceFromModel(model, shown, green).find("column 1"), std::string::npos);
+    for (int c : {1, 2}) {
+        shown.at(1, c).pen.foreground = Colour{Colour::Kind::indexed, 2};
+        shown.at(1, c).pen.background = Colour{Colour::Kind::indexed, 0};
+    }
+    EXPECT_EQ(differenceFromModel(model, shown, green), "");
+    shown.at(1, 2).pen.foreground = Colour{Colour::Kind::indexed, 10};  // high intensity
+    EXPECT_NE(differenceFromModel(model, shown, green).find("column 2"), std::string::npos);
+    for (int c : {1, 2}) shown.at(1, c).pen = Pen{};
     shown.at(5, 5).glyph = U'x';  // a cell the model never wrote
     EXPECT_NE(differenceFromModel(model, shown).find("never wrote"), std::string::npos);
 }

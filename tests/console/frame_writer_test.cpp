@@ -188,6 +188,56 @@ TEST_F(FrameWriterTest, LookChangesAreAResetOrOnlyWhatChangesWhicheverIsShorter)
     for (const Case& c : cases) EXPECT_EQ(lookChange(c.known, c.from, c.to, Palette::Choice{}), c.sgr) << "case=" << c.name;
 }
 
+TEST_F(FrameWriterTest, WithAPaletteLooksAreItsColoursOnBlack) {
+    using namespace FrameWriter;
+    const Palette::Choice green{Palette::Phosphor::green, Palette::Depth::basic};
+    const Palette::Choice green256{Palette::Phosphor::green, Palette::Depth::indexed};
+    struct Case {
+        const char* name;
+        Palette::Choice palette;
+        bool known;
+        std::uint8_t from, to;
+        const char* sgr;
+    };
+    const Case cases[] = {
+        {"unknown: a reset with the colours", green, false, native, plain, "\x1b[0;32;40m"},
+        {"from the terminal's colours: only the colours", green, true, native, plain, "\x1b[32;40m"},
+        {"high intensity is the bright colour, not bold", green, true, plain, bold, "\x1b[92m"},
+        {"reverse swaps phosphor and black", green, true, plain, reverse, "\x1b[7m"},
+        {"reverse in high intensity: the bright phosphor", green, true, native, reverse | bold, "\x1b[7;92;40m"},
+        {"underline and blink as they are", green, true, bold, bold | underline | blink, "\x1b[4;5m"},
+        {"back to the terminal's colours", green, true, reverse | bold | blink, native, "\x1b[m"},
+        {"the same: nothing", green, true, bold, bold, ""},
+        {"256 colours", green256, true, native, bold, "\x1b[38;5;83;48;5;16m"},
+        {"256 colours, intensity alone", green256, true, bold, plain, "\x1b[38;5;34m"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lookChange(c.known, c.from, c.to, c.palette), c.sgr) << "case=" << c.name;
+}
+
+TEST_F(FrameWriterTest, WithAPaletteFramesColourOnlyWhatChangesAndEndInTheTerminalsColours) {
+    screen.palette = Palette::Choice{Palette::Phosphor::green, Palette::Depth::basic};
+    // The cleared screen erased in black, then back to the terminal's colours.
+    Console::clear();
+    EXPECT_EQ(frame(), "\x1b[H\x1b[0;32;40m\x1b[J\x1b[m");
+    EXPECT_EQ(frame(), "");
+    Console::moveTo(5, 10);
+    Console::write("X");
+    EXPECT_EQ(frame(), "\x1b[5;10H\x1b[32;40mX\x1b[m");
+    // A cell with nothing visible is a black blank, not the terminal's.
+    Console::moveTo(5, 10);
+    Console::setColor(0);
+    Console::write("Y");
+    EXPECT_EQ(frame(), "\b\x1b[32;40m \x1b[m");
+    // After the request for a larger terminal, the screen erased in the
+    // terminal's colours is drawn black again.
+    onTerminal(20, 60);
+    frame();
+    onTerminal(25, 80);
+    EXPECT_EQ(frame(), "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J\x1b[32;40m\x1b[J\x1b[m\x1b[?2026l");
+    EXPECT_EQ(FrameWriter::release(Console::state, screen).substr(0, 4), "\x1b[0m");
+}
+
 TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
     struct Case {
         const char* name;
