@@ -35,12 +35,13 @@ void runMainSequence() {
     TitleScreen::drawEmblem();
     currentStep = 300;
     SettingsScreen::drawLabels();
+    Settings settings;
     currentStep = 910;
     SettingsFile::load(settings);
     currentStep = 915;
     Console::resetAdapter();
     currentStep = 920;
-    SettingsScreen::run();
+    SettingsScreen::run(settings);
     currentStep = 930;
     const std::string markerTimeText = SettingsFile::save(settings, markerTimeOfDay);
     currentStep = 940;
