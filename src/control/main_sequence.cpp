@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "control/companion_files.h"
-#include "ground/step.h"
 #include "control/error_trap.h"
+#include "ground/step.h"
 #include "launch/launch.h"
 #include "presentation/notice_screen.h"
 #include "presentation/title_screen.h"

@@ -286,8 +286,8 @@ void paintOption(SettingOption option, OptionStyle style) {
         // Only foregrounds are set, as in DOS: after a highlighted option
         // the plain one carries background 7 (0x7A/0x72), which the
         // monochrome display shows like 0x0A/0x02.
-        int next = drawPiece(look.firstStep + 400, look.screenRow, look.screenColumn, keep, keep,
-                             nullptr);
+        int next =
+            drawPiece(look.firstStep + 400, look.screenRow, look.screenColumn, keep, keep, nullptr);
         for (const Piece& piece : look.plain) {
             if (piece.text == nullptr) break;
             next = drawPiece(next, keep, 0, piece.foreground, keep, piece.text);

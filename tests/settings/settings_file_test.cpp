@@ -259,9 +259,11 @@ TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenEndsTheProgramBeforeThe
         SettingsScreen::drawLabels();
         SettingsFile::load(record);
         scriptKeys({key(' ')});
-        ASSERT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt) << "file=" << c.name;
+        ASSERT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt)
+            << "file=" << c.name;
         c.spoil();
-        EXPECT_EQ(runToEnd([this] { SettingsFile::save(record, markerTimeOfDay); }), 0) << "file=" << c.name;
+        EXPECT_EQ(runToEnd([this] { SettingsFile::save(record, markerTimeOfDay); }), 0)
+            << "file=" << c.name;
 
         std::string screen;
         for (int r = 1; r <= Console::rowCount; ++r) screen += Console::rowText(r) + "\n";

@@ -301,9 +301,8 @@ TEST_F(SettingsNavigationTest, SpaceAndEscEndTheScreenAndChangeNothing) {
     const Case cases[] = {{"at start", {}}, {"after a move", {key('b'), up}}};
     for (const Case& c : cases) {
         const SettingsScreen::State state = walk({3, 2, 0, 0, 9}, c.before);
-        for (const auto& [k, outcome] :
-             {std::pair{space, SettingsScreen::Outcome::accept},
-              std::pair{esc, SettingsScreen::Outcome::leave}}) {
+        for (const auto& [k, outcome] : {std::pair{space, SettingsScreen::Outcome::accept},
+                                         std::pair{esc, SettingsScreen::Outcome::leave}}) {
             const SettingsScreen::StepResult result = SettingsScreen::step(state, k);
             EXPECT_EQ(result.outcome, outcome) << "keys=" << c.name;
             EXPECT_EQ(result.state, state) << "keys=" << c.name;
