@@ -75,16 +75,21 @@ run_tests() {
     return
   fi
   phase "$name" ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
-  local bad
-  bad=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$logs/$name.log")
+  # A skipped test (one whose tools are missing) counts as passed, as in
+  # ctest's own count.
+  local bad skipped note=""
+  bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$logs/$name.log" | grep -vc '\*\*\*Skipped')
+  skipped=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$logs/$name.log")
+  if [ "$skipped" != 0 ]; then note=", $skipped skipped"; fi
   # A run that breaks off before its tests counts all of them as failed.
   if [ "$bad" = 0 ] && ! grep -q '^100% tests passed' "$logs/$name.log"; then bad=$count; fi
   passed=$((passed + count - bad))
   failed=$((failed + bad))
   if [ "$bad" = 0 ]; then
-    report "$name" "ok, $count of $count (${phase_seconds} s)"
+    report "$name" "ok, $count of $count$note (${phase_seconds} s)"
+    sed -n '/^The following tests did not run:/,/^$/p' "$logs/$name.log"
   else
-    report "$name" "FAILED, $bad of $count (${phase_seconds} s)"
+    report "$name" "FAILED, $bad of $count$note (${phase_seconds} s)"
     # All but the lines of the tests that passed, of the starts and of
     # ctest's own count, which the closing line below replaces.
     grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$|^ +Start +[0-9]+: |^[0-9]+% tests passed|^Total Test time|^Internal ctest|^Test project' \
