@@ -420,9 +420,10 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         const bool fileAfter = c.saved || c.fileBefore;
         EXPECT_EQ(listing(), fileAfter ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
             << "case=" << c.name;
-        if (fileAfter)
+        if (fileAfter) {
             EXPECT_EQ(hex(readFile("parm.dat")), hex(c.saved ? newSettings : oldSettings))
                 << "case=" << c.name;
+        }
         EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
     }
 }
