@@ -1,13 +1,110 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
-set -euo pipefail
+# Builds everything and runs the whole test suite: one line per phase and a
+# closing line in ctest's words; the output of whatever fails, in full.
+#   ./test.sh                      everything, fuzzers included
+#   ./test.sh -DMELQUARD_FUZZ=OFF  arguments go to cmake (and stay in the cache)
+#   JOBS=6 ./test.sh               parallel jobs (default: all cores)
+# Each phase's full output stays in $BUILD_DIR/test-logs/.
+set -uo pipefail
 cd "$(dirname "$0")"
 
-# Debian packages the build and the tests need (clang and its runtime for the
-# short fuzzing runs; dosbox, nasm and faketime for the DOS hand-over).
-scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang libclang-rt-14-dev dosbox nasm faketime
+# Debian packages the build and the tests need; clang and libFuzzer's
+# runtime for the short fuzzing runs; dosbox, nasm and faketime for the DOS
+# hand-over. libFuzzer's runtime comes in a package of its own for each
+# clang version, so it is the one of the clang installed.
+scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime ||
+  exit 1
+clang_major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+if [ -n "$clang_major" ]; then
+  scripts/ensure-packages.sh test.sh "libclang-rt-$clang_major-dev" || exit 1
+fi
 
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+jobs=${JOBS:-$(nproc)}
+logs=$build/test-logs
+mkdir -p "$logs"
+
+# phase NAME COMMAND...: runs the command into NAME's log; true if it succeeded.
+phase_seconds=0
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@" >"$logs/$name.log" 2>&1
+  local status=$?
+  phase_seconds=$((SECONDS - start))
+  return $status
+}
+
+report() { printf '%-10s %s\n' "$1" "$2"; }
+
+if ! phase configure cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
+  report configure "FAILED"
+  cat "$logs/configure.log"
+  exit 1
+fi
+report configure "ok (${phase_seconds} s)"
+
+if ! phase build cmake --build "$build" -j"$jobs"; then
+  report build "FAILED"
+  # Everything but the progress lines: the compiler's errors in full.
+  grep -Ev '^\[ *[0-9]+%\] |^-- ' "$logs/build.log"
+  echo "(the whole output: $logs/build.log)"
+  exit 1
+fi
+report build "ok (${phase_seconds} s)"
+
+passed=0
+failed=0
+# What the configure step said about tests that are not there.
+why_none() {
+  if [ "$1" = fuzz ] && grep -q '^MELQUARD_FUZZ:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    echo "MELQUARD_FUZZ=OFF"
+  else
+    grep -m 1 -E "not built|not found" "$logs/configure.log" || echo "see $logs/configure.log"
+  fi
+}
+# run_tests NAME CTEST-ARGUMENTS...: runs those tests and reports them; the
+# failing ones' output is printed in full.
+run_tests() {
+  local name=$1
+  shift
+  local count
+  count=$(ctest --test-dir "$build" -N "$@" | sed -n 's/^Total Tests: \([0-9]*\)$/\1/p')
+  if [ "${count:-0}" = 0 ]; then
+    report "$name" "none: $(why_none "$name")"
+    return
+  fi
+  phase "$name" ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
+  # A skipped test (one whose tools are missing) counts as passed, as in
+  # ctest's own count.
+  local bad skipped note=""
+  bad=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$logs/$name.log" | grep -vc '\*\*\*Skipped')
+  skipped=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$logs/$name.log")
+  if [ "$skipped" != 0 ]; then note=", $skipped skipped"; fi
+  # A run that breaks off before its tests counts all of them as failed.
+  if [ "$bad" = 0 ] && ! grep -q '^100% tests passed' "$logs/$name.log"; then bad=$count; fi
+  passed=$((passed + count - bad))
+  failed=$((failed + bad))
+  if [ "$bad" = 0 ]; then
+    report "$name" "ok, $count of $count$note (${phase_seconds} s)"
+    sed -n '/^The following tests did not run:/,/^$/p' "$logs/$name.log"
+  else
+    report "$name" "FAILED, $bad of $count$note (${phase_seconds} s)"
+    # All but the lines of the tests that passed, of the starts and of
+    # ctest's own count, which the closing line below replaces.
+    grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$|^ +Start +[0-9]+: |^[0-9]+% tests passed|^Total Test time|^Internal ctest|^Test project' \
+      "$logs/$name.log"
+  fi
+}
+
+run_tests tests -LE fuzz
+run_tests fuzz -L fuzz
+
+# ctest's own closing line, over both runs: rounded, and below 100 while
+# anything failed.
+total=$((passed + failed))
+percent=0
+if [ "$total" -gt 0 ]; then percent=$(((passed * 200 + total) / (2 * total))); fi
+if [ "$failed" -gt 0 ] && [ "$percent" -gt 99 ]; then percent=99; fi
+echo "${percent}% tests passed, $failed tests failed out of $total"
+[ "$failed" = 0 ] && [ "$total" -gt 0 ]

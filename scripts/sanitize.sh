@@ -5,6 +5,7 @@
 #   scripts/sanitize.sh                 g++ (or $CXX), build-sanitize/
 #   CXX=clang++ scripts/sanitize.sh     the same with clang++
 #   scripts/sanitize.sh -R EndToEnd     further arguments go to ctest
+#   JOBS=6 scripts/sanitize.sh          parallel jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,5 +20,5 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELQUARD_SANITIZE=ON \
   -DMELQUARD_FUZZ=OFF "${compiler[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+cmake --build "$build" -j"${JOBS:-$(nproc)}"
+ctest --test-dir "$build" --output-on-failure -j"${JOBS:-$(nproc)}" "$@"

@@ -11,6 +11,7 @@ struct Glyph {
 
 // Every code of the page, 1-31 and 127 included: on the PC screen those show
 // their symbols too rather than acting as control codes.
+// clang-format off
 constexpr Glyph glyphs[256] = {
     {" ", ' '},  // 0 blank
     {"\xE2\x98\xBA", '@'},  // 1 white smiling face
@@ -269,6 +270,7 @@ constexpr Glyph glyphs[256] = {
     {"\xE2\x96\xA0", '#'},  // 254 black square
     {"\xC2\xA0", ' '},  // 255 no-break space
 };
+// clang-format on
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <utility>
+
 #include "ground/failure.h"
 
 namespace Console {
@@ -117,6 +119,8 @@ std::string pollKey() {
     state.keys.pop_front();
     return k;
 }
+
+void typeKey(std::string key) { state.keys.push_back(std::move(key)); }
 
 void beep() {
     ++state.beeps;

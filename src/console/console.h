@@ -52,8 +52,8 @@ struct Device {
     // Bring what the user sees up to date with the model (one frame).
     std::function<void()> present;
     // Wait up to waitMs (without a limit when negative) for typed keys and
-    // append them to state.keys. It may return without a key once something
-    // else happened (a signal, a resize).
+    // hand them to typeKey. It may return without a key once something else
+    // happened (a signal, a resize).
     std::function<void(int waitMs)> fetchKeys;
 };
 extern Device device;
@@ -75,6 +75,8 @@ void setColor(int foreground, int background);
 void write(std::string_view text);
 void writeLine(std::string_view text = {});
 std::string pollKey();
+// A key typed, to the end of the queue that pollKey takes from.
+void typeKey(std::string key);
 void beep();
 void resetAdapter();
 

@@ -414,7 +414,7 @@ void endBySignal(int signalNumber) {
 }
 
 void queue(std::vector<std::string>& keys) {
-    for (std::string& k : keys) Console::state.keys.push_back(std::move(k));
+    for (std::string& k : keys) Console::typeKey(std::move(k));
     keys.clear();
 }
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "ground/step.h"
 #include "runtime/files.h"
 #include "runtime/program_start.h"
-#include "ground/step.h"
 
 namespace CompanionFiles {
 

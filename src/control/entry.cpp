@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "runtime/host.h"
-#include "runtime/program_start.h"
 #include "console/terminal.h"
 #include "control/main_sequence.h"
 #include "control/process.h"
+#include "runtime/host.h"
+#include "runtime/program_start.h"
 
 int programEntry(int argc, char** argv, char** envp) {
     // Checked before anything else, so that no file is touched without one.

@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "control/companion_files.h"
-#include "ground/step.h"
 #include "control/error_trap.h"
+#include "ground/step.h"
 #include "launch/launch.h"
 #include "presentation/notice_screen.h"
 #include "presentation/title_screen.h"
@@ -35,12 +35,13 @@ void runMainSequence() {
     TitleScreen::drawEmblem();
     currentStep = 300;
     SettingsScreen::drawLabels();
+    Settings settings;
     currentStep = 910;
     SettingsFile::load(settings);
     currentStep = 915;
     Console::resetAdapter();
     currentStep = 920;
-    SettingsScreen::run();
+    SettingsScreen::run(settings);
     currentStep = 930;
     const std::string markerTimeText = SettingsFile::save(settings, markerTimeOfDay);
     currentStep = 940;

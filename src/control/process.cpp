@@ -5,8 +5,6 @@
 #include "ground/failure.h"
 #include "ground/step.h"
 #include "runtime/host.h"
-#include "settings/settings.h"
-#include "settings/settings_screen.h"
 
 namespace Process {
 
@@ -19,8 +17,6 @@ void reset() {
     Console::reset();
     SystemServices::reset();
     currentStep = 0;
-    settings = Settings{};
-    menuCursor = MenuCursor{};
     connectLayers();
 }
 

@@ -1,7 +1,8 @@
 // What stays process-wide, in one place: the console, the DOS runtime, the
-// step number and the failure seam, the settings record and the settings
-// screen's cursor. The layers know nothing of each other; here they are
-// joined.
+// step number and the failure seam. The settings record and the settings
+// screen's state are not among them: the main sequence holds the one and
+// the screen's loop the other. The layers know nothing of each other; here
+// they are joined.
 #pragma once
 
 namespace Process {

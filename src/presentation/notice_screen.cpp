@@ -1,10 +1,10 @@
 #include "presentation/notice_screen.h"
 
 #include "console/console.h"
+#include "ground/step.h"
 #include "runtime/clock.h"
 #include "runtime/program_start.h"
 #include "runtime/random.h"
-#include "ground/step.h"
 
 namespace NoticeScreen {
 

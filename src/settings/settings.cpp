@@ -6,8 +6,6 @@
 #include "ground/step.h"
 #include "ground/number_text.h"
 
-Settings settings;
-
 namespace {
 
 constexpr int settingsFileNumber = 1;

@@ -17,9 +17,6 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-// The one record of the run.
-extern Settings settings;
-
 namespace SettingsFile {
 // Fills the record from parm.dat; never fails as far as the caller can see.
 void load(Settings& record);

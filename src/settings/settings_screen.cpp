@@ -4,11 +4,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "runtime/program_start.h"
 #include "ground/step.h"
-#include "settings/settings.h"
-
-MenuCursor menuCursor;
+#include "runtime/program_start.h"
 
 namespace {
 
@@ -20,6 +17,84 @@ constexpr int textColour = 2;
 constexpr int highlightBackground = 7;
 constexpr int chosenForeground = 0;
 constexpr int underCursorForeground = 24;
+
+// No change: a place or colour that a piece of text leaves as it stands.
+constexpr int keep = -1;
+
+// One piece of text drawn in up to three numbered steps: move (when it has
+// a place), set the colour (when it has one), write. Each call made takes
+// the step number 10 above the one before. Returns the next free number.
+int drawPiece(int step, int row, int column, int foreground, int background, const char* text,
+              bool lineEnd = false) {
+    if (row != keep) {
+        currentStep = step;
+        Console::moveTo(row, column);
+        step += 10;
+    }
+    if (foreground != keep) {
+        currentStep = step;
+        if (background == keep) {
+            Console::setColor(foreground);
+        } else {
+            Console::setColor(foreground, background);
+        }
+        step += 10;
+    }
+    if (text != nullptr) {
+        currentStep = step;
+        if (lineEnd) {
+            Console::writeLine(text);
+        } else {
+            Console::write(text);
+        }
+        step += 10;
+    }
+    return step;
+}
+
+struct Label {
+    int step;
+    int row;  // keep: where the piece before ended
+    int column;
+    int foreground;    // keep: the colour in force
+    const char* text;  // nullptr: the colour alone is set
+    bool lineEnd;
+};
+
+constexpr int hot = hotKeyColour;
+constexpr int txt = textColour;
+
+// The fixed labels in the order DOS draws them. Only foregrounds are set,
+// so the labels take whatever background is in force.
+constexpr Label labels[] = {
+    {22000, 10, 58, txt, "Version 5.0 (R)", true},
+    {22100, 22, 16, hot, "Program Type:         D", false},
+    {22130, keep, 0, txt, "os Loaded       Self-", false},
+    {22150, keep, 0, hot, "B", false},
+    {22170, keep, 0, txt, "ooting", false},
+    {22200, 19, 16, hot, "QVX Image Control:    O", false},
+    {22230, keep, 0, txt, "ff              ", false},
+    {22250, keep, 0, hot, "I", false},
+    {22270, keep, 0, txt, "nvoke", false},
+    // The second lines of the two-line options, in the colour left by the
+    // row before.
+    {22300, 17, 16, keep, "Intensive                              Intensive", true},
+    {22400, 20, 16, hot, "Resolution:           M", false},
+    {22430, keep, 0, txt, "aximum         ", false},
+    {22450, keep, 0, hot, " 4", false},
+    {22470, keep, 0, txt, "0 Char Mode", false},
+    {22500, 21, 16, hot, "Command Wardenloop:   S", false},
+    {22530, keep, 0, txt, "uspend         ", false},
+    {22550, keep, 0, hot, " A", false},
+    {22570, keep, 0, txt, "ctivate", false},
+    // DOS sets the colour before the place for the last two.
+    {22600, keep, 0, hot, nullptr, false},
+    {22610, 14, 16, keep, "APPLICATION PROGRAM:", false},
+    {22630, keep, 0, txt, nullptr, false},
+    {22700, keep, 0, hot, nullptr, false},
+    {22710, 24, 26, keep, "<< Tap Space Bar To Accept >>", false},
+    {22730, keep, 0, txt, nullptr, false},
+};
 
 struct Piece {
     int foreground;
@@ -38,8 +113,6 @@ struct OptionLook {
 };
 
 // In SettingOption order.
-constexpr int hot = hotKeyColour;
-constexpr int txt = textColour;
 constexpr OptionLook looks[] = {
     {1, 1, 16, 16, 40100, "Computation", "Intensive  ", {{hot, "C"}, {txt, "omputation"}, {}}},
     {2, 1, 16, 38, 40900, "Normal", nullptr, {{hot, "N"}, {txt, "ormal"}, {}}},
@@ -64,19 +137,11 @@ bool isOption(SettingOption option) {
 const OptionLook& lookOf(SettingOption option) { return looks[static_cast<int>(option)]; }
 
 // The setting that cursor row `row` (1-5) stands for.
-int& settingOfRow(int row) {
-    switch (row) {
-        case 1:
-            return settings.processingMode;
-        case 2:
-            return settings.imageControl;
-        case 3:
-            return settings.resolution;
-        case 4:
-            return settings.commandMonitor;
-        default:
-            return settings.programType;
-    }
+int Settings::*settingOfRow(int row) {
+    static constexpr int Settings::*rows[] = {&Settings::processingMode, &Settings::imageControl,
+                                              &Settings::resolution, &Settings::commandMonitor,
+                                              &Settings::programType};
+    return rows[row - 1];
 }
 
 // Row 1 counts its columns from the value 1; rows 2-5 start in column 2,
@@ -135,12 +200,65 @@ std::string waitForKey() {
     return key;
 }
 
+// Places the cursor on row `row`. Rows whose setting lies outside its
+// domain (a digit from parm.dat) are passed over downwards, never upwards,
+// as in DOS; when none qualifies the cursor stays where it was.
+void enterRow(SettingsScreen::State& state, int row) {
+    static constexpr int steps[] = {55010, 55100, 55200, 55300, 55400};
+    for (int k = row; k <= 5; ++k) {
+        if (k < 1) continue;
+        currentStep = steps[k - 1];
+        const int value = state.settings.*settingOfRow(k);
+        if (valueInDomain(k, value)) {
+            state.cursor.column = columnOfValue(k, value);
+            state.cursor.row = k;
+            break;
+        }
+    }
+    currentStep = 55420;
+}
+
+// Arrows and Enter move the cursor, possibly out of the grid.
+void moveCursor(MenuCursor& cursor, const std::string& key) {
+    currentStep = 25300;
+    if (key == std::string(1, enterCode)) ++cursor.row;
+    currentStep = 25310;
+    if (isExtended(key, scanUp)) --cursor.row;
+    currentStep = 25320;
+    if (isExtended(key, scanLeft)) --cursor.column;
+    currentStep = 25330;
+    if (isExtended(key, scanRight)) ++cursor.column;
+    currentStep = 25340;
+    if (isExtended(key, scanDown)) ++cursor.row;
+}
+
+// Back into the grid, rule by rule in this order.
+void bringIntoGrid(MenuCursor& cursor) {
+    currentStep = 25400;
+    if (cursor.column > 3) cursor.column = 3;
+    currentStep = 25410;
+    if (cursor.row < 1) cursor.row = 1;
+    currentStep = 25420;
+    if (cursor.row > 5) cursor.row = 5;
+    currentStep = 25430;
+    if (cursor.column < 1) cursor.column = 1;
+    currentStep = 25440;
+    if (cursor.column < 2 && cursor.row == 2) cursor.column = 2;
+    currentStep = 25450;
+    if (cursor.column < 2 && cursor.row == 3) cursor.column = 2;
+    currentStep = 25460;
+    if (cursor.column < 2 && cursor.row == 4) cursor.column = 2;
+    currentStep = 25470;
+    if (cursor.column < 2 && cursor.row == 5) cursor.column = 2;
+}
+
 // One row of the repaint pass. A value outside its domain paints nothing,
 // as in DOS, so whatever stood there (the labels' text, or a highlight the
 // cursor left) stays until the row gets a value.
-void paintRow(int row, SettingOption first, SettingOption last, int step) {
+void paintRow(const Settings& settings, int row, SettingOption first, SettingOption last,
+              int step) {
     currentStep = step;
-    const int value = settingOfRow(row);
+    const int value = settings.*settingOfRow(row);
     if (!valueInDomain(row, value)) return;
     for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) {
         const int column = looks[i].cursorColumn;
@@ -156,113 +274,8 @@ void paintRow(int row, SettingOption first, SettingOption last, int step) {
 namespace SettingsScreen {
 
 void drawLabels() {
-    currentStep = 22000;
-    Console::moveTo(10, 58);
-    currentStep = 22010;
-    Console::setColor(2);
-    currentStep = 22020;
-    Console::writeLine("Version 5.0 (R)");
-
-    currentStep = 22100;
-    Console::moveTo(22, 16);
-    currentStep = 22110;
-    Console::setColor(10);
-    currentStep = 22120;
-    Console::write("Program Type:         D");
-    currentStep = 22130;
-    Console::setColor(2);
-    currentStep = 22140;
-    Console::write("os Loaded       Self-");
-    currentStep = 22150;
-    Console::setColor(10);
-    currentStep = 22160;
-    Console::write("B");
-    currentStep = 22170;
-    Console::setColor(2);
-    currentStep = 22180;
-    Console::write("ooting");
-
-    currentStep = 22200;
-    Console::moveTo(19, 16);
-    currentStep = 22210;
-    Console::setColor(10);
-    currentStep = 22220;
-    Console::write("QVX Image Control:    O");
-    currentStep = 22230;
-    Console::setColor(2);
-    currentStep = 22240;
-    Console::write("ff              ");
-    currentStep = 22250;
-    Console::setColor(10);
-    currentStep = 22260;
-    Console::write("I");
-    currentStep = 22270;
-    Console::setColor(2);
-    currentStep = 22280;
-    Console::write("nvoke");
-
-    // The second lines of the two-line options, in the colour left by the
-    // row before.
-    currentStep = 22300;
-    Console::moveTo(17, 16);
-    currentStep = 22310;
-    Console::writeLine("Intensive                              Intensive");
-
-    currentStep = 22400;
-    Console::moveTo(20, 16);
-    currentStep = 22410;
-    Console::setColor(10);
-    currentStep = 22420;
-    Console::write("Resolution:           M");
-    currentStep = 22430;
-    Console::setColor(2);
-    currentStep = 22440;
-    Console::write("aximum         ");
-    currentStep = 22450;
-    Console::setColor(10);
-    currentStep = 22460;
-    Console::write(" 4");
-    currentStep = 22470;
-    Console::setColor(2);
-    currentStep = 22480;
-    Console::write("0 Char Mode");
-
-    currentStep = 22500;
-    Console::moveTo(21, 16);
-    currentStep = 22510;
-    Console::setColor(10);
-    currentStep = 22520;
-    Console::write("Command Wardenloop:   S");
-    currentStep = 22530;
-    Console::setColor(2);
-    currentStep = 22540;
-    Console::write("uspend         ");
-    currentStep = 22550;
-    Console::setColor(10);
-    currentStep = 22560;
-    Console::write(" A");
-    currentStep = 22570;
-    Console::setColor(2);
-    currentStep = 22580;
-    Console::write("ctivate");
-
-    currentStep = 22600;
-    Console::setColor(10);
-    currentStep = 22610;
-    Console::moveTo(14, 16);
-    currentStep = 22620;
-    Console::write("APPLICATION PROGRAM:");
-    currentStep = 22630;
-    Console::setColor(2);
-
-    currentStep = 22700;
-    Console::setColor(10);
-    currentStep = 22710;
-    Console::moveTo(24, 26);
-    currentStep = 22720;
-    Console::write("<< Tap Space Bar To Accept >>");
-    currentStep = 22730;
-    Console::setColor(2);
+    for (const Label& l : labels)
+        drawPiece(l.step, l.row, l.column, l.foreground, keep, l.text, l.lineEnd);
     currentStep = 22999;
 }
 
@@ -273,98 +286,105 @@ void paintOption(SettingOption option, OptionStyle style) {
         // Only foregrounds are set, as in DOS: after a highlighted option
         // the plain one carries background 7 (0x7A/0x72), which the
         // monochrome display shows like 0x0A/0x02.
-        int step = look.firstStep + 400;
-        currentStep = step;
-        Console::moveTo(look.screenRow, look.screenColumn);
+        int next =
+            drawPiece(look.firstStep + 400, look.screenRow, look.screenColumn, keep, keep, nullptr);
         for (const Piece& piece : look.plain) {
             if (piece.text == nullptr) break;
-            currentStep = step += 10;
-            Console::setColor(piece.foreground);
-            currentStep = step += 10;
-            Console::write(piece.text);
+            next = drawPiece(next, keep, 0, piece.foreground, keep, piece.text);
         }
-        if (look.secondLine != nullptr) {
-            currentStep = step += 10;
-            Console::moveTo(secondLineRow, look.screenColumn);
-            currentStep = step += 10;
-            Console::setColor(textColour);
-            currentStep = step += 10;
-            Console::write(look.secondLine);
-        }
+        if (look.secondLine != nullptr)
+            drawPiece(next, secondLineRow, look.screenColumn, textColour, keep, look.secondLine);
         return;
     }
     const int foreground = style == OptionStyle::chosen ? chosenForeground : underCursorForeground;
-    const int step = look.firstStep + (style == OptionStyle::chosen ? 0 : 200);
-    currentStep = step;
-    Console::moveTo(look.screenRow, look.screenColumn);
-    currentStep = step + 10;
-    Console::setColor(foreground, highlightBackground);
-    currentStep = step + 20;
-    Console::write(look.text);
-    if (look.secondLine != nullptr) {
-        currentStep = step + 30;
-        Console::moveTo(secondLineRow, look.screenColumn);
-        currentStep = step + 40;
-        Console::setColor(foreground, highlightBackground);
-        currentStep = step + 50;
-        Console::write(look.secondLine);
-    }
+    const int first = look.firstStep + (style == OptionStyle::chosen ? 0 : 200);
+    const int next = drawPiece(first, look.screenRow, look.screenColumn, foreground,
+                               highlightBackground, look.text);
+    if (look.secondLine != nullptr)
+        drawPiece(next, secondLineRow, look.screenColumn, foreground, highlightBackground,
+                  look.secondLine);
 }
 
-void enterRow(int row) {
-    // Rows whose setting lies outside its domain (a digit from parm.dat)
-    // are passed over downwards, never upwards, as in DOS; when none
-    // qualifies the cursor stays where it was.
-    static constexpr int steps[] = {55010, 55100, 55200, 55300, 55400};
-    for (int k = row; k <= 5; ++k) {
-        if (k < 1) continue;
-        currentStep = steps[k - 1];
-        const int value = settingOfRow(k);
-        if (valueInDomain(k, value)) {
-            menuCursor.column = columnOfValue(k, value);
-            menuCursor.row = k;
-            break;
+State opening(Settings loaded) {
+    State state{{}, loaded};
+    currentStep = 26000;
+    state.cursor.column = 2;
+    state.cursor.row = 1;
+    currentStep = 26010;
+    state.settings.applyDefaults();
+    currentStep = 26020;
+    enterRow(state, 1);
+    // The first repaint shows the cursor on this row.
+    state.cursor.lastRow = state.cursor.row;
+    return state;
+}
+
+StepResult step(const State& state, const std::string& key) {
+    currentStep = 25060;
+    if (key == " ") return {state, Outcome::accept};
+    currentStep = 25070;
+    if (key == std::string(1, escCode)) return {state, Outcome::leave};
+
+    State next = state;
+    MenuCursor& cursor = next.cursor;
+    currentStep = 25100;
+    bool hotKeyTaken = false;
+    for (const HotKey& h : hotKeys) {
+        if (key != std::string(1, h.lower) && key != std::string(1, h.upper)) continue;
+        cursor.column = h.column;
+        cursor.row = h.row;
+        next.settings.*settingOfRow(h.row) = valueOfColumn(h.row, h.column);
+        hotKeyTaken = true;
+        break;
+    }
+
+    if (!hotKeyTaken) {
+        moveCursor(cursor, key);
+        bringIntoGrid(cursor);
+        currentStep = 25500;
+        if (cursor.row != cursor.lastRow) {
+            enterRow(next, cursor.row);
+        } else {
+            currentStep = 25510;
+            next.settings.*settingOfRow(cursor.row) = valueOfColumn(cursor.row, cursor.column);
         }
     }
-    currentStep = 55420;
+    // The repaint that follows shows the cursor on this row.
+    cursor.lastRow = cursor.row;
+    return {next, Outcome::stay};
 }
 
-void repaint() {
-    paintRow(1, SettingOption::computationIntensive, SettingOption::graphicsIntensive, 26100);
-    paintRow(2, SettingOption::off, SettingOption::invoke, 26110);
-    paintRow(3, SettingOption::maximum, SettingOption::fortyCharMode, 26120);
-    paintRow(4, SettingOption::suspend, SettingOption::activate, 26130);
-    paintRow(5, SettingOption::dosLoaded, SettingOption::selfBooting, 26140);
+void repaint(const State& state) {
+    const Settings& s = state.settings;
+    paintRow(s, 1, SettingOption::computationIntensive, SettingOption::graphicsIntensive, 26100);
+    paintRow(s, 2, SettingOption::off, SettingOption::invoke, 26110);
+    paintRow(s, 3, SettingOption::maximum, SettingOption::fortyCharMode, 26120);
+    paintRow(s, 4, SettingOption::suspend, SettingOption::activate, 26130);
+    paintRow(s, 5, SettingOption::dosLoaded, SettingOption::selfBooting, 26140);
     currentStep = 26150;
     SettingOption underCursor;
-    if (optionAt(menuCursor.column, menuCursor.row, underCursor)) {
+    if (optionAt(state.cursor.column, state.cursor.row, underCursor)) {
         paintOption(underCursor, OptionStyle::underCursor);
         currentStep = 26150;
     }
     currentStep = 26160;
-    menuCursor.lastRow = menuCursor.row;
 }
 
-void run() {
-    currentStep = 26000;
-    menuCursor.column = 2;
-    menuCursor.row = 1;
-    currentStep = 26010;
-    settings.applyDefaults();
-    currentStep = 26020;
-    enterRow(1);
+void run(Settings& record) {
+    State state = opening(record);
     currentStep = 26030;
-    repaint();
+    repaint(state);
 
     for (;;) {
         currentStep = 25055;
         const std::string key = waitForKey();
-
-        currentStep = 25060;
-        if (key == " ") return;
-
-        currentStep = 25070;
-        if (key == std::string(1, escCode)) {
+        const StepResult result = step(state, key);
+        state = result.state;
+        if (result.outcome == Outcome::accept) {
+            record = state.settings;
+            return;
+        }
+        if (result.outcome == Outcome::leave) {
             // DOS sets the foreground alone here, so the clear keeps the
             // highlight's background 7 (attribute 0x72, a dark screen on
             // the monochrome display).
@@ -375,60 +395,8 @@ void run() {
             currentStep = 25076;
             SystemServices::endProgram();
         }
-
-        currentStep = 25100;
-        bool hotKeyTaken = false;
-        for (const HotKey& hot : hotKeys) {
-            if (key != std::string(1, hot.lower) && key != std::string(1, hot.upper)) continue;
-            menuCursor.column = hot.column;
-            menuCursor.row = hot.row;
-            settingOfRow(hot.row) = valueOfColumn(hot.row, hot.column);
-            hotKeyTaken = true;
-            break;
-        }
-
-        if (!hotKeyTaken) {
-            currentStep = 25300;
-            if (key == std::string(1, enterCode)) ++menuCursor.row;
-
-            currentStep = 25310;
-            if (isExtended(key, scanUp)) --menuCursor.row;
-            currentStep = 25320;
-            if (isExtended(key, scanLeft)) --menuCursor.column;
-            currentStep = 25330;
-            if (isExtended(key, scanRight)) ++menuCursor.column;
-            currentStep = 25340;
-            if (isExtended(key, scanDown)) ++menuCursor.row;
-
-            // Back into the grid, rule by rule in this order.
-            currentStep = 25400;
-            if (menuCursor.column > 3) menuCursor.column = 3;
-            currentStep = 25410;
-            if (menuCursor.row < 1) menuCursor.row = 1;
-            currentStep = 25420;
-            if (menuCursor.row > 5) menuCursor.row = 5;
-            currentStep = 25430;
-            if (menuCursor.column < 1) menuCursor.column = 1;
-            currentStep = 25440;
-            if (menuCursor.column < 2 && menuCursor.row == 2) menuCursor.column = 2;
-            currentStep = 25450;
-            if (menuCursor.column < 2 && menuCursor.row == 3) menuCursor.column = 2;
-            currentStep = 25460;
-            if (menuCursor.column < 2 && menuCursor.row == 4) menuCursor.column = 2;
-            currentStep = 25470;
-            if (menuCursor.column < 2 && menuCursor.row == 5) menuCursor.column = 2;
-
-            currentStep = 25500;
-            if (menuCursor.row != menuCursor.lastRow) {
-                enterRow(menuCursor.row);
-            } else {
-                currentStep = 25510;
-                settingOfRow(menuCursor.row) = valueOfColumn(menuCursor.row, menuCursor.column);
-            }
-        }
-
         currentStep = 25600;
-        repaint();
+        repaint(state);
     }
 }
 

@@ -1,5 +1,10 @@
-// The settings screen: its fixed text, its options and its key loop.
+// The settings screen: its fixed text, its options, and its key handling as
+// a step from one state of the screen to the next.
 #pragma once
+
+#include <string>
+
+#include "settings/settings.h"
 
 enum class OptionStyle { chosen, underCursor, plain };
 
@@ -20,16 +25,44 @@ enum class SettingOption {
 struct MenuCursor {
     int column = 0;   // 1-3; column 1 exists on row 1 only
     int row = 0;      // 1-5, one per setting
-    int lastRow = 0;  // the row as it stood at the end of the last repaint
+    int lastRow = 0;  // the row the last repaint showed the cursor on
+
+    bool operator==(const MenuCursor&) const = default;
 };
 
-extern MenuCursor menuCursor;
-
 namespace SettingsScreen {
+
+// All the screen holds while it runs: the cursor, and the record as the
+// user is changing it.
+struct State {
+    MenuCursor cursor;
+    Settings settings;
+
+    bool operator==(const State&) const = default;
+};
+
+// What a key does to the screen as a whole.
+enum class Outcome { stay, accept, leave };
+
+struct StepResult {
+    State state;
+    Outcome outcome;
+};
+
 void drawLabels();
 void paintOption(SettingOption option, OptionStyle style);
-// Returns when the user accepts with Space; Esc ends the program.
-void run();
-void enterRow(int row);
-void repaint();
+
+// The state the screen opens with for the record as loaded: the defaults
+// filled in and the cursor on the first row that holds a value it can show.
+State opening(Settings loaded);
+// One key. Apart from the step number it touches nothing: the screen is
+// repainted by the caller, and only the caller acts on accept and leave.
+StepResult step(const State& state, const std::string& key);
+// Paints every option as the state has it.
+void repaint(const State& state);
+
+// The key loop: wait, step, repaint. Returns when the user accepts with
+// Space, with the user's choices in `record`; Esc ends the program.
+void run(Settings& record);
+
 }  // namespace SettingsScreen

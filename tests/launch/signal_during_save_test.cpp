@@ -36,7 +36,7 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
         emptyDirectory();
         resetSystem();
         layOutProduct();
-        ::settings = Settings{2, 1, 1, 1, 1};
+        const Settings record{2, 1, 1, 1, 1};
         bool arrived = c.arrivesDuring && !*c.arrivesDuring;
         std::string opened;
         // The open is what names the file; its write is where the signal comes.
@@ -54,9 +54,9 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
         };
         const auto saveThenLaunch = [&] {
             opened = "parm.dat";
-            const std::string marker = SettingsFile::save(::settings, markerTimeOfDay);
+            const std::string marker = SettingsFile::save(record, markerTimeOfDay);
             opened = "AUTOFIG.DAT";
-            launchEmulator(::settings, marker);
+            launchEmulator(record, marker);
         };
 
         EXPECT_EQ(runToEnd(saveThenLaunch), c.status) << "case=" << c.name;

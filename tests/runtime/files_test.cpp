@@ -161,7 +161,9 @@ TEST_F(FilesTest, AHoleInASparseFileGivesTheLinesOfItsNulBytesWithoutBeingRead) 
         SystemServices::host.fault = nullptr;
         SystemServices::closeFile(1);
         // A file system that does not tell its holes is simply read.
-        if (holesKnown) EXPECT_LT(reads, 16) << "case=" << c.name;
+        if (holesKnown) {
+            EXPECT_LT(reads, 16) << "case=" << c.name;
+        }
     }
 }
 

@@ -46,17 +46,20 @@ std::string hex(const std::string& bytes) {
 
 class SettingsFileTest : public testing_support::SystemFixture {
 protected:
+    // The record of the run, as the main sequence holds it.
+    Settings record;
+
     // Steps 300 to 930 of a run: the labels, the load, the screen with the
     // keys, and on acceptance the save. The exit status when the program
     // ended on the way.
     std::optional<int> labelsLoadScreenSave(const std::vector<std::string>& keys) {
         Console::clear();
         SettingsScreen::drawLabels();
-        SettingsFile::load(::settings);
+        SettingsFile::load(record);
         scriptKeys(keys);
-        return runToEnd([] {
-            SettingsScreen::run();
-            SettingsFile::save(::settings, markerTimeOfDay);
+        return runToEnd([this] {
+            SettingsScreen::run(record);
+            SettingsFile::save(record, markerTimeOfDay);
         });
     }
 
@@ -69,11 +72,10 @@ protected:
         return names;
     }
 
-    static void restart() {
+    void restart() {
         Console::reset();
         SystemServices::closeAllFiles();
-        ::settings = Settings{};
-        ::menuCursor = MenuCursor{};
+        record = Settings{};
         for (const auto& entry : std::filesystem::directory_iterator("."))
             std::filesystem::remove_all(entry.path());
     }
@@ -126,9 +128,9 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
         SettingsScreen::drawLabels();
         const settings_test::Picture labels = settings_test::screenNow();
 
-        EXPECT_EQ(runToEnd([] { SettingsFile::load(::settings); }), std::nullopt)
+        EXPECT_EQ(runToEnd([this] { SettingsFile::load(record); }), std::nullopt)
             << "file=" << c.name;
-        EXPECT_EQ(describe(::settings), c.loaded) << "file=" << c.name;
+        EXPECT_EQ(describe(record), c.loaded) << "file=" << c.name;
         // Loading is silent whatever the file holds, and leaves nothing open.
         EXPECT_EQ(settings_test::differences(labels, settings_test::screenNow()), "")
             << "file=" << c.name;
@@ -137,13 +139,13 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
         EXPECT_EQ(exists("parm.dat"), c.file.has_value()) << "file=" << c.name;
 
         scriptKeys({key(' ')});
-        EXPECT_EQ(runToEnd([] {
-                      SettingsScreen::run();
-                      SettingsFile::save(::settings, markerTimeOfDay);
+        EXPECT_EQ(runToEnd([this] {
+                      SettingsScreen::run(record);
+                      SettingsFile::save(record, markerTimeOfDay);
                   }),
                   std::nullopt)
             << "file=" << c.name;
-        EXPECT_EQ(describe(::settings), c.withDefaults) << "file=" << c.name;
+        EXPECT_EQ(describe(record), c.withDefaults) << "file=" << c.name;
         EXPECT_EQ(hex(readFile("parm.dat")), hex(c.written)) << "file=" << c.name;
         EXPECT_FALSE(SystemServices::isOpen(1)) << "file=" << c.name;
     }
@@ -255,11 +257,13 @@ TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenEndsTheProgramBeforeThe
         restart();
         Console::clear();
         SettingsScreen::drawLabels();
-        SettingsFile::load(::settings);
+        SettingsFile::load(record);
         scriptKeys({key(' ')});
-        ASSERT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt) << "file=" << c.name;
+        ASSERT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt)
+            << "file=" << c.name;
         c.spoil();
-        EXPECT_EQ(runToEnd([] { SettingsFile::save(::settings, markerTimeOfDay); }), 0) << "file=" << c.name;
+        EXPECT_EQ(runToEnd([this] { SettingsFile::save(record, markerTimeOfDay); }), 0)
+            << "file=" << c.name;
 
         std::string screen;
         for (int r = 1; r <= Console::rowCount; ++r) screen += Console::rowText(r) + "\n";
@@ -283,8 +287,8 @@ TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenEndsTheProgramBeforeThe
 TEST_F(SettingsFileTest, AnUnreadableSettingsFileStartsWithTheDefaults) {
     std::filesystem::create_directory("parm.dat");
     Console::clear();
-    EXPECT_EQ(runToEnd([] { SettingsFile::load(::settings); }), std::nullopt);
-    EXPECT_EQ(describe(::settings), "00000");
+    EXPECT_EQ(runToEnd([this] { SettingsFile::load(record); }), std::nullopt);
+    EXPECT_EQ(describe(record), "00000");
     EXPECT_EQ(Console::state.beeps, 0);
     EXPECT_FALSE(SystemServices::isOpen(1));
 }
@@ -316,12 +320,12 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
             };
         }
 
-        const std::optional<int> status = runToEnd([] { SettingsFile::load(::settings); });
+        const std::optional<int> status = runToEnd([this] { SettingsFile::load(record); });
         SystemServices::host.fault = nullptr;
 
         EXPECT_EQ(status, std::nullopt) << "case=" << c.name;
         EXPECT_EQ(Console::state.adapterResets, c.adapterResets) << "case=" << c.name;
-        EXPECT_EQ(describe(::settings), c.record) << "case=" << c.name;
+        EXPECT_EQ(describe(record), c.record) << "case=" << c.name;
         for (int r = 1; r <= Console::rowCount; ++r)
             EXPECT_EQ(Console::rowText(r), std::string(80, ' '))
                 << "case=" << c.name << " row " << r;
@@ -416,9 +420,10 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         const bool fileAfter = c.saved || c.fileBefore;
         EXPECT_EQ(listing(), fileAfter ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
             << "case=" << c.name;
-        if (fileAfter)
+        if (fileAfter) {
             EXPECT_EQ(hex(readFile("parm.dat")), hex(c.saved ? newSettings : oldSettings))
                 << "case=" << c.name;
+        }
         EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
     }
 }

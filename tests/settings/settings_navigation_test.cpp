@@ -1,5 +1,6 @@
-// The settings screen's key loop: key sequences and what they leave in the
-// record, the cursor and on the screen.
+// The settings screen's key handling: key sequences and what they leave in
+// the record and the cursor, step by step, and what the key loop built on
+// the step shows on the screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,13 +44,27 @@ std::string describe(const Settings& s) {
            std::to_string(s.programType);
 }
 
+// The state after the keys, step by step from the opening for a record
+// as the file would have left it; each key must keep the screen open.
+SettingsScreen::State walk(Values loaded, const std::vector<std::string>& keys) {
+    SettingsScreen::State state = SettingsScreen::opening(recordOf(loaded));
+    for (const std::string& k : keys) {
+        const SettingsScreen::StepResult result = SettingsScreen::step(state, k);
+        EXPECT_EQ(result.outcome, SettingsScreen::Outcome::stay) << "a key ended the screen";
+        state = result.state;
+    }
+    return state;
+}
+
 class SettingsNavigationTest : public testing_support::SystemFixture {
 protected:
+    // The record the screen works on.
+    Settings record;
+
     // A fresh screen and record for the next case of a table.
-    static void restart() {
+    void restart() {
         Console::reset();
-        ::settings = Settings{};
-        ::menuCursor = MenuCursor{};
+        record = Settings{};
     }
 
     // The labels, a record as the file would have left it, and the screen
@@ -57,10 +72,10 @@ protected:
     void runWith(Values loaded, std::vector<std::string> keys) {
         Console::clear();
         SettingsScreen::drawLabels();
-        ::settings = recordOf(loaded);
+        record = recordOf(loaded);
         keys.push_back(space);
         scriptKeys(keys);
-        ASSERT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt);
+        ASSERT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt);
         EXPECT_TRUE(Console::state.keys.empty()) << "Space ended the screen early";
     }
 
@@ -74,7 +89,7 @@ protected:
             if (next == keys.size()) throw testing_support::KeysExhausted{};
             Console::state.keys.push_back(keys[next++]);
         };
-        EXPECT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt);
+        EXPECT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt);
         return screens;
     }
 };
@@ -160,12 +175,17 @@ TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
          {9, 9, 9, 9, 9}, 2, 2, nullptr},
     };
     for (const Case& c : cases) {
+        const SettingsScreen::State state = walk(c.loaded, c.keys);
+        EXPECT_EQ(describe(state.settings), describe(recordOf(c.expected))) << "keys=" << c.name;
+        EXPECT_EQ(state.cursor.column, c.column) << "keys=" << c.name;
+        EXPECT_EQ(state.cursor.row, c.row) << "keys=" << c.name;
+        EXPECT_EQ(state.cursor.lastRow, c.row) << "keys=" << c.name;
+
+        // The key loop gives the record the step's values, and the screen
+        // shows them.
         restart();
         runWith(c.loaded, c.keys);
-        EXPECT_EQ(describe(::settings), describe(recordOf(c.expected))) << "keys=" << c.name;
-        EXPECT_EQ(menuCursor.column, c.column) << "keys=" << c.name;
-        EXPECT_EQ(menuCursor.row, c.row) << "keys=" << c.name;
-        EXPECT_EQ(menuCursor.lastRow, c.row) << "keys=" << c.name;
+        EXPECT_EQ(describe(record), describe(recordOf(c.expected))) << "keys=" << c.name;
         if (c.shown) {
             EXPECT_EQ(shownStyles(), c.shown) << "keys=" << c.name;
         }
@@ -203,16 +223,20 @@ TEST_F(SettingsNavigationTest, HotKeysChooseFromAnywhereInBothCases) {
     for (const HotKey& h : hotKeys) {
         for (const char* k = h.keys; *k; ++k) {
             for (const From& f : froms) {
-                restart();
                 std::vector<std::string> keys = f.keys;
                 keys.push_back(key(*k));
-                runWith(defaults, keys);
+                const SettingsScreen::State state = walk(defaults, keys);
                 Values expected = f.record;
                 expected.*h.field = h.value;
                 const std::string name = std::string(1, *k) + " from " + f.name;
-                EXPECT_EQ(describe(::settings), describe(recordOf(expected))) << "keys=" << name;
-                EXPECT_EQ(menuCursor.column, h.column) << "keys=" << name;
-                EXPECT_EQ(menuCursor.row, h.row) << "keys=" << name;
+                EXPECT_EQ(describe(state.settings), describe(recordOf(expected)))
+                    << "keys=" << name;
+                EXPECT_EQ(state.cursor.column, h.column) << "keys=" << name;
+                EXPECT_EQ(state.cursor.row, h.row) << "keys=" << name;
+
+                restart();
+                runWith(defaults, keys);
+                EXPECT_EQ(describe(record), describe(recordOf(expected))) << "keys=" << name;
             }
         }
     }
@@ -244,6 +268,13 @@ TEST_F(SettingsNavigationTest, UnhandledKeysRepaintTheScreenIdentically) {
     };
     for (const Case& c : cases) {
         for (bool onRow3 : {false, true}) {
+            const std::string name = std::string(c.name) + (onRow3 ? " on row 3" : " at start");
+            // The step leaves the state as it was.
+            const SettingsScreen::State before = walk(defaults, {onRow3 ? key('4') : key('n')});
+            const SettingsScreen::StepResult result = SettingsScreen::step(before, c.key);
+            EXPECT_EQ(result.outcome, SettingsScreen::Outcome::stay) << "keys=" << name;
+            EXPECT_EQ(result.state, before) << "keys=" << name;
+
             restart();
             Console::clear();
             SettingsScreen::drawLabels();
@@ -254,14 +285,27 @@ TEST_F(SettingsNavigationTest, UnhandledKeysRepaintTheScreenIdentically) {
             keys.push_back(c.key);
             keys.push_back(space);
             const std::vector<Picture> screens = runKeyByKey(keys);
-            const std::string name = std::string(c.name) + (onRow3 ? " on row 3" : " at start");
             ASSERT_EQ(screens.size(), keys.size()) << "keys=" << name;
-            const Picture& before = screens[keys.size() - 2];
-            const Picture& after = screens[keys.size() - 1];
-            EXPECT_EQ(differences(before, after), "") << "keys=" << name;
-            EXPECT_EQ(describe(::settings), onRow3 ? "21211" : "21111") << "keys=" << name;
-            EXPECT_EQ(menuCursor.column, onRow3 ? 3 : 2) << "keys=" << name;
-            EXPECT_EQ(menuCursor.row, onRow3 ? 3 : 1) << "keys=" << name;
+            EXPECT_EQ(differences(screens[keys.size() - 2], screens[keys.size() - 1]), "")
+                << "keys=" << name;
+            EXPECT_EQ(describe(record), onRow3 ? "21211" : "21111") << "keys=" << name;
+        }
+    }
+}
+
+TEST_F(SettingsNavigationTest, SpaceAndEscEndTheScreenAndChangeNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+    };
+    const Case cases[] = {{"at start", {}}, {"after a move", {key('b'), up}}};
+    for (const Case& c : cases) {
+        const SettingsScreen::State state = walk({3, 2, 0, 0, 9}, c.before);
+        for (const auto& [k, outcome] : {std::pair{space, SettingsScreen::Outcome::accept},
+                                         std::pair{esc, SettingsScreen::Outcome::leave}}) {
+            const SettingsScreen::StepResult result = SettingsScreen::step(state, k);
+            EXPECT_EQ(result.outcome, outcome) << "keys=" << c.name;
+            EXPECT_EQ(result.state, state) << "keys=" << c.name;
         }
     }
 }
@@ -269,10 +313,10 @@ TEST_F(SettingsNavigationTest, UnhandledKeysRepaintTheScreenIdentically) {
 TEST_F(SettingsNavigationTest, SpaceAcceptsAtOnceWithTheValuesShown) {
     Console::clear();
     SettingsScreen::drawLabels();
-    ::settings = recordOf({3, 2, 0, 0, 9});
+    record = recordOf({3, 2, 0, 0, 9});
     scriptKeys({space, key('c')});
-    EXPECT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt);
-    EXPECT_EQ(describe(::settings), "32119");
+    EXPECT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt);
+    EXPECT_EQ(describe(record), "32119");
     ASSERT_EQ(Console::state.keys.size(), 1u);
     EXPECT_EQ(Console::state.keys.front(), key('c'));
 }
@@ -287,7 +331,7 @@ TEST_F(SettingsNavigationTest, EscClearsTheScreenInForeground2AndEndsTheProgram)
         keys.push_back(esc);
         keys.push_back(space);
         scriptKeys(keys);
-        EXPECT_EQ(runToEnd([] { SettingsScreen::run(); }), 0) << "keys=" << before;
+        EXPECT_EQ(runToEnd([this] { SettingsScreen::run(record); }), 0) << "keys=" << before;
         // The foreground alone changes: the highlight's background stays.
         EXPECT_EQ(differences(settings_test::pictureOf(' ', 0x72), screenNow()), "")
             << "keys=" << before;
@@ -307,7 +351,7 @@ TEST_F(SettingsNavigationTest, WaitingForAKeyKeepsPollingThroughEmptyPolls) {
         if (++polls == 5) Console::state.keys.push_back(space);
         if (polls > 5) throw testing_support::KeysExhausted{};
     };
-    EXPECT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt);
+    EXPECT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt);
     EXPECT_EQ(polls, 5);
     // Each empty poll lets the terminal wait until something happens,
     // rather than spin or wake at intervals.

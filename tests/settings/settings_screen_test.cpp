@@ -185,7 +185,8 @@ TEST_F(SettingsScreenTest, FirstRepaintWithTheDefaultsShowsTheWholeSettingsScree
     Console::clear();
     SettingsScreen::drawLabels();
     scriptKeys({" "});
-    ASSERT_EQ(runToEnd([] { SettingsScreen::run(); }), std::nullopt);
+    Settings record;
+    ASSERT_EQ(runToEnd([&] { SettingsScreen::run(record); }), std::nullopt);
 
     constexpr std::uint8_t hot = 0x0A, text = 0x02;
     // Options painted plain after a chosen one carry its background 7.

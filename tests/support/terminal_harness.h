@@ -43,8 +43,8 @@ struct Pen {
     bool blink = false;
     bool reverse = false;
     bool strike = false;
-    Colour foreground;
-    Colour background;
+    Colour foreground{};
+    Colour background{};
 
     bool operator==(const Pen&) const = default;
 };
