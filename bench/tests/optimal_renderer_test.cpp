@@ -92,8 +92,9 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriter) {
             // Later frames go on from where the cheapest first screen left
             // the cursor, which need not be where the writer's leaves it: with
             // the longer colour sequences that may cost more later on.
-            if (palette.choice == Palette::Choice{})
+            if (palette.choice == Palette::Choice{}) {
                 EXPECT_LE(bytes, writerBytes(c.frames, palette.choice)) << "case=" << name;
+            }
             // An order searched over every permutation is never dearer than
             // one taken top to bottom.
             long inOrder = 0;
