@@ -1,6 +1,9 @@
 #include "console/frame_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "console/code_page_437.h"
 
@@ -263,49 +266,126 @@ bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look) {
     return palette.phosphor == Palette::Phosphor::none ? blankShowsPlainIn(look) : look == native;
 }
 
-std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+namespace {
+
+// A piece of a move: a control sequence with a number, or a byte repeated.
+struct MovePiece {
+    char final = 0;  // 0: nothing; '\r', '\n', '\b': that byte `count` times
+    int count = 0;
+    bool carriageReturnFirst = false;  // CR, then CUF by `count` (when a final)
+};
+
+bool isControlByte(char c) { return c == '\r' || c == '\n' || c == '\b'; }
+
+int digitsOf(int n) {
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// The length of a control sequence with one number, the default 1 left out.
+int csiSize(int n) { return n == 1 ? 3 : 3 + digitsOf(n); }
+
+int sizeOf(const MovePiece& piece) {
+    if (piece.final == 0) return 0;
+    if (isControlByte(piece.final)) return piece.count;
+    return (piece.carriageReturnFirst ? 1 : 0) + csiSize(piece.count);
+}
+
+void append(std::string& out, const MovePiece& piece) {
+    if (piece.final == 0) return;
+    if (isControlByte(piece.final)) {
+        out.append(static_cast<std::size_t>(piece.count), piece.final);
+        return;
+    }
+    if (piece.carriageReturnFirst) out += '\r';
+    out += csi(piece.count, piece.final);
+}
+
+// Every way to the cell, priced without being written: the shortest is
+// built, the first of equals in the order tried.
+std::string composeCursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
     if (from.row == row && from.column == column && row != 0) return {};
-    std::string best = row == 1 && column == 1 ? std::string("\x1b[H")
-                       : column == 1          ? "\x1b[" + std::to_string(row) + "H"
-                                              : "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    if (from.row == 0) return best;
-    std::string vertical[3];
+    // CUP, its numbers left out where they are the default 1.
+    auto absolute = [row, column] {
+        return row == 1 && column == 1 ? std::string("\x1b[H")
+               : column == 1          ? "\x1b[" + std::to_string(row) + "H"
+                                      : "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    };
+    if (from.row == 0) return absolute();
+    MovePiece vertical[3];
     int verticals = 0;
     int lineFeeds = -1;  // which of them is line feeds
     const int down = row - from.row;
     if (down == 0) {
-        vertical[verticals++] = "";
+        vertical[verticals++] = MovePiece{};
     } else {
-        vertical[verticals++] = csi(row, 'd');
-        vertical[verticals++] = down > 0 ? csi(down, 'B') : csi(-down, 'A');
+        vertical[verticals++] = MovePiece{'d', row};
+        vertical[verticals++] = down > 0 ? MovePiece{'B', down} : MovePiece{'A', -down};
         // A line feed on the last row would scroll; above it, it only moves down.
         if (down > 0 && down <= 3 && row <= terminalRows) {
             lineFeeds = verticals;
-            vertical[verticals++] = std::string(down, '\n');
+            vertical[verticals++] = MovePiece{'\n', down};
         }
     }
-    std::string horizontal[4];
+    MovePiece horizontal[4];
     int horizontals = 0;
+    int carriageReturn = -1;  // which of them starts with CR
     const int right = column - from.column;
     if (from.column == column) {
-        horizontal[horizontals++] = "";
+        horizontal[horizontals++] = MovePiece{};
     } else {
-        horizontal[horizontals++] = column == 1 ? std::string("\r") : "\r" + csi(column - 1, 'C');
-        horizontal[horizontals++] = csi(column, 'G');
+        carriageReturn = horizontals;
+        horizontal[horizontals++] = column == 1 ? MovePiece{'\r', 1} : MovePiece{'C', column - 1, true};
+        horizontal[horizontals++] = MovePiece{'G', column};
         if (from.column != 0) {
-            horizontal[horizontals++] = right > 0 ? csi(right, 'C') : csi(-right, 'D');
-            if (right < 0 && right >= -3) horizontal[horizontals++] = std::string(-right, '\b');
+            horizontal[horizontals++] = right > 0 ? MovePiece{'C', right} : MovePiece{'D', -right};
+            if (right < 0 && right >= -3) horizontal[horizontals++] = MovePiece{'\b', -right};
         }
     }
+    int bestSize = row == 1 && column == 1 ? 3 : column == 1 ? 3 + digitsOf(row) : 4 + digitsOf(row) + digitsOf(column);
+    int bestV = -1, bestH = -1;
     for (int v = 0; v < verticals; ++v)
         for (int h = 0; h < horizontals; ++h) {
             // Where output processing turns a line feed into CR LF, it goes
             // to column 1: then it is used only where the column ends at 1.
-            const bool sameEitherWay = column == 1 || horizontal[h].starts_with('\r');
+            const bool sameEitherWay = column == 1 || h == carriageReturn;
             if (v == lineFeeds && !bareLineFeeds && !sameEitherWay) continue;
-            if (vertical[v].size() + horizontal[h].size() < best.size()) best = vertical[v] + horizontal[h];
+            const int size = sizeOf(vertical[v]) + sizeOf(horizontal[h]);
+            if (size < bestSize) {
+                bestSize = size;
+                bestV = v;
+                bestH = h;
+            }
         }
-    return best;
+    if (bestV < 0) return absolute();
+    std::string move;
+    append(move, vertical[bestV]);
+    append(move, horizontal[bestH]);
+    return move;
+}
+
+}  // namespace
+
+// Worked out once for each move asked for, as the look changes are.
+std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+    constexpr int limit = 1 << 10;
+    const int parts[] = {from.row, from.column, row, column};
+    for (int part : parts)
+        if (part < 0 || part >= limit) return composeCursorMove(from, row, column, terminalRows, bareLineFeeds);
+    if (terminalRows < 0 || terminalRows >= (1 << 20))
+        return composeCursorMove(from, row, column, terminalRows, bareLineFeeds);
+    std::uint64_t key = bareLineFeeds;
+    for (int part : parts) key = key << 10 | static_cast<std::uint64_t>(part);
+    key = key << 20 | static_cast<std::uint64_t>(terminalRows);
+    static std::unordered_map<std::uint64_t, std::string> composed;
+    if (auto it = composed.find(key); it != composed.end()) return it->second;
+    // Bounded: a terminal resized again and again asks for new moves.
+    if (composed.size() >= 1 << 16) composed.clear();
+    return composed.emplace(key, composeCursorMove(from, row, column, terminalRows, bareLineFeeds)).first->second;
 }
 
 namespace {
@@ -356,7 +436,9 @@ const Slots& slotsOf(std::uint8_t look, const Palette::Choice& palette) {
 
 }  // namespace
 
-std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
+namespace {
+
+std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
     if (known && from == to) return {};
     const Slots& want = slotsOf(to, palette);
     std::string reset;
@@ -372,6 +454,25 @@ std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Pal
     if (changes.empty()) return {};  // looks that differ only in name
     changes = "\x1b[" + changes + "m";
     return changes.size() < reset.size() ? changes : reset;
+}
+
+}  // namespace
+
+// Choosing a frame's bytes prices the same few changes thousands of times,
+// so each is composed once, when first asked for.
+std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
+    constexpr int phosphors = 4, depths = 3, looks = lookCount + 1;
+    static std::vector<std::string> composed(phosphors * depths * 2 * looks * looks);
+    static std::vector<bool> done(composed.size());
+    const int p = static_cast<int>(palette.phosphor), d = static_cast<int>(palette.depth);
+    if (p < 0 || p >= phosphors || d < 0 || d >= depths || from > lookCount || to > lookCount)
+        return composeLookChange(known, from, to, palette);
+    const auto at = static_cast<std::size_t>((((p * depths + d) * 2 + known) * looks + from) * looks + to);
+    if (!done[at]) {
+        composed[at] = composeLookChange(known, from, to, palette);
+        done[at] = true;
+    }
+    return composed[at];
 }
 
 std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
