@@ -63,9 +63,7 @@ void offer(Layer& layer, Candidate c) {
     else if (c.cost < it->second.cost) it->second = std::move(c);
 }
 
-struct Run {
-    int row, first, last;
-};
+using fw::Run;
 
 Console::State stateOf(const ModelFrame& frame) {
     Console::State s;
@@ -83,19 +81,6 @@ int shownRows(const fw::Screen& screen) { return std::min(screen.rows, Console::
 bool needsDrawing(const Console::State& model, const fw::Screen& screen, int r, int c) {
     const Console::Cell& cell = model.cells[r - 1][c - 1];
     return cell.written && screen.cells[r - 1][c - 1] != fw::shownFor(cell);
-}
-
-std::vector<Run> runsOf(const Console::State& model, const fw::Screen& screen) {
-    std::vector<Run> runs;
-    for (int r = 1; r <= shownRows(screen); ++r)
-        for (int c = 1; c <= Console::columnCount; ++c) {
-            if (!needsDrawing(model, screen, r, c)) continue;
-            int last = c;
-            while (last < Console::columnCount && needsDrawing(model, screen, r, last + 1)) ++last;
-            runs.push_back(Run{r, c, last});
-            c = last;
-        }
-    return runs;
 }
 
 class Search {
@@ -122,7 +107,7 @@ public:
     // Every way of drawing the frame's changed cells from the given states.
     States drawFrame(const Console::State& model, const fw::Screen& screen, const States& start,
                      int frame, int exactRuns) {
-        const std::vector<Run> runs = runsOf(model, screen);
+        const std::vector<Run> runs = fw::changedRuns(model, screen);
         if (runs.empty()) return start;
         std::map<int, std::vector<fw::Stroke>> strokes;
         auto strokesOf = [&](std::size_t run, int look) -> const std::vector<fw::Stroke>& {

@@ -85,6 +85,19 @@ long rewriteCost(const Console::State& model, const Screen& screen, Cursor from,
 
 }  // namespace
 
+std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) {
+    std::vector<Run> runs;
+    for (int r = 1; r <= shownRows(screen); ++r)
+        for (int c = 1; c <= Console::columnCount; ++c) {
+            if (!needsDrawing(model, screen, r, c)) continue;
+            int last = c;
+            while (last < Console::columnCount && needsDrawing(model, screen, r, last + 1)) ++last;
+            runs.push_back(Run{r, c, last});
+            c = last;
+        }
+    return runs;
+}
+
 std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                      bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
     std::string move = cursorMove(from, row, column, screen.rows, bareLineFeeds);
@@ -125,10 +138,6 @@ bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
     screen.look = plain;
     return true;
 }
-
-struct Run {
-    int row, first, last;
-};
 
 void setLook(std::string& out, Screen& screen, std::uint8_t look) {
     out += lookChange(screen.lookKnown, screen.look, look, screen.palette);
@@ -171,15 +180,7 @@ void drawTooSmall(std::string& out, Screen& screen) {
 // is the one cheapest to reach from where the last one left the cursor
 // and look. Returns the number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
-    std::vector<Run> runs;
-    for (int r = 1; r <= shownRows(screen); ++r)
-        for (int c = 1; c <= Console::columnCount; ++c) {
-            if (!needsDrawing(model, screen, r, c)) continue;
-            int last = c;
-            while (last < Console::columnCount && needsDrawing(model, screen, r, last + 1)) ++last;
-            runs.push_back(Run{r, c, last});
-            c = last;
-        }
+    std::vector<Run> runs = changedRuns(model, screen);
     bool rowDrawn[Console::rowCount] = {};
     int rows = 0;
     while (!runs.empty()) {

@@ -114,6 +114,15 @@ std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Pal
 std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                      bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
 
+// A run of cells on one row that the terminal does not yet show as the
+// model has them.
+struct Run {
+    int row, first, last;
+};
+
+// The runs to draw, row by row from the top.
+std::vector<Run> changedRuns(const Console::State& model, const Screen& screen);
+
 // One way of drawing a run of cells: its bytes and the cursor and look it
 // leaves.
 struct Stroke {
