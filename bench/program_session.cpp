@@ -22,14 +22,16 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 namespace {
 
 // The environment of the started program: ours, with the terminal named,
-// a UTF-8 locale, and no size override that would hide the pty's size.
+// a UTF-8 locale, no size override that would hide the pty's size, and no
+// choice of colours (the optimum and ncurses are priced without them).
 std::vector<std::string> childEnvironment(const ProgramStart& start) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view v(*e);
         const bool dropped = v.starts_with("TERM=") || v.starts_with("LINES=") ||
                              v.starts_with("COLUMNS=") || v.starts_with("LANG=") ||
-                             v.starts_with("LC_");
+                             v.starts_with("LC_") || v.starts_with("KAVENTIR_MONITOR=") ||
+                             v.starts_with("COLORTERM=") || v.starts_with("NO_COLOR=");
         if (!dropped) env.emplace_back(v);
     }
     env.push_back("TERM=" + start.terminalName);
