@@ -629,6 +629,11 @@ void restore() {
     sendLastBytes();
     putBackGivenFlags();
     removeHandlers();
+    // A signal that came meanwhile found its handler still in place and
+    // would be lost with it: it ends the program now, before whatever was
+    // to follow (the end, a hand-over).
+    for (int s : endingSignals)
+        if (arrived[s]) ::_exit(128 + s);
 }
 
 void close() {

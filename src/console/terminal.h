@@ -47,7 +47,8 @@ int sleep(int ms);
 // Puts the terminal back as it was found (modes first, at once; then
 // attributes and the cursor where the model's cursor stands). A terminal
 // that takes no output gets a bounded moment for the last bytes, which are
-// then dropped. Safe to call more than once.
+// then dropped. An ending signal that arrived meanwhile ends the process
+// here. Safe to call more than once.
 void restore();
 
 // Restores, then lets go of the terminal altogether: handlers removed,

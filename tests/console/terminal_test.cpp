@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -486,6 +487,25 @@ TEST_F(TerminalTest, ASignalIsActedOnWhenAsked) {
         _exit(92);
     });
     EXPECT_EQ(exitStatus(pid), 128 + SIGTERM);
+}
+
+// A signal that comes while the terminal is being put back (the last bytes
+// waiting for a terminal that takes none) still ends the program: it is not
+// lost with its handler, whether the end or a hand-over was to follow.
+TEST_F(TerminalTest, ASignalWhileTheTerminalIsPutBackStillEndsTheProgram) {
+    const pid_t pid = child([this] {
+        drawAndWaitOnce();
+        tcflow(slave, TCOOFF);
+        Console::clear();
+        Terminal::present();
+        itimerval soon{};
+        soon.it_value.tv_usec = 50 * 1000;
+        setitimer(ITIMER_REAL, &soon, nullptr);
+        Terminal::restore();
+        _exit(92);
+    });
+    EXPECT_EQ(exitStatus(pid), 128 + SIGALRM);
+    tcflow(slave, TCOON);
 }
 
 // Output the terminal does not take waits in order, and no frame is
