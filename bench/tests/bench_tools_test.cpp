@@ -56,6 +56,9 @@ TEST(CpuTime, ReadsNanosecondsAndVoluntarySwitchesFromTheKernelsText) {
 }
 
 TEST(CpuTime, ReadsThisProcessAndGivesSharesOfTheWallTime) {
+    // The kernel adds up a thread's time when it leaves the CPU: a process
+    // fresh from its start may not have done so yet.
+    ::usleep(1000);
     const std::optional<CpuTime> t = readCpuTime(getpid());
     ASSERT_TRUE(t) << "no /proc/self/schedstat on this kernel";
     EXPECT_GT(t->nanoseconds, 0);

@@ -567,7 +567,9 @@ void fetchKeys(int waitMs) {
         } else if (ready > 0 && (fds[0].revents & POLLNVAL)) {
             endBySignal(SIGHUP);
         } else {
-            KeyDecoder::elapse(terminal.decoder, static_cast<int>(now - terminal.decoderClockMs), keys);
+            // Clamped: after weeks stopped (Ctrl-Z) the silence would overflow.
+            const long long silentMs = std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
+            KeyDecoder::elapse(terminal.decoder, static_cast<int>(silentMs), keys);
             terminal.decoderClockMs = now;
         }
         // While the terminal is too small to show the screen, keys would act

@@ -194,8 +194,8 @@ bool isExtended(const std::string& key, int scanCode) {
 
 std::string waitForKey() {
     std::string key;
-    // An empty queue makes the poll wait briefly for the terminal, so this
-    // loop sleeps rather than spins.
+    // An empty queue makes the poll sleep until the terminal has something
+    // (a key, a signal, a decision due), so this loop never spins.
     while (key.empty()) key = Console::pollKey();
     return key;
 }
