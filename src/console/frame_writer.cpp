@@ -98,6 +98,13 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
     return runs;
 }
 
+long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
+                  bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
+    const long move = cursorMoveSize(from, row, column, screen.rows, bareLineFeeds);
+    const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
+    return rewrite < 0 || rewrite >= move ? move : rewrite;
+}
+
 std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                      bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
     std::string move = cursorMove(from, row, column, screen.rows, bareLineFeeds);
@@ -185,25 +192,22 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
     int rows = 0;
     while (!runs.empty()) {
         std::size_t next = 0;
-        std::string way;
         long wayCost = -1;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const Run& run = runs[i];
-            std::string reach = approach(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look);
             const Shown want = shownFor(model.cells[run.row - 1][run.first - 1]);
-            const long cost = static_cast<long>(reach.size()) +
+            const long cost = approachSize(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look) +
                               (screen.lookKnown && showsIn(want, screen.look)
                                    ? 0
-                                   : static_cast<long>(lookChange(screen.lookKnown, screen.look, want.look, screen.palette).size()));
+                                   : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
             if (wayCost < 0 || cost < wayCost) {
                 wayCost = cost;
-                way = std::move(reach);
                 next = i;
             }
         }
         const Run run = runs[next];
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
-        out += way;
+        out += approach(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look);
         std::vector<Stroke> strokes = runStrokes(model, screen, run.row, run.first, run.last, screen.lookKnown, screen.look);
         const Stroke* best = &strokes.front();
         for (const Stroke& s : strokes)
@@ -306,17 +310,24 @@ void append(std::string& out, const MovePiece& piece) {
     out += csi(piece.count, piece.final);
 }
 
-// Every way to the cell, priced without being written: the shortest is
-// built, the first of equals in the order tried.
-std::string composeCursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
-    if (from.row == row && from.column == column && row != 0) return {};
+// The cheapest way to the cell, priced without being written: CUP
+// (`absolute`), or a vertical and a horizontal piece; the first of equals
+// in the order tried.
+struct MovePlan {
+    int size = 0;
+    bool absolute = true;
+    MovePiece vertical, horizontal;
+};
+
+MovePlan planMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+    MovePlan plan;
+    if (from.row == row && from.column == column && row != 0) {
+        plan.absolute = false;
+        return plan;
+    }
     // CUP, its numbers left out where they are the default 1.
-    auto absolute = [row, column] {
-        return row == 1 && column == 1 ? std::string("\x1b[H")
-               : column == 1          ? "\x1b[" + std::to_string(row) + "H"
-                                      : "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-    };
-    if (from.row == 0) return absolute();
+    plan.size = row == 1 && column == 1 ? 3 : column == 1 ? 3 + digitsOf(row) : 4 + digitsOf(row) + digitsOf(column);
+    if (from.row == 0) return plan;
     MovePiece vertical[3];
     int verticals = 0;
     int lineFeeds = -1;  // which of them is line feeds
@@ -347,8 +358,6 @@ std::string composeCursorMove(Cursor from, int row, int column, int terminalRows
             if (right < 0 && right >= -3) horizontal[horizontals++] = MovePiece{'\b', -right};
         }
     }
-    int bestSize = row == 1 && column == 1 ? 3 : column == 1 ? 3 + digitsOf(row) : 4 + digitsOf(row) + digitsOf(column);
-    int bestV = -1, bestH = -1;
     for (int v = 0; v < verticals; ++v)
         for (int h = 0; h < horizontals; ++h) {
             // Where output processing turns a line feed into CR LF, it goes
@@ -356,22 +365,32 @@ std::string composeCursorMove(Cursor from, int row, int column, int terminalRows
             const bool sameEitherWay = column == 1 || h == carriageReturn;
             if (v == lineFeeds && !bareLineFeeds && !sameEitherWay) continue;
             const int size = sizeOf(vertical[v]) + sizeOf(horizontal[h]);
-            if (size < bestSize) {
-                bestSize = size;
-                bestV = v;
-                bestH = h;
+            if (size < plan.size) {
+                plan.size = size;
+                plan.absolute = false;
+                plan.vertical = vertical[v];
+                plan.horizontal = horizontal[h];
             }
         }
-    if (bestV < 0) return absolute();
+    return plan;
+}
+
+std::string composeCursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+    const MovePlan plan = planMove(from, row, column, terminalRows, bareLineFeeds);
+    if (plan.absolute)
+        return row == 1 && column == 1 ? std::string("\x1b[H")
+               : column == 1          ? "\x1b[" + std::to_string(row) + "H"
+                                      : "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     std::string move;
-    append(move, vertical[bestV]);
-    append(move, horizontal[bestH]);
+    append(move, plan.vertical);
+    append(move, plan.horizontal);
     return move;
 }
 
 }  // namespace
 
-// Worked out once for each move asked for, as the look changes are.
+// Worked out once for each move asked for, as the look changes are: the
+// runs' strokes ask for the same few many times over.
 std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
     constexpr int limit = 1 << 10;
     const int parts[] = {from.row, from.column, row, column};
@@ -387,6 +406,10 @@ std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool 
     // Bounded: a terminal resized again and again asks for new moves.
     if (composed.size() >= 1 << 16) composed.clear();
     return composed.emplace(key, composeCursorMove(from, row, column, terminalRows, bareLineFeeds)).first->second;
+}
+
+int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+    return planMove(from, row, column, terminalRows, bareLineFeeds).size;
 }
 
 namespace {
@@ -461,19 +484,34 @@ std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, co
 
 // Choosing a frame's bytes prices the same few changes thousands of times,
 // so each is composed once, when first asked for.
-std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
+namespace {
+
+// The change composed once, or null for looks and palettes out of the
+// table's range.
+const std::string* knownLookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
     constexpr int phosphors = 4, depths = 3, looks = lookCount + 1;
     static std::vector<std::string> composed(phosphors * depths * 2 * looks * looks);
     static std::vector<bool> done(composed.size());
     const int p = static_cast<int>(palette.phosphor), d = static_cast<int>(palette.depth);
-    if (p < 0 || p >= phosphors || d < 0 || d >= depths || from > lookCount || to > lookCount)
-        return composeLookChange(known, from, to, palette);
+    if (p < 0 || p >= phosphors || d < 0 || d >= depths || from > lookCount || to > lookCount) return nullptr;
     const auto at = static_cast<std::size_t>((((p * depths + d) * 2 + known) * looks + from) * looks + to);
     if (!done[at]) {
         composed[at] = composeLookChange(known, from, to, palette);
         done[at] = true;
     }
-    return composed[at];
+    return &composed[at];
+}
+
+}  // namespace
+
+std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
+    const std::string* change = knownLookChange(known, from, to, palette);
+    return change ? *change : composeLookChange(known, from, to, palette);
+}
+
+long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
+    const std::string* change = knownLookChange(known, from, to, palette);
+    return static_cast<long>(change ? change->size() : composeLookChange(known, from, to, palette).size());
 }
 
 std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
@@ -499,12 +537,17 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
                                  : lookChange(true, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
                                               screen.palette);
     };
+    auto sgrSize = [&](int from, int to) {
+        return from == otherLook ? lookChangeSize(lookKnown, look, static_cast<std::uint8_t>(to), screen.palette)
+                                 : lookChangeSize(true, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                                                  screen.palette);
+    };
     int change[lookCount + 1][lookCount];
     for (int from = 0; from <= lookCount; ++from)
         for (int to = 0; to < lookCount; ++to)
-            change[from][to] = from < lookCount || from == start ? static_cast<int>(sgr(from, to).size()) : 0;
+            change[from][to] = from < lookCount || from == start ? static_cast<int>(sgrSize(from, to)) : 0;
     auto stepOver = [&](int from, int to) {  // within the row, both known
-        return static_cast<int>(cursorMove(Cursor{row, first + from}, row, first + to, screen.rows).size());
+        return cursorMoveSize(Cursor{row, first + from}, row, first + to, screen.rows);
     };
 
     // A node: cells before position i done, a look in force, and whether

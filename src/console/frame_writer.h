@@ -102,17 +102,24 @@ bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look);
 // that output processing (LF to CR LF) does not matter, unless
 // `bareLineFeeds` says that it is off.
 std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
+// Its length, found without writing it.
+int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
 
 // The shortest SGR sequence from the look in force (unknown when `known`
 // is false) to `to`: a reset with the attributes and colours wanted, or
 // only those that change.
 std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
+// Its length, found without copying it.
+long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
 
 // To (row, column) from `from` with `look` in force: the shortest move, or
 // the cells before it on its row written again where the terminal already
 // shows them so and that is shorter.
 std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                      bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
+// Its length, found without writing it.
+long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
+                  bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
 
 // A run of cells on one row that the terminal does not yet show as the
 // model has them.
