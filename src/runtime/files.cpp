@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -341,9 +342,22 @@ void prepareReplacement(OpenFile& file, const struct stat& st) {
     file.temporary = temporary;
 }
 
-bool isSymbolicLink(const std::string& name) {
-    struct stat st{};
-    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+// Where a chain of symbolic links that ends at no file would create it; empty
+// when `name` is no such chain (or one too long to follow).
+std::string missingLinkEnd(const std::string& name) {
+    std::string at = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) != 0) return hops > 0 && errno == ENOENT ? at : std::string();
+        if (!S_ISLNK(st.st_mode)) return {};
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) return {};
+        const std::string next(target, static_cast<std::size_t>(n));
+        const std::size_t slash = at.rfind('/');
+        at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+    }
+    return {};
 }
 
 }  // namespace
@@ -356,9 +370,12 @@ void openForOutput(int fileNumber, const std::string& name) {
     const std::string resolved = resolveName(name);
     struct stat existing{};
     const bool exists = ::stat(resolved.c_str(), &existing) == 0;
+    // Where a file that does not exist yet will appear.
+    const std::string linkEnd = exists ? std::string() : missingLinkEnd(resolved);
+    const std::string newTarget = linkEnd.empty() ? resolved : linkEnd;
     for (const auto& other : files) {
         if (!other) continue;
-        const bool newUnderThatName = !other->temporary.empty() && other->target == resolved;
+        const bool newUnderThatName = !other->temporary.empty() && other->target == newTarget;
         if ((exists && sameFile(*other, existing)) || newUnderThatName) {
             fail(fileAlreadyOpen);
             return;
@@ -372,20 +389,19 @@ void openForOutput(int fileNumber, const std::string& name) {
     // (read-only, a directory, a running program), whatever way it is then
     // replaced.
     int e = hostOpen(resolved, O_WRONLY | O_NONBLOCK, file.fd);
-    if (e == ENOENT && !isSymbolicLink(resolved)) {
-        // A new file appears whole at the close, under its name; until then
-        // only the file beside it exists. Its create meets the refusals of
-        // the directory (missing, write-protected, full).
-        file.target = resolved;
-        if (int createError = createTemporary(resolved, file.temporary, file.fd)) {
+    if (e == ENOENT) {
+        // A new file appears whole at the close, under its name (for a
+        // symbolic link to a missing file, where the link points); until
+        // then only the file beside it exists. Its create meets the refusals
+        // of the directory (missing, write-protected, full).
+        file.target = newTarget;
+        if (int createError = createTemporary(file.target, file.temporary, file.fd)) {
             fail(forOpenOutput(createError));
             return;
         }
         files[fileNumber] = std::move(file);
         return;
     }
-    // A symbolic link to a missing file: created where it points.
-    if (e == ENOENT) e = hostOpen(resolved, O_WRONLY | O_CREAT | O_NONBLOCK, file.fd);
     if (e) {
         fail(forOpenOutput(e));
         return;

@@ -274,6 +274,28 @@ TEST_F(FilesTest, OutputOpenedAndClosedEmptyLeavesAnEmptyFile) {
     EXPECT_EQ(readFile("new.dat"), "");
 }
 
+// Through symbolic links to no file, the new file appears whole at the close
+// where the last link points, and the links stay links.
+TEST_F(FilesTest, ANewFileBehindLinksToNoFileAppearsWholeWhereTheyPoint) {
+    fs::create_directory("real");
+    fs::create_symlink("real/settings.txt", "parm.dat");
+    fs::create_symlink("parm.dat", "link-to-link.dat");
+    fs::create_symlink("missing-directory/settings.txt", "nowhere.dat");
+    SystemServices::openForOutput(1, "link-to-link.dat");
+    EXPECT_FALSE(exists("real/settings.txt")) << "created empty before the close";
+    SystemServices::writeTextLine(1, "32222");
+    SystemServices::closeFile(1);
+    EXPECT_EQ(readFile("real/settings.txt"), "32222\r\n");
+    EXPECT_TRUE(fs::is_symlink("parm.dat"));
+    EXPECT_TRUE(fs::is_symlink("link-to-link.dat"));
+
+    fs::create_symlink("real/other.txt", "other.dat");
+    SystemServices::openForOutput(1, "other.dat");
+    EXPECT_EQ(raisedError([] { SystemServices::openForOutput(2, "real/other.txt"); }), 55)
+        << "the same new file under another number";
+    EXPECT_EQ(raisedError([] { SystemServices::openForOutput(1, "nowhere.dat"); }), 76);
+}
+
 TEST_F(FilesTest, ClosingANumberNeverOpenedDoesNothing) {
     EXPECT_EQ(raisedError([] { SystemServices::closeFile(3); }), 0);
     EXPECT_EQ(raisedError([] { SystemServices::closeAllFiles(); }), 0);
