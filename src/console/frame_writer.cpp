@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "console/code_page_437.h"
@@ -107,16 +106,15 @@ long approachSize(const Console::State& model, const Screen& screen, Cursor from
 
 std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                      bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
-    std::string move = cursorMove(from, row, column, screen.rows, bareLineFeeds);
     const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
-    if (rewrite < 0 || rewrite >= static_cast<long>(move.size())) return move;
+    if (rewrite < 0 || rewrite >= cursorMoveSize(from, row, column, screen.rows, bareLineFeeds))
+        return cursorMove(from, row, column, screen.rows, bareLineFeeds);
     std::string out;
     for (int c = from.column; c < column; ++c) out += glyphOf(screen, screen.cells[row - 1][c - 1].code);
     return out;
 }
 
 namespace {
-
 
 // Erases the screen from the first row from which every cell is the
 // model's, when the terminal has exactly the rows and columns drawn and
@@ -208,16 +206,13 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
         const Run run = runs[next];
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
         out += approach(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look);
-        std::vector<Stroke> strokes = runStrokes(model, screen, run.row, run.first, run.last, screen.lookKnown, screen.look);
-        const Stroke* best = &strokes.front();
-        for (const Stroke& s : strokes)
-            if (s.bytes.size() < best->bytes.size()) best = &s;
-        out += best->bytes;
+        const Stroke best = cheapestStroke(model, screen, run.row, run.first, run.last, screen.lookKnown, screen.look);
+        out += best.bytes;
         for (int c = run.first; c <= run.last; ++c)
             screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
-        screen.cursor = best->cursor;
+        screen.cursor = best.cursor;
         screen.lookKnown = true;
-        screen.look = best->look;
+        screen.look = best.look;
         if (!rowDrawn[run.row - 1]) ++rows;
         rowDrawn[run.row - 1] = true;
     }
@@ -375,7 +370,9 @@ MovePlan planMove(Cursor from, int row, int column, int terminalRows, bool bareL
     return plan;
 }
 
-std::string composeCursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+}  // namespace
+
+std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
     const MovePlan plan = planMove(from, row, column, terminalRows, bareLineFeeds);
     if (plan.absolute)
         return row == 1 && column == 1 ? std::string("\x1b[H")
@@ -385,27 +382,6 @@ std::string composeCursorMove(Cursor from, int row, int column, int terminalRows
     append(move, plan.vertical);
     append(move, plan.horizontal);
     return move;
-}
-
-}  // namespace
-
-// Worked out once for each move asked for, as the look changes are: the
-// runs' strokes ask for the same few many times over.
-std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
-    constexpr int limit = 1 << 10;
-    const int parts[] = {from.row, from.column, row, column};
-    for (int part : parts)
-        if (part < 0 || part >= limit) return composeCursorMove(from, row, column, terminalRows, bareLineFeeds);
-    if (terminalRows < 0 || terminalRows >= (1 << 20))
-        return composeCursorMove(from, row, column, terminalRows, bareLineFeeds);
-    std::uint64_t key = bareLineFeeds;
-    for (int part : parts) key = key << 10 | static_cast<std::uint64_t>(part);
-    key = key << 20 | static_cast<std::uint64_t>(terminalRows);
-    static std::unordered_map<std::uint64_t, std::string> composed;
-    if (auto it = composed.find(key); it != composed.end()) return it->second;
-    // Bounded: a terminal resized again and again asks for new moves.
-    if (composed.size() >= 1 << 16) composed.clear();
-    return composed.emplace(key, composeCursorMove(from, row, column, terminalRows, bareLineFeeds)).first->second;
 }
 
 int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
@@ -458,10 +434,6 @@ const Slots& slotsOf(std::uint8_t look, const Palette::Choice& palette) {
         std::min<int>(look, lookCount))];
 }
 
-}  // namespace
-
-namespace {
-
 std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
     if (known && from == to) return {};
     const Slots& want = slotsOf(to, palette);
@@ -480,14 +452,9 @@ std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, co
     return changes.size() < reset.size() ? changes : reset;
 }
 
-}  // namespace
-
 // Choosing a frame's bytes prices the same few changes thousands of times,
-// so each is composed once, when first asked for.
-namespace {
-
-// The change composed once, or null for looks and palettes out of the
-// table's range.
+// so each is composed once, when first asked for; null for looks and
+// palettes out of the table's range.
 const std::string* knownLookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
     constexpr int phosphors = 4, depths = 3, looks = lookCount + 1;
     static std::vector<std::string> composed(phosphors * depths * 2 * looks * looks);
@@ -514,8 +481,38 @@ long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palett
     return static_cast<long>(change ? change->size() : composeLookChange(known, from, to, palette).size());
 }
 
-std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
-                               int last, bool lookKnown, std::uint8_t look) {
+namespace {
+
+// A step of a way to draw a run: cells before position i done, a look in
+// force, and whether the rest of the row was erased. The cursor stands on
+// cell i.
+enum Kind : std::uint8_t { none, write, skip, erase, eraseRest };
+struct Node {
+    long cost = -1;
+    int from = -1;
+    Kind kind = none;
+    std::uint8_t look = 0;
+    int count = 0;
+};
+// A way out of a run: the cursor left on a cell (or past the run), a look,
+// and the last step of the cheapest way there.
+struct Exit {
+    long cost;
+    int node;
+    int column;  // 0: unknown
+    int look;
+};
+// Every cheapest way to draw one run, searched once; strokes are written
+// from it only for the exits asked for.
+struct StrokeSearch {
+    int row, first, length, start;
+    std::vector<Shown> want;
+    std::vector<Node> nodes;
+    std::vector<Exit> exits;
+};
+
+StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, int row, int first, int last,
+                           bool lookKnown, std::uint8_t look) {
     const int length = last - first + 1;
     std::vector<Shown> want(static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i) want[i] = shownFor(model.cells[row - 1][first + i - 1]);
@@ -532,47 +529,24 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
     for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
         eraseToEnd = model.cells[row - 1][c - 1].written && !needsDrawing(model, screen, row, c) &&
                      screen.cells[row - 1][c - 1] == blank;
-    auto sgr = [&](int from, int to) {
-        return from == otherLook ? lookChange(lookKnown, look, static_cast<std::uint8_t>(to), screen.palette)
-                                 : lookChange(true, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
-                                              screen.palette);
-    };
-    auto sgrSize = [&](int from, int to) {
-        return from == otherLook ? lookChangeSize(lookKnown, look, static_cast<std::uint8_t>(to), screen.palette)
-                                 : lookChangeSize(true, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
-                                                  screen.palette);
-    };
     int change[lookCount + 1][lookCount];
     for (int from = 0; from <= lookCount; ++from)
         for (int to = 0; to < lookCount; ++to)
-            change[from][to] = from < lookCount || from == start ? static_cast<int>(sgrSize(from, to)) : 0;
+            change[from][to] = from < lookCount ? static_cast<int>(lookChangeSize(true, static_cast<std::uint8_t>(from),
+                                                                                  static_cast<std::uint8_t>(to), screen.palette))
+                               : from == start ? static_cast<int>(lookChangeSize(lookKnown, look, static_cast<std::uint8_t>(to),
+                                                                                 screen.palette))
+                                               : 0;
     auto stepOver = [&](int from, int to) {  // within the row, both known
         return cursorMoveSize(Cursor{row, first + from}, row, first + to, screen.rows);
     };
 
-    // A node: cells before position i done, a look in force, and whether
-    // the rest of the row was erased. The cursor stands on cell i.
-    enum Kind : std::uint8_t { none, write, skip, erase, eraseRest };
-    struct Node {
-        long cost = -1;
-        int from = -1;
-        Kind kind = none;
-        std::uint8_t look = 0;
-        int count = 0;
-    };
     auto index = [&](int i, int pen, int erased) { return (i * (lookCount + 1) + pen) * 2 + erased; };
     std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * (lookCount + 1) * 2));
     auto relax = [&](int to, long cost, int from, Kind kind, int newLook, int count) {
         Node& n = nodes[static_cast<std::size_t>(to)];
         if (n.cost >= 0 && n.cost <= cost) return;
         n = Node{cost, from, kind, static_cast<std::uint8_t>(newLook), count};
-    };
-    // Ways out: the cursor left on a cell (or past the run), and a look.
-    struct Exit {
-        long cost;
-        int node;
-        int column;  // 0: unknown
-        int look;
     };
     std::vector<Exit> exits;
     auto leave = [&](long cost, int node, int column, int pen) {
@@ -614,7 +588,7 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
                     if (!useful[to] || !erasesPlainIn(to)) continue;
                     if (eraseToEnd) relax(index(i, to, 1), cost + change[pen][to] + 3, at, eraseRest, to, 0);
                     for (int k = 1; k <= blanks; ++k) {
-                        const long erasing = cost + change[pen][to] + static_cast<long>(csi(k, 'X').size());
+                        const long erasing = cost + change[pen][to] + csiSize(k);
                         // The cursor stays where it erased from: the next cell
                         // is stepped to, or the run ends there.
                         if (i + k == length) {
@@ -626,38 +600,64 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
                     }
                 }
             }
-    std::vector<Stroke> strokes;
-    for (const Exit& e : exits) {
-        std::vector<int> path;
-        for (int n = e.node; n >= 0 && nodes[static_cast<std::size_t>(n)].kind != none; n = nodes[static_cast<std::size_t>(n)].from)
-            path.push_back(n);
-        Stroke stroke;
-        int pen = start;
-        int i = 0;
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            const Node& n = nodes[static_cast<std::size_t>(*it)];
-            if (n.kind != skip) {
-                stroke.bytes += sgr(pen, n.look);
-                pen = n.look;
-            }
-            switch (n.kind) {
-            case write: stroke.bytes += glyphOf(screen, want[static_cast<std::size_t>(i)].code); break;
-            case eraseRest: stroke.bytes += "\x1b[K"; break;
-            case erase: stroke.bytes += csi(n.count, 'X'); [[fallthrough]];
-            case skip:
-                if (i + n.count < length)
-                    stroke.bytes += cursorMove(Cursor{row, first + i}, row, first + i + n.count, screen.rows);
-                break;
-            case none: break;
-            }
-            i += n.kind == eraseRest ? 0 : n.count;
+    return StrokeSearch{row, first, length, start, std::move(want), std::move(nodes), std::move(exits)};
+}
+
+// The bytes of the cheapest way to `exit`; each step's cost in the search
+// is the length of what is written for it here.
+Stroke writeStroke(const StrokeSearch& search, const Exit& exit, const Screen& screen, bool lookKnown,
+                   std::uint8_t look) {
+    const auto& nodes = search.nodes;
+    std::vector<int> path;
+    for (int n = exit.node; n >= 0 && nodes[static_cast<std::size_t>(n)].kind != none;
+         n = nodes[static_cast<std::size_t>(n)].from)
+        path.push_back(n);
+    Stroke stroke;
+    int pen = search.start;
+    int i = 0;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Node& n = nodes[static_cast<std::size_t>(*it)];
+        if (n.kind != skip) {
+            stroke.bytes += pen == otherLook ? lookChange(lookKnown, look, n.look, screen.palette)
+                                             : lookChange(true, static_cast<std::uint8_t>(pen), n.look, screen.palette);
+            pen = n.look;
         }
-        stroke.cursor = Cursor{row, e.column};
-        stroke.look = static_cast<std::uint8_t>(pen);
-        if (pen == otherLook) stroke.look = lookKnown ? look : std::uint8_t{plain};  // nothing written: see the caller
-        strokes.push_back(std::move(stroke));
+        switch (n.kind) {
+        case write: stroke.bytes += glyphOf(screen, search.want[static_cast<std::size_t>(i)].code); break;
+        case eraseRest: stroke.bytes += "\x1b[K"; break;
+        case erase: stroke.bytes += csi(n.count, 'X'); [[fallthrough]];
+        case skip:
+            if (i + n.count < search.length)
+                stroke.bytes += cursorMove(Cursor{search.row, search.first + i}, search.row,
+                                           search.first + i + n.count, screen.rows);
+            break;
+        case none: break;
+        }
+        i += n.kind == eraseRest ? 0 : n.count;
     }
+    stroke.cursor = Cursor{search.row, exit.column};
+    stroke.look = static_cast<std::uint8_t>(pen);
+    if (pen == otherLook) stroke.look = lookKnown ? look : std::uint8_t{plain};  // nothing written: see the caller
+    return stroke;
+}
+
+}  // namespace
+
+std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
+                               int last, bool lookKnown, std::uint8_t look) {
+    const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
+    std::vector<Stroke> strokes;
+    for (const Exit& e : search.exits) strokes.push_back(writeStroke(search, e, screen, lookKnown, look));
     return strokes;
+}
+
+Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
+                      bool lookKnown, std::uint8_t look) {
+    const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
+    const Exit* best = &search.exits.front();
+    for (const Exit& e : search.exits)
+        if (e.cost < best->cost) best = &e;
+    return writeStroke(search, *best, screen, lookKnown, look);
 }
 
 std::uint8_t lookOf(std::uint8_t attribute) {

@@ -146,6 +146,9 @@ struct Stroke {
 // row is blank and the terminal 80 columns wide) and then stepped over.
 std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
                                int last, bool lookKnown, std::uint8_t look);
+// The cheapest of them (the first of equals).
+Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
+                      bool lookKnown, std::uint8_t look);
 
 // The bytes that bring the terminal up to date with `model`; empty when it
 // already is. Updates `screen` to what the terminal shows afterwards.
