@@ -1,8 +1,8 @@
 #include "console/palette.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string_view>
+
+#include "ground/letter_case.h"
 
 namespace Palette {
 
@@ -32,10 +32,6 @@ Phosphors colours(Phosphor p) {
 
 constexpr Colour black{0, 0, 0, 16, 0};
 
-bool sameLetters(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // `layer` is 3 for the foreground, 4 for the background; a bright basic
 // colour is 90-97 (or 100-107).
 std::string parameters(const Choice& choice, const Colour& c, int layer, bool bright) {
@@ -61,11 +57,11 @@ Choice fromEnvironment(const Lookup& lookup) {
     const std::pair<const char*, Phosphor> names[] = {
         {"green", Phosphor::green}, {"amber", Phosphor::amber}, {"white", Phosphor::white}};
     for (const auto& [name, phosphor] : names)
-        if (sameLetters(monitor, name)) choice.phosphor = phosphor;
+        if (sameIgnoringCase(monitor, name)) choice.phosphor = phosphor;
     if (choice.phosphor == Phosphor::none) return choice;
     const std::string_view colourTerm = lookup("COLORTERM") ? lookup("COLORTERM") : "";
     const std::string_view term = lookup("TERM") ? lookup("TERM") : "";
-    if (sameLetters(colourTerm, "truecolor") || sameLetters(colourTerm, "24bit")) choice.depth = Depth::direct;
+    if (sameIgnoringCase(colourTerm, "truecolor") || sameIgnoringCase(colourTerm, "24bit")) choice.depth = Depth::direct;
     else if (term.find("256color") != std::string_view::npos) choice.depth = Depth::indexed;
     return choice;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "ground/letter_case.h"
+
 namespace SystemServices {
 
 namespace {
@@ -19,18 +21,6 @@ std::string lastComponent(const std::string& name) {
 std::string directoryPart(const std::string& name) {
     std::size_t slash = name.rfind('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-bool sameIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
 }
 
 // The spellings of the files that this system writes.
