@@ -12,8 +12,10 @@
 #include <optional>
 #include <string_view>
 
+#include "ground/letter_case.h"
 #include "runtime/clock.h"
 #include "runtime/host.h"
+#include "runtime/names.h"
 
 namespace SystemServices {
 
@@ -23,19 +25,11 @@ namespace {
 constexpr std::uint64_t largestMemoryImage = 65536 - 256;
 
 bool endsWithCom(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return end == ".com";
+    return path.size() >= 4 && sameIgnoringCase(std::string_view(path).substr(path.size() - 4), ".com");
 }
 
 std::uint32_t littleEndian32(const unsigned char* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::string lastComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::optional<std::string> variable(const std::vector<std::string>& environment,

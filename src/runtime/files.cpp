@@ -92,27 +92,23 @@ int writeOut(OpenFile& file, std::size_t count, std::size_t& dropped) {
     return e;
 }
 
+// The directory of `path` as a name that can be opened.
 std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
-
-std::string baseOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string directory = directoryPart(path);
+    return directory.empty() ? "./" : directory;
 }
 
 // The new file's name beside `target`: hidden, and carrying this process's
 // id, so that saves of two processes never share one and a file left by a
 // process that was killed can be told apart.
 std::string temporaryName(const std::string& target, pid_t pid) {
-    return directoryOf(target) + "." + baseOf(target) + "." + std::to_string(pid) + ".new";
+    return directoryOf(target) + "." + lastComponent(target) + "." + std::to_string(pid) + ".new";
 }
 
 // Removes new files that processes which no longer run left beside
 // `target` (a save that was killed before its rename).
 void removeAbandonedTemporaries(const std::string& target) {
-    const std::string prefix = "." + baseOf(target) + ".";
+    const std::string prefix = "." + lastComponent(target) + ".";
     const std::string suffix = ".new";
     DIR* dir = ::opendir(directoryOf(target).c_str());
     if (!dir) return;
@@ -354,8 +350,7 @@ std::string missingLinkEnd(const std::string& name) {
         const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
         if (n <= 0) return {};
         const std::string next(target, static_cast<std::size_t>(n));
-        const std::size_t slash = at.rfind('/');
-        at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+        at = next[0] == '/' ? next : directoryPart(at) + next;
     }
     return {};
 }
@@ -437,10 +432,11 @@ void closeAllFiles() {
     }
 }
 
-namespace {
+void readTextLine(int fileNumber, std::string& line) {
+    readTextLineStart(fileNumber, line, std::string::npos);
+}
 
-// The line reading of readTextLine, keeping at most `limit` characters.
-void readLine(int fileNumber, std::string& line, std::size_t limit) {
+void readTextLineStart(int fileNumber, std::string& line, std::size_t limit) {
     OpenFile* file = openFile(fileNumber);
     if (!file) {
         fail(badFileNumber);
@@ -490,16 +486,6 @@ void readLine(int fileNumber, std::string& line, std::size_t limit) {
         if (c != '\0') text += c;
     }
     line = std::move(text);
-}
-
-}  // namespace
-
-void readTextLine(int fileNumber, std::string& line) {
-    readLine(fileNumber, line, std::string::npos);
-}
-
-void readTextLineStart(int fileNumber, std::string& line, std::size_t limit) {
-    readLine(fileNumber, line, limit);
 }
 
 std::string readBytes(int fileNumber, std::size_t count) {

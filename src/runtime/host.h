@@ -24,8 +24,9 @@ struct ProgramExit {
 // The host calls through which the services reach files.
 enum class HostCall { open, read, write, truncate, sync, rename, close };
 
-// The seams to the host. Each member has a real default, except the two
-// that reach the screen, which the layer above installs.
+// The seams to the host. Each member has a real default, except the ones
+// that reach the terminal (lineEnd, releaseTerminal, actOnSignals), which
+// the layer above installs, and the test seam `fault`.
 struct Host {
     // The host's local time of day in milliseconds since midnight.
     std::function<std::int64_t()> localTimeMs;

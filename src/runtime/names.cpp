@@ -11,8 +11,6 @@
 
 namespace SystemServices {
 
-namespace {
-
 std::string lastComponent(const std::string& name) {
     std::size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -22,6 +20,8 @@ std::string directoryPart(const std::string& name) {
     std::size_t slash = name.rfind('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
+
+namespace {
 
 // The spellings of the files that this system writes.
 constexpr const char* ownSpellings[] = {"parm.dat", "AUTOFIG.DAT"};

@@ -6,6 +6,11 @@
 
 namespace SystemServices {
 
+// The name's last component, and what stands before it up to and with the
+// last slash (empty for a name without a directory).
+std::string lastComponent(const std::string& name);
+std::string directoryPart(const std::string& name);
+
 // False for characters that DOS never takes in a name, control characters,
 // and names that leave no file name at the end.
 bool usableName(const std::string& name);
