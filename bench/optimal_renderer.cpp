@@ -78,11 +78,6 @@ Console::State stateOf(const ModelFrame& frame) {
 
 int shownRows(const fw::Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
-bool needsDrawing(const Console::State& model, const fw::Screen& screen, int r, int c) {
-    const Console::Cell& cell = model.cells[r - 1][c - 1];
-    return cell.written && screen.cells[r - 1][c - 1] != fw::shownFor(cell);
-}
-
 class Search {
 public:
     explicit Search(const Palette::Choice& palette) : detour(widestDetour(palette)) {}
@@ -188,7 +183,7 @@ States drawWithErases(Search& search, const Console::State& model, const fw::Scr
         for (int r = from; r <= Console::rowCount; ++r)
             for (int c = 1; c <= Console::columnCount; ++c) {
                 allWritten = allWritten && model.cells[r - 1][c - 1].written;
-                toDraw += needsDrawing(model, screen, r, c);
+                toDraw += fw::needsDrawing(model, screen, r, c);
             }
         if (!allWritten) break;
         if (from > 1 && [&] {

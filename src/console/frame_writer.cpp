@@ -50,11 +50,6 @@ std::string_view glyphOf(const Screen& screen, std::uint8_t code) {
 // differs between terminals.
 int columnAfter(const Screen& screen, int column) { return column >= screen.columns ? 0 : column + 1; }
 
-bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
-    const Console::Cell& cell = model.cells[row - 1][column - 1];
-    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
-}
-
 // A look that shows `want` when a character is written in it. A cell in
 // the terminal's own colours (with a palette, only one erased in them)
 // shows so in that look alone.
@@ -83,6 +78,11 @@ long rewriteCost(const Console::State& model, const Screen& screen, Cursor from,
 }
 
 }  // namespace
+
+bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
+    const Console::Cell& cell = model.cells[row - 1][column - 1];
+    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
+}
 
 std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) {
     std::vector<Run> runs;

@@ -127,6 +127,9 @@ struct Run {
     int row, first, last;
 };
 
+// A cell the model has written that the terminal does not show as it has it.
+bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column);
+
 // The runs to draw, row by row from the top.
 std::vector<Run> changedRuns(const Console::State& model, const Screen& screen);
 
