@@ -25,7 +25,7 @@ struct TypedCase {
 };
 
 TEST(RobustnessOfAltKeys, EscInFrontOfAKeyAndStCtrlDeleteLeaveTheFollowingKeysAsTheyAre) {
-    if (!ProductDirectory::demoFilesPresent()) GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+    ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
     const std::string down(keys::down);
     const std::vector<TypedCase> cases = {
         {"Alt+Up as ESC ESC [ A", {"\x1b\x1b[A", down}, defaults, 1, 1},
@@ -52,7 +52,7 @@ TEST(RobustnessOfAltKeys, EscInFrontOfAKeyAndStCtrlDeleteLeaveTheFollowingKeysAs
 }
 
 TEST(RobustnessOfAltKeys, EscPressedTwiceWithAPauseLeavesAtTheFirst) {
-    if (!ProductDirectory::demoFilesPresent()) GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+    ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
     ProductDirectory dir;
     Session session(dir);
     ASSERT_TRUE(session.reachSettings());

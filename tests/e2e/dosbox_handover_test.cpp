@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ TEST(DosboxHandOver, TheDosTestProgramRunsInDosboxWithTheArgumentsTheClockAndThe
         EXPECT_EQ(field(record, "AUTOFIG.DAT: "), "[" + autofig.substr(0, autofig.find('\r')) + "]")
             << "case=" << c.name;
         const std::string offset = field(record, "KAVENTIR_CLOCK_OFFSET: ");
-        EXPECT_EQ(offset.find_first_not_of("[-0123456789]"), std::string::npos)
+        EXPECT_TRUE(std::regex_match(offset, std::regex(R"(\[-?[0-9]+\])")))
             << "case=" << c.name << ": " << offset;
         // DOSBox starts its clock from the host's in whole seconds, a
         // moment after the marker time was set.

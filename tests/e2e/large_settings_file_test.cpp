@@ -11,35 +11,18 @@
 
 #include "e2e/expected_screens.h"
 #include "e2e/terminal_session.h"
+#include "support/sparse_file.h"
 
 namespace e2e {
 namespace {
 
 constexpr off_t gibibyte = off_t(1) << 30;
 
-// The peak resident set of a running process, in KiB.
-long peakResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
-// `head`, then `holeBytes` of NUL bytes that take no disk, then `tail`.
-void writeSparse(const fs::path& path, const std::string& head, off_t holeBytes,
-                 const std::string& tail) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    const off_t end = static_cast<off_t>(head.size()) + holeBytes;
-    ASSERT_EQ(::ftruncate(fd, end), 0);
-    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), end), static_cast<ssize_t>(tail.size()));
-    ::close(fd);
-}
+using testing_support::writeSparse;
 
 struct Start {
-    long peakKiB;
+    long peakKiB;    // the peak resident set; -1 when not known
+    long bytesRead;  // by read calls of every kind; -1 when not known
     double seconds;
 };
 
@@ -51,25 +34,26 @@ Start startOn(const std::function<void(const ProductDirectory&)>& prepare, const
     prepare(dir);
     const auto started = std::chrono::steady_clock::now();
     Session session(dir);
-    Start result{-1, 0};
+    Start result{-1, -1, 0};
     EXPECT_TRUE(session.passNotice(
         [&](const Screen& s) { return bool(matches(s, settingsPicture(values))); }, 60))
         << "case=" << name << " " << describe(session.outcome()) << "\n"
         << session.screen().dump();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.peakKiB = peakResidentKiB(session.pid());
+    result.peakKiB = procField(session.pid(), "status", "VmHWM:").value_or(-1);
+    result.bytesRead = procField(session.pid(), "io", "rchar:").value_or(-1);
     session.type(keys::escape);
     EXPECT_TRUE(session.waitForExit()) << "case=" << name;
     return result;
 }
 
 TEST(LargeSettingsFile, MemoryAndTimeToTheScreenDoNotGrowWithTheFile) {
-    if (!ProductDirectory::demoFilesPresent())
-        GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+    ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
     const Start small =
         startOn([](const ProductDirectory& d) { d.write("parm.dat", "31212\r\n"); }, {3, 1, 2, 1, 2},
                 "seven bytes");
     ASSERT_GT(small.peakKiB, 0) << "no VmHWM in /proc";
+    ASSERT_GE(small.bytesRead, 0) << "no rchar in /proc";
 
     struct Case {
         const char* name;
@@ -90,10 +74,15 @@ TEST(LargeSettingsFile, MemoryAndTimeToTheScreenDoNotGrowWithTheFile) {
         const Start large = startOn(
             [&](const ProductDirectory& d) { writeSparse(d / "parm.dat", c.head, c.holeBytes, c.tail); },
             c.shown, c.name);
+        ASSERT_GT(large.peakKiB, 0) << "case=" << c.name;
         // A few MiB of slack for what a run allocates by chance.
         EXPECT_LT(large.peakKiB - small.peakKiB, 4 * 1024)
             << "case=" << c.name << ": " << large.peakKiB << " KiB at the screen against "
             << small.peakKiB << " KiB for a file of seven bytes";
+        // The holes are jumped, not read: the bytes read do not depend on the
+        // file's size, whatever the machine's speed.
+        EXPECT_LT(large.bytesRead - small.bytesRead, 1 << 20)
+            << "case=" << c.name << ": " << large.bytesRead << " bytes read against " << small.bytesRead;
         EXPECT_LT(large.seconds, small.seconds + 2.0)
             << "case=" << c.name << ": " << large.seconds << " s to the screen against "
             << small.seconds << " s";

@@ -14,12 +14,7 @@ namespace {
 
 using harness::Colour;
 
-std::string describe(const Colour& c) {
-    if (c.kind == Colour::Kind::standard) return "the terminal's own";
-    char text[24];
-    std::snprintf(text, sizeof text, c.kind == Colour::Kind::indexed ? "index %u" : "#%06X", unsigned{c.value});
-    return text;
-}
+using harness::describe;
 
 // What a cell shows: the colour of its character and of the cell, after
 // reverse video.
@@ -61,8 +56,7 @@ std::string colourDifference(const Screen& shown, const Picture& model, const Mo
 class MonitorPalette : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ProductDirectory::demoFilesPresent())
-            GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
     }
 };
 

@@ -14,8 +14,7 @@ namespace {
 class Robustness : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ProductDirectory::demoFilesPresent())
-            GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
     }
 };
 

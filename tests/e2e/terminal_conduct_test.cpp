@@ -18,18 +18,9 @@ namespace {
 class TerminalConduct : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ProductDirectory::demoFilesPresent())
-            GTEST_SKIP() << "the product's stand-in files are not in demo/ yet";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
     }
 };
-
-// How often the process has gone to sleep and been woken so far.
-long wakeUps(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-    return -1;
-}
 
 void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -45,28 +36,6 @@ int msUntilGone(pid_t pid, int limitMs) {
         pauseMs(5);
     }
 }
-
-// The far side's flow control on the program's terminal, as a terminal
-// emulator or a link that stops and starts its output (XOFF, XON).
-class FlowControl {
-public:
-    explicit FlowControl(pid_t pid) {
-        const std::string name = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1");
-        fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~FlowControl() {
-        if (fd_ >= 0) {
-            resume();
-            ::close(fd_);
-        }
-    }
-    bool usable() const { return fd_ >= 0; }
-    void stop() const { ::tcflow(fd_, TCOOFF); }
-    void resume() const { ::tcflow(fd_, TCOON); }
-
-private:
-    int fd_ = -1;
-};
 
 // Resizes that make the program draw its whole screen again and again,
 // more than the terminal's buffer holds; the terminal is not read.
@@ -99,9 +68,7 @@ TEST_F(TerminalConduct, ATerminalThatTakesNoOutputHoldsUpNoSignal) {
         ProductDirectory product;
         Session session(product);
         ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << ": " << describe(session.outcome());
-        FlowControl flow(session.pid());
-        ASSERT_TRUE(flow.usable()) << "case=" << c.name;
-        if (c.outputStopped) flow.stop();
+        if (c.outputStopped) session.stopOutput();
         forceRedraws(session, 12);
         ASSERT_NE(::kill(session.pid(), 0), -1) << "case=" << c.name << ": ended early";
 
@@ -115,7 +82,7 @@ TEST_F(TerminalConduct, ATerminalThatTakesNoOutputHoldsUpNoSignal) {
             EXPECT_EQ(modes.c_lflag, session.initialModes().c_lflag) << "case=" << c.name;
             EXPECT_EQ(modes.c_iflag, session.initialModes().c_iflag) << "case=" << c.name;
         }
-        flow.resume();
+        session.resumeOutput();
         ASSERT_TRUE(session.waitForExit()) << "case=" << c.name;
         EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(c.status)) << "case=" << c.name;
     }
@@ -127,13 +94,11 @@ TEST_F(TerminalConduct, WhenOutputFlowsAgainTheProgramCarriesOn) {
     ProductDirectory product;
     Session session(product);
     ASSERT_TRUE(session.reachSettings()) << describe(session.outcome());
-    FlowControl flow(session.pid());
-    ASSERT_TRUE(flow.usable());
-    flow.stop();
+    session.stopOutput();
     forceRedraws(session, 3);
     session.type("4a");
     pauseMs(200);
-    flow.resume();
+    session.resumeOutput();
     const Picture want = settingsPicture({2, 1, 2, 2, 1}, 3, 2);
     EXPECT_TRUE(session.waitForScreen([&](const Screen& s) { return bool(matches(s, want)); }))
         << matches(session.screen(), want).message();
@@ -148,10 +113,14 @@ TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
     ProductDirectory product;
     Session session(product);
     ASSERT_TRUE(session.reachSettings()) << describe(session.outcome());
+    // How often the program went to sleep and was woken over `seconds`; a
+    // program that ended meanwhile cannot pass for one that slept.
     const auto idleWakeUps = [&](double seconds) {
-        const long before = wakeUps(session.pid());
+        const auto before = procField(session.pid(), "status", "voluntary_ctxt_switches:");
         session.waitFor([] { return false; }, seconds);
-        return wakeUps(session.pid()) - before;
+        const auto after = procField(session.pid(), "status", "voluntary_ctxt_switches:");
+        EXPECT_TRUE(before && after && !session.outcome()) << "the program ended while idle";
+        return before && after ? *after - *before : LONG_MAX;
     };
     session.waitFor([] { return false; }, 0.2);
     // A little room for what a loaded machine may cause; the waits that
@@ -170,6 +139,8 @@ TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
     ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.rowContains(24, "When drive light"); }));
     // Well inside the three seconds, before the emulator takes the process.
     EXPECT_LE(idleWakeUps(1.5), 3) << "self-boot wait";
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(session.pid()) + "/exe").filename(), "melquard.exe")
+        << "the self-boot wait ended before the measurement";
 }
 
 // Keys typed right after Space (in one go, as by a fast typist or a paste)

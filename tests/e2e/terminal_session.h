@@ -29,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,16 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// A number the kernel keeps for a process, from /proc/<pid>/<file>: the
+// value after `label` (such as "VmHWM:" in status, "rchar:" in io); none
+// when the process or the line is gone.
+inline std::optional<long> procField(pid_t pid, const char* file, std::string_view label) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label, 0) == 0) return std::stol(line.substr(label.size()));
+    return std::nullopt;
+}
 
 // Generous: the suite may run on two busy cores, possibly under sanitizers.
 inline constexpr double defaultDeadline = 20.0;
@@ -355,6 +366,10 @@ public:
 
     // The terminal closes: the program's end of input.
     void hangUp() { pty_.closeMaster(); }
+    // The far side's flow control, as a terminal emulator or a link that
+    // stops and starts the program's output (XOFF, XON).
+    void stopOutput() { ::tcflow(pty_.slave(), TCOOFF); }
+    void resumeOutput() { ::tcflow(pty_.slave(), TCOON); }
 
     // Terminals differ in what they keep of their content when resized
     // (some reflow it, some clear it): the emulator here keeps nothing, so

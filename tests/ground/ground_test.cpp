@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ground/failure.h"
+#include "ground/letter_case.h"
 #include "ground/number_text.h"
 
 namespace {
@@ -12,6 +13,26 @@ TEST(NumberToText, PutsABlankOrAMinusBeforeTheDigits) {
     };
     const Case cases[] = {{0, " 0"}, {7, " 7"}, {257, " 257"}, {65535, " 65535"}, {-3, "-3"}};
     for (const Case& c : cases) EXPECT_EQ(numberToText(c.value), c.text) << "case=" << c.value;
+}
+
+TEST(SameIgnoringCase, FoldsAsciiLettersOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"PaRm.DaT", "parm.dat", true},
+        {"parm.dat", "parm.dat ", false},
+        {"", "", true},
+        // Bytes 0x20 apart that are not both letters stay apart.
+        {"[", "{", false},
+        {"@", "`", false},
+        // Non-ASCII bytes (Latin-1 A and a with diaeresis) as they are.
+        {"\xC4", "\xE4", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sameIgnoringCase(c.a, c.b), c.same) << "case=" << c.a << " ~ " << c.b;
 }
 
 TEST(Failure, ReachesTheInstalledHandlerOnlyWhileOneIsInstalled) {

@@ -25,10 +25,6 @@ std::string exeWith(const std::string& newHeader, std::uint32_t lfanew = 0x40) {
 
 class DosProgramTest : public ServicesTest {
 protected:
-    static void makeExecutable(const fs::path& file, const std::string& bytes) {
-        writeFile(file, bytes);
-        fs::permissions(file, fs::perms::owner_all);
-    }
     // Folders for PATH and TMPDIR inside the test's directory.
     fs::path tools() const { return directory / "tools"; }
     fs::path temporary() const { return directory / "tmp"; }
@@ -275,6 +271,8 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
                           std::string::npos)
                     << "case=" << c.name << ": DOS names folders with a backslash";
             }
+            // The run's folder lies in TMPDIR, where the shell removes it.
+            EXPECT_EQ(fs::path(shell[4]).parent_path(), temporary()) << "case=" << c.name;
             fs::remove_all(shell[4]);
         }
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": no files left for DOSBox";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/runtime_support.h"
+#include "support/sparse_file.h"
 
 namespace {
 
@@ -140,14 +141,8 @@ TEST_F(FilesTest, AHoleInASparseFileGivesTheLinesOfItsNulBytesWithoutBeingRead) 
         {"a hole between CR and LF", "A\r", "\nB", {"A", "\nB"}},
     };
     for (const Case& c : cases) {
-        const int fd = ::open("sparse.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, c.head.data(), c.head.size()), static_cast<ssize_t>(c.head.size()));
-        const off_t end = static_cast<off_t>(c.head.size()) + hole;
-        ASSERT_EQ(::ftruncate(fd, end), 0);
-        ASSERT_EQ(::pwrite(fd, c.tail.data(), c.tail.size(), end), static_cast<ssize_t>(c.tail.size()));
-        const bool holesKnown = ::lseek(fd, 0, SEEK_HOLE) < end;
-        ::close(fd);
+        testing_support::writeSparse("sparse.txt", c.head, hole, c.tail);
+        const bool holesKnown = testing_support::holesKept("sparse.txt");
 
         SystemServices::openForInput(1, "sparse.txt");
         int reads = 0;
@@ -427,10 +422,7 @@ TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
     SystemServices::closeFile(2);
     SystemServices::openForOutput(3, "New.Txt");
     SystemServices::closeFile(3);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"AUTOFIG.DAT", "New.Txt", "PARM.DAT", "sub"}))
+    EXPECT_EQ(listing(), (std::vector<std::string>{"AUTOFIG.DAT", "New.Txt", "PARM.DAT", "sub"}))
         << "the system's own files are created under its spelling, others under the caller's";
     EXPECT_EQ(readFile("PARM.DAT"), "22222\r\n");
 

@@ -34,11 +34,6 @@ protected:
     Started started;
     bool released = false;
 
-    static void makeExecutable(const fs::path& file, const std::string& bytes) {
-        writeFile(file, bytes);
-        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    }
-
     // A start that records what it was given and ends like the real one.
     void recordStarts() {
         SystemServices::host.releaseTerminal = [this] { released = true; };

@@ -12,6 +12,13 @@ namespace services_testing {
 
 class ServicesTest : public testing_support::SystemFixture {
 protected:
+    // A file that its owner may run and everyone may read.
+    static void makeExecutable(const std::filesystem::path& file, const std::string& bytes) {
+        writeFile(file, bytes);
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    }
+
     // Runs `op` at an ordinary step and tells which error it raised: 0 for
     // none, 75 when the trap resumed (the only error it resumes there),
     // otherwise the number of the trap's message or general report. Every

@@ -63,21 +63,11 @@ protected:
         });
     }
 
-    // Everything in the current directory, names only, sorted.
-    static std::vector<std::string> listing(const std::filesystem::path& at = ".") {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(at))
-            names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
     void restart() {
         Console::reset();
         SystemServices::closeAllFiles();
         record = Settings{};
-        for (const auto& entry : std::filesystem::directory_iterator("."))
-            std::filesystem::remove_all(entry.path());
+        emptyDirectory();
     }
 };
 
@@ -219,12 +209,8 @@ TEST_F(SettingsFileTest, AcceptingWritesTheChoicesAndLeavingWritesNothing) {
             EXPECT_EQ(hex(readFile("parm.dat")), hex(*c.expected)) << "keys=" << c.name;
         }
         // Only parm.dat, and only when there was one or the user accepted.
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            (void)entry;
-            ++files;
-        }
-        EXPECT_EQ(files, c.expected ? 1 : 0) << "keys=" << c.name;
+        EXPECT_EQ(listing(), c.expected ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
+            << "keys=" << c.name;
     }
 }
 

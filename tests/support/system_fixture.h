@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,16 @@ protected:
             ADD_FAILURE() << "a test started a program without a stand-in for the start";
             throw SystemServices::ProgramExit{-1};
         };
+    }
+
+    // Everything in a directory (the current one by default), names only,
+    // sorted.
+    static std::vector<std::string> listing(const std::filesystem::path& at = ".") {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(at))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     // Removes everything a previous case left in the test's directory.

@@ -88,8 +88,6 @@ std::string Screen::dump() const {
     return out;
 }
 
-namespace {
-
 std::string describe(const Colour& c) {
     switch (c.kind) {
     case Colour::Kind::standard: return "default";
@@ -102,8 +100,6 @@ std::string describe(const Colour& c) {
     }
     return "?";
 }
-
-}  // namespace
 
 std::string describe(const Pen& p) {
     std::string d;

@@ -88,6 +88,7 @@ private:
     std::vector<ScreenCell> cells_;
 };
 
+std::string describe(const Colour& colour);
 std::string describe(const Pen& pen);
 std::string describe(const ScreenCell& cell);
 // Where two screens of one size first differ and how, or empty.
