@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "control/main_sequence.h"
 #include "control/process.h"
 #include "runtime/host.h"

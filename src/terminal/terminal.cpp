@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/frame_writer.h"
-#include "console/key_decoder.h"
+#include "terminal/frame_writer.h"
+#include "terminal/key_decoder.h"
 
 namespace Terminal {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/palette.h"
+#include "terminal/palette.h"
 
 namespace FrameWriter {
 
