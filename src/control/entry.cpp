@@ -22,7 +22,7 @@ int programEntry(int argc, char** argv, char** envp) {
     Console::device.fetchKeys = Terminal::fetchKeys;
     SystemServices::host.sleepMs = Terminal::sleep;
     SystemServices::host.actOnSignals = Terminal::actOnSignals;
-    SystemServices::host.releaseTerminal = [] {
+    SystemServices::host.releaseDisplay = [] {
         Terminal::present();
         Terminal::restore();
     };
