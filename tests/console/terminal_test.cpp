@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "terminal/frame_writer.h"
+#include "terminal/frame_writer_internals.h"
 
 namespace {
 
