@@ -6,8 +6,7 @@
 
 namespace Console {
 
-State state;
-Device device;
+Global global;
 
 namespace {
 
@@ -39,8 +38,9 @@ void lineEnd() {
 }  // namespace
 
 void reset() {
-    state = State{};
-    device = Device{};
+    // The handlers first: they hold what they found, to be put back.
+    Signals::close();
+    global = Global{};
 }
 
 std::uint8_t attributeFor(int foreground, int background) {
