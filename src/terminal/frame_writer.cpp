@@ -37,7 +37,8 @@ constexpr Appearance::Look monochromeLook(std::uint8_t look) {
     return l;
 }
 
-// A blank in this look shows as a plain one.
+// A plain blank can be written in this look: bold and blink show nothing on
+// a blank.
 bool blankShowsPlainIn(std::uint8_t look) { return Appearance::blankShowsPlainIn(monochromeLook(look)); }
 
 const char* const autoWrapOff = "\x1b[?7l";
