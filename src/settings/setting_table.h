@@ -204,12 +204,6 @@ constexpr int optionCount(const Row& row) {
     return n;
 }
 
-inline constexpr int optionTotal = [] {
-    int n = 0;
-    for (const Row& row : rows) n += optionCount(row);
-    return n;
-}();
-
 // The row of an option, counted from 0, and its value in that row, from 1;
 // {-1, 0} for no option.
 struct OptionPlace {

@@ -81,6 +81,14 @@ constexpr auto labelLines = [] {
               [](const LabelLine* a, const LabelLine* b) { return a->firstStep < b->firstStep; });
     return std::pair{all, n};
 }();
+static_assert(
+    [] {
+        const auto& [lines, n] = labelLines;
+        for (std::size_t i = 1; i < n; ++i)
+            if (lines[i - 1]->firstStep == lines[i]->firstStep) return false;
+        return true;
+    }(),
+    "two label lines with one step number have no order");
 
 void drawLine(const LabelLine& line) {
     int step = line.firstStep;
