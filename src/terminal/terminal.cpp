@@ -421,12 +421,24 @@ void actOnSignals() {
     if (terminal.opened) Signals::act();
 }
 
+namespace {
+// Input already waiting in raw mode: it is taken before anything is
+// drawn, so that a burst of keys (a paste, a key held down over a slow
+// link) makes one frame of the screen as it ends up, and a burst that
+// changes nothing makes none. Only looked at, never read.
+bool inputWaiting() {
+    if (!terminal.raw) return false;
+    pollfd in{terminal.input, POLLIN, 0};
+    return ::poll(&in, 1, 0) > 0 && (in.revents & POLLIN);
+}
+}  // namespace
+
 // Bytes are read one at a time, and reading stops as soon as a key is
 // complete: what follows stays in the terminal's queue for whoever reads
 // next (after Space, the emulator, in its own modes).
 void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
-    present();
+    if (!inputWaiting()) present();
     if (!terminal.raw) {
         Signals::install();
         makeGivenNonBlocking();
@@ -449,7 +461,7 @@ void fetchKeys(int waitMs) {
         if (ready < 0 && errno != EINTR) return;
         const bool signalled = Signals::act();
         if (ready > 0 && hungUp(fds[2])) Signals::end(SIGHUP);
-        present();
+        if (ready <= 0 || !(fds[0].revents & POLLIN)) present();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // On while bytes are there (the descriptor does not block),
             // until a key is complete.
