@@ -221,15 +221,19 @@ void drawTooSmall(std::string& out, Screen& screen) {
 
 // The runs of cells to draw, each drawn in its cheapest way; the next run
 // is the one cheapest to reach from where the last one left the cursor
-// and look. Returns the number of rows drawn on.
+// and look, of the first few still to draw in reading order: on a frame of
+// many runs (a first screen) that costs a few approaches per run, not one
+// for every run left, and a frame of few runs tries them all. Returns the
+// number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
+    constexpr std::size_t candidates = 8;
     std::vector<Run> runs = changedRuns(model, screen);
     bool rowDrawn[Console::rowCount] = {};
     int rows = 0;
     while (!runs.empty()) {
         std::size_t next = 0;
         long wayCost = -1;
-        for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t i = 0; i < std::min(runs.size(), candidates); ++i) {
             const Run& run = runs[i];
             const Shown want = shownFor(model.cells[run.row - 1][run.first - 1]);
             const long cost = approachSize(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look) +
@@ -441,23 +445,17 @@ Slots slotsFor(std::uint8_t look, const Palette::Choice& palette) {
     return s;
 }
 
-// The slots of every look for every palette, built once: frames ask for
-// them many times over.
+// The slots of every look, built once for each palette when first asked
+// for: frames ask for them many times over, a run of the program for one
+// palette only.
 const Slots& slotsOf(std::uint8_t look, const Palette::Choice& palette) {
     constexpr int phosphors = 4, depths = 3;
-    static const auto table = [] {
-        std::vector<Slots> t(phosphors * depths * (lookCount + 1));
-        for (int p = 0; p < phosphors; ++p)
-            for (int d = 0; d < depths; ++d)
-                for (int l = 0; l <= lookCount; ++l)
-                    t[static_cast<std::size_t>((p * depths + d) * (lookCount + 1) + l)] = slotsFor(
-                        static_cast<std::uint8_t>(l),
-                        Palette::Choice{static_cast<Palette::Phosphor>(p), static_cast<Palette::Depth>(d)});
-        return t;
-    }();
-    return table[static_cast<std::size_t>(
-        (static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth)) * (lookCount + 1) +
-        std::min<int>(look, lookCount))];
+    static std::vector<Slots> table[phosphors * depths];
+    std::vector<Slots>& looks =
+        table[static_cast<std::size_t>(static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth))];
+    if (looks.empty())
+        for (int l = 0; l <= lookCount; ++l) looks.push_back(slotsFor(static_cast<std::uint8_t>(l), palette));
+    return looks[static_cast<std::size_t>(std::min<int>(look, lookCount))];
 }
 
 std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
@@ -549,20 +547,27 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
     useful[start] = true;
     useful[plain] = true;
     for (const Shown& w : want) useful[w.look] = true;
+    // Only these are priced: a run needs two or three of the sixteen.
+    int usefulLooks[lookCount + 1];
+    int usefulCount = 0;
+    for (int l = 0; l < lookCount; ++l)
+        if (useful[l]) usefulLooks[usefulCount++] = l;
     // To the end of the row only on a terminal no wider than the screen,
     // and only where the rest of the row is blank already.
     bool eraseToEnd = screen.columns == Console::columnCount;
     for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
         eraseToEnd = model.cells[row - 1][c - 1].written && !needsDrawing(model, screen, row, c) &&
                      screen.cells[row - 1][c - 1] == blank;
-    int change[lookCount + 1][lookCount];
-    for (int from = 0; from <= lookCount; ++from)
-        for (int to = 0; to < lookCount; ++to)
-            change[from][to] = from < lookCount ? static_cast<int>(lookChangeSize(true, static_cast<std::uint8_t>(from),
-                                                                                  static_cast<std::uint8_t>(to), screen.palette))
-                               : from == start ? static_cast<int>(lookChangeSize(lookKnown, look, static_cast<std::uint8_t>(to),
-                                                                                 screen.palette))
-                                               : 0;
+    int change[lookCount + 1][lookCount] = {};
+    for (int from = 0; from <= lookCount; ++from) {
+        if (!useful[from]) continue;
+        for (int u = 0; u < usefulCount; ++u) {
+            const auto to = static_cast<std::uint8_t>(usefulLooks[u]);
+            change[from][to] = static_cast<int>(from < lookCount
+                                                    ? lookChangeSize(true, static_cast<std::uint8_t>(from), to, screen.palette)
+                                                    : lookChangeSize(lookKnown, look, to, screen.palette));
+        }
+    }
     auto stepOver = [&](int from, int to) {  // within the row, both known
         return cursorMoveSize(Cursor{row, first + from}, row, first + to, screen.rows);
     };
@@ -596,9 +601,10 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
                 }
                 const Shown& w = want[static_cast<std::size_t>(i)];
                 const int glyph = static_cast<int>(glyphOf(screen, w.code).size());
-                for (int to = 0; to < lookCount; ++to)
-                    if (useful[to] && showsIn(w, to))
-                        relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write, to, 1);
+                for (int u = 0; u < usefulCount; ++u) {
+                    const int to = usefulLooks[u];
+                    if (showsIn(w, to)) relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write, to, 1);
+                }
                 if (w != blank) continue;
                 int blanks = 0;
                 while (i + blanks < length && want[static_cast<std::size_t>(i + blanks)] == blank) ++blanks;
@@ -610,8 +616,9 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
                     }
                     continue;
                 }
-                for (int to = 0; to < lookCount; ++to) {
-                    if (!useful[to] || !erasesPlainIn(to)) continue;
+                for (int u = 0; u < usefulCount; ++u) {
+                    const int to = usefulLooks[u];
+                    if (!erasesPlainIn(to)) continue;
                     if (eraseToEnd) relax(index(i, to, 1), cost + change[pen][to] + 3, at, eraseRest, to, 0);
                     for (int k = 1; k <= blanks; ++k) {
                         const long erasing = cost + change[pen][to] + csiSize(k);
