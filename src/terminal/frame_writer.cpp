@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "console/appearance.h"
@@ -11,16 +12,58 @@
 
 namespace FrameWriter {
 
+// The look a reset (SGR 0) leaves.
+std::uint8_t resetLook(const Palette::Choice& palette);
+
+// A frame may end in this look: the cells some terminals fill on a resize
+// with the look in force then show as the terminal's own blanks. Without
+// a palette, a look in which a blank shows plain; with one, only the
+// terminal's own colours.
+bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look);
+
+// A run of cells on one row that the terminal does not yet show as the
+// model has them.
+struct Run {
+    int row, first, last;
+};
+
+// A cell the model has written that the terminal does not show as it has it.
+bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column);
+
+// The runs to draw, row by row from the top.
+std::vector<Run> changedRuns(const Console::State& model, const Screen& screen);
+
+// To (row, column) from `from` with `look` in force: the shortest move, or
+// the cells before it on its row written again where the terminal already
+// shows them so (or will, once the runs of `runs` named in the bits of
+// `drawn` are drawn) and that is shorter.
+std::string approach(const Console::State& model, const Screen& screen,
+                     const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
+                     bool lookKnown, std::uint8_t look);
+
+// One way of drawing a run of cells: its bytes and the cursor and look it
+// leaves.
+struct Stroke {
+    std::string bytes;
+    Cursor cursor;
+    std::uint8_t look = plain;
+};
+
 namespace {
 
 // The lengths of what the frame writer would write, found without writing
 // it, and the cheapest way to draw a run: a frame is chosen by them.
 int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
 long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
-long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                  bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
+long approachSize(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+                  unsigned drawn, Cursor from, int row, int column, bool lookKnown,
+                  std::uint8_t look);
 Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
                       bool lookKnown, std::uint8_t look);
+// Frames of at most this many runs are drawn in the cheapest order of all.
+constexpr std::size_t mostRunsInAnyOrder = 8;
+void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& screen,
+                         const std::vector<Run>& runs);
 
 // The terminal look of the monochrome adapter's look, and back.
 constexpr std::uint8_t terminalLook(const Appearance::Look& look) {
@@ -98,19 +141,54 @@ bool showsIn(const Shown& want, int look) {
 // background, which reverse video would not give.
 bool erasesPlainIn(int look) { return !(look & reverse); }
 
-// The cost of rewriting the cells the terminal already shows between the
-// cursor and `column` on its row, in the look in force; -1 when one of
-// them does not show so or is still to be drawn.
-long rewriteCost(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                 bool lookKnown, std::uint8_t look) {
-    if (!lookKnown || from.row != row || from.column == 0 || from.column >= column) return -1;
-    long cost = 0;
-    for (int c = from.column; c < column; ++c) {
-        const Shown& s = screen.cells[row - 1][c - 1];
-        if (!s.known || needsDrawing(model, screen, row, c) || !showsIn(s, look)) return -1;
-        cost += static_cast<long>(glyphOf(screen, s.code).size());
+// What a cell shows once the runs of `runs` named in `drawn` are drawn
+// (those not yet drawn, nothing known), and otherwise what the terminal
+// shows where that is as the model has it.
+Shown shownAfter(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+                 unsigned drawn, int row, int column) {
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        if (runs[k].row == row && runs[k].first <= column && column <= runs[k].last)
+            return (drawn >> k) & 1 ? shownFor(model.cells[row - 1][column - 1]) : Shown{};
+    return needsDrawing(model, screen, row, column) ? Shown{} : screen.cells[row - 1][column - 1];
+}
+
+// The way to a cell: a move, or a move to a cell before it on its row and
+// the cells from there written again in the look in force, where they
+// show so (see shownAfter) and that is shorter. A move costs at most 8
+// bytes, so no more than 8 cells are worth writing again, and only moves
+// to a few columns are cheap enough: column 1 (CR), the cursor's own
+// (after a vertical move alone) and the few left of it (backspaces).
+struct ApproachPlan {
+    long size;
+    int rewriteFrom;  // 0: a move only
+};
+
+ApproachPlan planApproach(const Console::State& model, const Screen& screen,
+                          const std::vector<Run>& runs, unsigned drawn, Cursor from, int row,
+                          int column, bool lookKnown, std::uint8_t look) {
+    ApproachPlan best{cursorMoveSize(from, row, column, screen.rows, screen.bareLineFeeds), 0};
+    if (!lookKnown || column == 1) return best;
+    const int candidates[] = {from.column, from.column - 1, from.column - 2, from.column - 3, 1};
+    int lowest = column;
+    for (int c : candidates)
+        if (c >= 1 && c < column && c >= column - 8) lowest = std::min(lowest, c);
+    // What writing again from each column to the cell costs, while the
+    // cells show so.
+    long again[9] = {};
+    int reach = column;
+    for (long sum = 0; reach > lowest; --reach) {
+        const Shown s = shownAfter(model, screen, runs, drawn, row, reach - 1);
+        if (!s.known || !showsIn(s, look)) break;
+        sum += static_cast<long>(glyphOf(screen, s.code).size());
+        again[column - reach + 1] = sum;
     }
-    return cost;
+    for (int c : candidates) {
+        if (c < reach || c >= column || (c != 1 && from.column == 0)) continue;
+        const long size =
+            cursorMoveSize(from, row, c, screen.rows, screen.bareLineFeeds) + again[column - c];
+        if (size < best.size) best = ApproachPlan{size, c};
+    }
+    return best;
 }
 
 }  // namespace
@@ -134,21 +212,22 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
 }
 
 namespace {
-long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                  bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
-    const long move = cursorMoveSize(from, row, column, screen.rows, bareLineFeeds);
-    const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
-    return rewrite < 0 || rewrite >= move ? move : rewrite;
+long approachSize(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+                  unsigned drawn, Cursor from, int row, int column, bool lookKnown,
+                  std::uint8_t look) {
+    return planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look).size;
 }
 }  // namespace
 
-std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                     bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
-    const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
-    if (rewrite < 0 || rewrite >= cursorMoveSize(from, row, column, screen.rows, bareLineFeeds))
-        return cursorMove(from, row, column, screen.rows, bareLineFeeds);
-    std::string out;
-    for (int c = from.column; c < column; ++c) out += glyphOf(screen, screen.cells[row - 1][c - 1].code);
+std::string approach(const Console::State& model, const Screen& screen,
+                     const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
+                     bool lookKnown, std::uint8_t look) {
+    const ApproachPlan plan =
+        planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look);
+    if (!plan.rewriteFrom) return cursorMove(from, row, column, screen.rows, screen.bareLineFeeds);
+    std::string out = cursorMove(from, row, plan.rewriteFrom, screen.rows, screen.bareLineFeeds);
+    for (int c = plan.rewriteFrom; c < column; ++c)
+        out += glyphOf(screen, shownAfter(model, screen, runs, drawn, row, c).code);
     return out;
 }
 
@@ -170,7 +249,7 @@ bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
     for (int r = first; r <= shownRows(screen); ++r)
         for (int c = 1; c <= Console::columnCount; ++c) toDraw += needsDrawing(model, screen, r, c);
     if (toDraw < fewestCellsForErase) return false;
-    out += cursorMove(screen.cursor, first, 1, screen.rows);
+    out += cursorMove(screen.cursor, first, 1, screen.rows, screen.bareLineFeeds);
     // Erased cells take the background of the current attributes.
     out += lookChange(screen.lookKnown, screen.look, plain, screen.palette);
     out += "\x1b[J";
@@ -219,27 +298,57 @@ void drawTooSmall(std::string& out, Screen& screen) {
     screen.cursor = Cursor{};
 }
 
-// The runs of cells to draw, each drawn in its cheapest way; the next run
-// is the one cheapest to reach from where the last one left the cursor
-// and look, of the first few still to draw in reading order: on a frame of
-// many runs (a first screen) that costs a few approaches per run, not one
-// for every run left, and a frame of few runs tries them all. Returns the
-// number of rows drawn on.
+// Draws the run in the way given, from where the record says the cursor
+// stands, and records it.
+void drawRun(std::string& out, const Console::State& model, Screen& screen,
+             const std::vector<Run>& runs, unsigned drawn, const Run& run, const Stroke& stroke) {
+    out += approach(model, screen, runs, drawn, screen.cursor, run.row, run.first, screen.lookKnown,
+                    screen.look);
+    out += stroke.bytes;
+    screen.cursor = stroke.cursor;
+    screen.lookKnown = true;
+    screen.look = stroke.look;
+}
+
+void recordDrawn(const Console::State& model, Screen& screen, const Run& run) {
+    for (int c = run.first; c <= run.last; ++c)
+        screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
+}
+
+// The runs of cells to draw, each in one of its cheapest ways. A frame of
+// few runs (every key frame) takes them in the cheapest order of all; a
+// frame of more (a first screen) takes as the next run the one cheapest to
+// reach of the first few still to draw in reading order, so that its
+// search costs a few approaches per run, not one for every run left.
+// Returns the number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
     constexpr std::size_t candidates = 8;
     std::vector<Run> runs = changedRuns(model, screen);
     bool rowDrawn[Console::rowCount] = {};
     int rows = 0;
+    for (const Run& run : runs) {
+        if (!rowDrawn[run.row - 1]) ++rows;
+        rowDrawn[run.row - 1] = true;
+    }
+    if (runs.size() <= mostRunsInAnyOrder) {
+        drawInCheapestOrder(out, model, screen, runs);
+        return rows;
+    }
+    // The record is brought up to date run by run: no run is still to be
+    // drawn but those left in the list.
+    const std::vector<Run> inRecord;
     while (!runs.empty()) {
         std::size_t next = 0;
         long wayCost = -1;
         for (std::size_t i = 0; i < std::min(runs.size(), candidates); ++i) {
             const Run& run = runs[i];
             const Shown want = shownFor(model.cells[run.row - 1][run.first - 1]);
-            const long cost = approachSize(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look) +
-                              (screen.lookKnown && showsIn(want, screen.look)
-                                   ? 0
-                                   : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
+            const long cost =
+                approachSize(model, screen, inRecord, 0, screen.cursor, run.row, run.first,
+                             screen.lookKnown, screen.look) +
+                (screen.lookKnown && showsIn(want, screen.look)
+                     ? 0
+                     : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
             if (wayCost < 0 || cost < wayCost) {
                 wayCost = cost;
                 next = i;
@@ -247,16 +356,9 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
         }
         const Run run = runs[next];
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
-        out += approach(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look);
         const Stroke best = cheapestStroke(model, screen, run.row, run.first, run.last, screen.lookKnown, screen.look);
-        out += best.bytes;
-        for (int c = run.first; c <= run.last; ++c)
-            screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
-        screen.cursor = best.cursor;
-        screen.lookKnown = true;
-        screen.look = best.look;
-        if (!rowDrawn[run.row - 1]) ++rows;
-        rowDrawn[run.row - 1] = true;
+        drawRun(out, model, screen, inRecord, 0, run, best);
+        recordDrawn(model, screen, run);
     }
     return rows;
 }
@@ -300,7 +402,8 @@ namespace {
 
 // A piece of a move: a control sequence with a number, or a byte repeated.
 struct MovePiece {
-    char final = 0;  // 0: nothing; '\r', '\n', '\b': that byte `count` times
+    char final =
+        0;  // 0: nothing; '\r', '\n', '\b': that byte `count` times; 'M': ESC M `count` times
     int count = 0;
     bool carriageReturnFirst = false;  // CR, then CUF by `count` (when a final)
 };
@@ -321,12 +424,17 @@ int csiSize(int n) { return n == 1 ? 3 : 3 + digitsOf(n); }
 
 int sizeOf(const MovePiece& piece) {
     if (piece.final == 0) return 0;
+    if (piece.final == 'M') return 2 * piece.count;
     if (isControlByte(piece.final)) return piece.count;
     return (piece.carriageReturnFirst ? 1 : 0) + csiSize(piece.count);
 }
 
 void append(std::string& out, const MovePiece& piece) {
     if (piece.final == 0) return;
+    if (piece.final == 'M') {
+        for (int i = 0; i < piece.count; ++i) out += "\x1bM";
+        return;
+    }
     if (isControlByte(piece.final)) {
         out.append(static_cast<std::size_t>(piece.count), piece.final);
         return;
@@ -362,6 +470,8 @@ MovePlan planMove(Cursor from, int row, int column, int terminalRows, bool bareL
     } else {
         vertical[verticals++] = MovePiece{'d', row};
         vertical[verticals++] = down > 0 ? MovePiece{'B', down} : MovePiece{'A', -down};
+        // Reverse index: up one row, two bytes (on the first row it would scroll).
+        if (down == -1) vertical[verticals++] = MovePiece{'M', 1};
         // A line feed on the last row would scroll; above it, it only moves down.
         if (down > 0 && down <= 3 && row <= terminalRows) {
             lineFeeds = verticals;
@@ -464,7 +574,8 @@ std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, co
     std::string reset;
     for (const std::string& v : want.value)
         if (!v.empty()) reset += ";" + v;
-    reset = reset.empty() ? std::string("\x1b[m") : "\x1b[0" + reset + "m";
+    // An empty first parameter is the default, 0: the reset's own 0 left out.
+    reset = "\x1b[" + reset + "m";
     if (!known) return reset;
     const Slots& had = slotsOf(from, palette);
     std::string changes;
@@ -674,18 +785,7 @@ Stroke writeStroke(const StrokeSearch& search, const Exit& exit, const Screen& s
     return stroke;
 }
 
-}  // namespace
-
-std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
-                               int last, bool lookKnown, std::uint8_t look) {
-    const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
-    std::vector<Stroke> strokes;
-    for (const Exit& e : search.exits) strokes.push_back(writeStroke(search, e, screen, lookKnown, look));
-    return strokes;
-}
-
-namespace {
-// The cheapest of them (the first of equals).
+// The cheapest way to draw a run (the first of equals).
 Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
                       bool lookKnown, std::uint8_t look) {
     const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
@@ -693,6 +793,102 @@ Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row
     for (const Exit& e : search.exits)
         if (e.cost < best->cost) best = &e;
     return writeStroke(search, *best, screen, lookKnown, look);
+}
+
+// Every order of the runs and every way out of each (a cursor position and
+// a look), over the sets of runs drawn; the cheapest, with the return to a
+// look a frame may end in, is drawn.
+void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& screen,
+                         const std::vector<Run>& runs) {
+    const std::size_t n = runs.size();
+    if (n == 0) return;
+    const unsigned all = (1u << n) - 1;
+    // Each run's search from each look it may start in: one of the looks,
+    // or none known.
+    constexpr std::size_t starts = lookCount + 2;
+    std::vector<std::optional<StrokeSearch>> searches(n * starts);
+    auto searchOf = [&](std::size_t k, bool known, std::uint8_t look) -> const StrokeSearch& {
+        std::optional<StrokeSearch>& s =
+            searches[k * starts + (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
+        if (!s)
+            s = searchStrokes(model, screen, runs[k].row, runs[k].first, runs[k].last, known, look);
+        return *s;
+    };
+    // A point of the search: what it cost, and the run and way out last drawn.
+    struct Way {
+        long cost;
+        int parent, run, exit;
+        Cursor cursor;
+        bool lookKnown;
+        std::uint8_t look;
+    };
+    std::vector<Way> ways{Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look}};
+    std::vector<std::vector<int>> sets(
+        all + 1);  // the cheapest way to each cursor and look, by runs drawn
+    sets[0].push_back(0);
+    for (unsigned drawn = 0; drawn < all; ++drawn)
+        for (const int w : sets[drawn])
+            for (std::size_t k = 0; k < n; ++k) {
+                if ((drawn >> k) & 1) continue;
+                const Way from = ways[static_cast<std::size_t>(w)];
+                const Run& run = runs[k];
+                const long reach = approachSize(model, screen, runs, drawn, from.cursor, run.row,
+                                                run.first, from.lookKnown, from.look);
+                const StrokeSearch& search = searchOf(k, from.lookKnown, from.look);
+                std::vector<int>& into = sets[drawn | (1u << k)];
+                for (std::size_t e = 0; e < search.exits.size(); ++e) {
+                    const Exit& x = search.exits[e];
+                    // A way that writes nothing keeps the look (see writeStroke).
+                    const std::uint8_t look =
+                        x.look == otherLook ? (from.lookKnown ? from.look : std::uint8_t{plain})
+                                            : static_cast<std::uint8_t>(x.look);
+                    const Way next{from.cost + reach + x.cost,
+                                   w,
+                                   static_cast<int>(k),
+                                   static_cast<int>(e),
+                                   Cursor{run.row, x.column},
+                                   true,
+                                   look};
+                    auto same = std::find_if(into.begin(), into.end(), [&](int i) {
+                        return ways[static_cast<std::size_t>(i)].cursor == next.cursor &&
+                               ways[static_cast<std::size_t>(i)].look == look;
+                    });
+                    if (same != into.end() &&
+                        ways[static_cast<std::size_t>(*same)].cost <= next.cost)
+                        continue;
+                    ways.push_back(next);
+                    if (same != into.end()) *same = static_cast<int>(ways.size()) - 1;
+                    else into.push_back(static_cast<int>(ways.size()) - 1);
+                }
+            }
+    int best = -1;
+    long bestCost = -1;
+    for (const int w : sets[all]) {
+        const Way& way = ways[static_cast<std::size_t>(w)];
+        const long end = way.cost + (mayEndFrameIn(screen.palette, way.look)
+                                         ? 0
+                                         : lookChangeSize(true, way.look, resetLook(screen.palette),
+                                                          screen.palette));
+        if (best < 0 || end < bestCost) {
+            best = w;
+            bestCost = end;
+        }
+    }
+    std::vector<int> path;
+    for (int w = best; ways[static_cast<std::size_t>(w)].parent >= 0;
+         w = ways[static_cast<std::size_t>(w)].parent)
+        path.push_back(w);
+    unsigned drawn = 0;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Way& way = ways[static_cast<std::size_t>(*it)];
+        const StrokeSearch& search =
+            searchOf(static_cast<std::size_t>(way.run), screen.lookKnown, screen.look);
+        const Stroke stroke = writeStroke(search, search.exits[static_cast<std::size_t>(way.exit)],
+                                          screen, screen.lookKnown, screen.look);
+        drawRun(out, model, screen, runs, drawn, runs[static_cast<std::size_t>(way.run)], stroke);
+        drawn |= 1u << way.run;
+    }
+    for (const Run& run : runs) recordDrawn(model, screen, run);
 }
 }  // namespace
 
@@ -725,7 +921,7 @@ std::string frame(const Console::State& model, Screen& screen) {
         if (wantCursor) {
             const int row = std::min(model.row, shownRows(screen));
             const int column = std::min(model.column, Console::columnCount);
-            body += cursorMove(screen.cursor, row, column, screen.rows);
+            body += cursorMove(screen.cursor, row, column, screen.rows, screen.bareLineFeeds);
             screen.cursor = Cursor{row, column};
         }
         if (wantCursor != screen.cursorShown) {

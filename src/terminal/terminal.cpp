@@ -189,6 +189,7 @@ void enterRawMode() {
     // TCSANOW: keys typed before the start stay to be read.
     ::tcsetattr(terminal.input, TCSANOW, &raw);
     terminal.raw = true;
+    terminal.screen.bareLineFeeds = true;
 }
 
 // While the program waits on the clock, typed keys are left for whoever
@@ -200,6 +201,7 @@ void enterWaitingModes() {
     waiting.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     waiting.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(terminal.input, TCSANOW, &waiting);
+    terminal.screen.bareLineFeeds = true;
 }
 
 // A descriptor of the program's own on the terminal behind `fd`, in
@@ -536,6 +538,7 @@ void restore() {
     if (terminal.raw) {
         terminal.raw = false;
         ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
+        terminal.screen.bareLineFeeds = !(terminal.found.c_oflag & OPOST);
     }
     if (terminal.outputModes) {
         terminal.outputModes = false;

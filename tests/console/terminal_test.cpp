@@ -214,6 +214,32 @@ TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
     EXPECT_EQ(pty->terminal().bells(), 1);
 }
 
+// In raw mode output processing is off and a line feed only moves down; once
+// the terminal is put back, it goes to column 1 as well, and frames drawn
+// then must not count on it.
+TEST_F(TerminalTest, LineFeedsKeepTheColumnOnlyWhileOutputProcessingIsOff) {
+    ASSERT_TRUE(original.c_oflag & OPOST) << "the pty starts in its usual modes";
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::moveTo(5, 10);
+    Console::write("a");
+    Terminal::present();
+    Console::moveTo(6, 11);
+    Console::write("b");
+    Terminal::present();
+    pump();
+    EXPECT_NE(output.find("\nb"), std::string::npos) << "no line feed in raw mode";
+    Terminal::restore();
+    for (const int row : {7, 8}) {
+        Console::moveTo(row, row + 5);
+        Console::write("c");
+        Terminal::present();
+    }
+    pump();
+    EXPECT_EQ(text(6, 11, 11), "b");
+    EXPECT_EQ(text(7, 12, 12), "c");
+    EXPECT_EQ(text(8, 13, 13), "c");
+}
+
 TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
     for (int columns : {80, 132}) {
         Console::reset();
