@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "console/appearance.h"
@@ -78,6 +80,35 @@ constexpr Appearance::Look monochromeLook(std::uint8_t look) {
     l.blink = (look & blink) != 0;
     l.reverse = (look & reverse) != 0;
     return l;
+}
+
+// What a cell of each attribute shows, by the monochrome adapter's rules,
+// for a blank (32), a 0 and any other code: every frame asks it of every
+// cell, so it is looked up.
+struct AttributeShows {
+    Shown blank, zero, other;
+    bool otherHidden;  // nothing of another code shows
+};
+const std::array<AttributeShows, 256> attributeShows = [] {
+    std::array<AttributeShows, 256> table{};
+    auto shows = [](std::uint8_t code, std::uint8_t attribute) {
+        const Appearance::Shown shown = Appearance::shownFor(code, attribute);
+        return Shown{true, shown.code, terminalLook(shown.look)};
+    };
+    for (int a = 0; a < 256; ++a) {
+        const auto attribute = static_cast<std::uint8_t>(a);
+        const Shown other = shows('x', attribute);
+        table[static_cast<std::size_t>(a)] =
+            AttributeShows{shows(' ', attribute), shows(0, attribute), other, other.code != 'x'};
+    }
+    return table;
+}();
+
+inline Shown cellShows(const Console::Cell& cell) {
+    const AttributeShows& a = attributeShows[cell.attribute];
+    if (cell.code == ' ') return a.blank;
+    if (cell.code == 0) return a.zero;
+    return a.otherHidden ? a.other : Shown{true, cell.code, a.other.look};
 }
 
 // A plain blank can be written in this look: bold and blink show nothing on
@@ -193,14 +224,30 @@ ApproachPlan planApproach(const Console::State& model, const Screen& screen,
 
 }  // namespace
 
+namespace {
+// No cell of the row needs drawing: the frames left it shown as the model
+// has it now.
+bool rowAsShown(const Console::State& model, const Screen& screen, int row) {
+    // Cells are bytes without padding: a row compares as a block of memory.
+    static_assert(sizeof(Console::Cell) == 3 && std::is_trivially_copyable_v<Console::Cell>);
+    return screen.modelRowShown[row - 1] &&
+           std::memcmp(model.cells[row - 1], screen.modelShown[row - 1], sizeof model.cells[row - 1]) == 0;
+}
+
+void forgetRowsShown(Screen& screen, int first = 1) {
+    for (int r = first; r <= Console::rowCount; ++r) screen.modelRowShown[r - 1] = false;
+}
+}  // namespace
+
 bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
     const Console::Cell& cell = model.cells[row - 1][column - 1];
-    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
+    return cell.written && screen.cells[row - 1][column - 1] != cellShows(cell);
 }
 
 std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) {
     std::vector<Run> runs;
-    for (int r = 1; r <= shownRows(screen); ++r)
+    for (int r = 1; r <= shownRows(screen); ++r) {
+        if (rowAsShown(model, screen, r)) continue;
         for (int c = 1; c <= Console::columnCount; ++c) {
             if (!needsDrawing(model, screen, r, c)) continue;
             int last = c;
@@ -208,6 +255,7 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
             runs.push_back(Run{r, c, last});
             c = last;
         }
+    }
     return runs;
 }
 
@@ -246,8 +294,10 @@ bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
         --first;
     }
     int toDraw = 0;
-    for (int r = first; r <= shownRows(screen); ++r)
+    for (int r = first; r <= shownRows(screen); ++r) {
+        if (rowAsShown(model, screen, r)) continue;
         for (int c = 1; c <= Console::columnCount; ++c) toDraw += needsDrawing(model, screen, r, c);
+    }
     if (toDraw < fewestCellsForErase) return false;
     out += cursorMove(screen.cursor, first, 1, screen.rows, screen.bareLineFeeds);
     // Erased cells take the background of the current attributes.
@@ -255,6 +305,7 @@ bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
     out += "\x1b[J";
     for (int r = first; r <= shownRows(screen); ++r)
         for (Shown& s : screen.cells[r - 1]) s = blank;
+    forgetRowsShown(screen, first);
     screen.cursor = Cursor{first, 1};
     screen.lookKnown = true;
     screen.look = plain;
@@ -270,6 +321,7 @@ void setLook(std::string& out, Screen& screen, std::uint8_t look) {
 // After a reset and an erase of the whole screen: blanks in the terminal's
 // own colours.
 void markAllBlank(Screen& screen) {
+    forgetRowsShown(screen);
     const std::uint8_t look = resetLook(screen.palette);
     for (auto& row : screen.cells)
         for (Shown& s : row) s = Shown{true, ' ', look};
@@ -385,10 +437,7 @@ std::string tooSmallText(bool utf8, int columns) {
     return text;
 }
 
-Shown shownFor(const Console::Cell& cell) {
-    const Appearance::Shown shown = Appearance::shownFor(cell);
-    return Shown{true, shown.code, terminalLook(shown.look)};
-}
+Shown shownFor(const Console::Cell& cell) { return cellShows(cell); }
 
 std::uint8_t resetLook(const Palette::Choice& palette) {
     return palette.phosphor == Palette::Phosphor::none ? plain : native;
@@ -658,11 +707,19 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
     useful[start] = true;
     useful[plain] = true;
     for (const Shown& w : want) useful[w.look] = true;
-    // Only these are priced: a run needs two or three of the sixteen.
+    // Only these are priced and searched: a run needs two or three of the
+    // sixteen. Each has a slot among the search's steps, and so has the look
+    // in force when it is none of them.
     int usefulLooks[lookCount + 1];
     int usefulCount = 0;
     for (int l = 0; l < lookCount; ++l)
         if (useful[l]) usefulLooks[usefulCount++] = l;
+    int slotLooks[lookCount + 1];
+    int slots = 0;
+    for (int u = 0; u < usefulCount; ++u) slotLooks[slots++] = usefulLooks[u];
+    if (start == otherLook) slotLooks[slots++] = otherLook;
+    int slotOf[lookCount + 1];
+    for (int s = 0; s < slots; ++s) slotOf[slotLooks[s]] = s;
     // To the end of the row only on a terminal no wider than the screen,
     // and only where the rest of the row is blank already.
     bool eraseToEnd = screen.columns == Console::columnCount;
@@ -683,8 +740,8 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
         return cursorMoveSize(Cursor{row, first + from}, row, first + to, screen.rows);
     };
 
-    auto index = [&](int i, int pen, int erased) { return (i * (lookCount + 1) + pen) * 2 + erased; };
-    std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * (lookCount + 1) * 2));
+    auto index = [&](int i, int look, int erased) { return (i * slots + slotOf[look]) * 2 + erased; };
+    std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * slots * 2));
     auto relax = [&](int to, long cost, int from, Kind kind, int newLook, int count) {
         Node& n = nodes[static_cast<std::size_t>(to)];
         if (n.cost >= 0 && n.cost <= cost) return;
@@ -702,7 +759,8 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
     nodes[static_cast<std::size_t>(index(0, start, 0))].cost = 0;
     for (int i = 0; i <= length; ++i)
         for (int erased = 0; erased < 2; ++erased)
-            for (int pen = 0; pen <= lookCount; ++pen) {
+            for (int slot = 0; slot < slots; ++slot) {
+                const int pen = slotLooks[slot];
                 const int at = index(i, pen, erased);
                 const long cost = nodes[static_cast<std::size_t>(at)].cost;
                 if (cost < 0) continue;
@@ -913,6 +971,11 @@ std::string frame(const Console::State& model, Screen& screen) {
         }
         if (eraseBelow(body, model, screen)) erasesScreen = true;
         rowsTouched = std::max(rowsTouched, drawChanges(body, model, screen));
+        for (int r = 1; r <= shownRows(screen); ++r) {
+            if (rowAsShown(model, screen, r)) continue;
+            std::memcpy(screen.modelShown[r - 1], model.cells[r - 1], sizeof model.cells[r - 1]);
+            screen.modelRowShown[r - 1] = true;
+        }
         // Some terminals fill the cells a resize adds with the attributes in
         // force: those must show blank.
         if (screen.lookKnown && !mayEndFrameIn(screen.palette, screen.look))
@@ -944,6 +1007,7 @@ std::string frame(const Console::State& model, Screen& screen) {
 }
 
 void forget(Screen& screen) {
+    forgetRowsShown(screen);
     for (auto& row : screen.cells)
         for (Shown& s : row) s.known = false;
     screen.cursor = Cursor{};

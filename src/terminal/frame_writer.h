@@ -63,6 +63,11 @@ struct Screen {
     bool lookKnown = false;
     std::uint8_t look = plain;
     bool cursorShown = false;
+    // The model's rows as the frames left them shown, for the rows whose
+    // record is exactly that: such a row, unchanged in the model, has
+    // nothing to draw, which is then found without looking at each cell.
+    Console::Cell modelShown[Console::rowCount][Console::columnCount];
+    bool modelRowShown[Console::rowCount] = {};
     int beepsSounded = 0;
     // The request for a larger terminal is on screen instead of the model.
     bool tooSmallShown = false;

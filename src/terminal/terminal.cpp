@@ -427,11 +427,11 @@ namespace {
 // Input already waiting in raw mode: it is taken before anything is
 // drawn, so that a burst of keys (a paste, a key held down over a slow
 // link) makes one frame of the screen as it ends up, and a burst that
-// changes nothing makes none. Only looked at, never read.
+// changes nothing makes none. Only counted, never read.
 bool inputWaiting() {
     if (!terminal.raw) return false;
-    pollfd in{terminal.input, POLLIN, 0};
-    return ::poll(&in, 1, 0) > 0 && (in.revents & POLLIN);
+    int waiting = 0;
+    return ::ioctl(terminal.input, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 }  // namespace
 
