@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -128,7 +128,8 @@ int writeInPlace(OpenFile& file) {
     int e = ::lseek(file.hidden.lockFd, 0, SEEK_SET) < 0 ? errno : 0;
     char block[bufferSize];
     for (off_t copied = 0; !e && copied < file.written;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(bufferSize, file.written - copied));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<off_t>(bufferSize, file.written - copied));
         std::size_t got = 0;
         std::size_t put = 0;
         e = hostRead(file.hidden.lockFd, block, want, got);
@@ -388,7 +389,7 @@ void openForOutput(int fileNumber, const std::string& name) {
                 fail(forOpenOutput(createError));
                 return;
             }
-            struct stat st{};
+            struct stat st {};
             ::fstat(file.fd, &st);
             file.device = st.st_dev;
             file.inode = st.st_ino;

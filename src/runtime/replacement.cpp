@@ -28,7 +28,6 @@ constexpr std::size_t randomLength = 12;
 // (which carried a process id there).
 constexpr std::size_t longestMiddle = 32;
 constexpr char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr std::size_t alphabetSize = sizeof alphabet - 1;
 
 // The directory of `path` as a name that can be opened, with its slash.
 std::string directoryOf(const std::string& path) {
@@ -44,7 +43,8 @@ std::string randomCharacters() {
         // create refuses a name that is taken all the same.
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(now.tv_sec) << 30 ^
+        std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^
+                          static_cast<std::uint64_t>(now.tv_sec) << 30 ^
                           static_cast<std::uint64_t>(::getpid()) << 40;
         for (unsigned char& b : bytes) {
             x = x * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -52,7 +52,7 @@ std::string randomCharacters() {
         }
     }
     std::string text;
-    for (unsigned char b : bytes) text += alphabet[b % alphabetSize];
+    for (unsigned char b : bytes) text += alphabet[b % (sizeof alphabet - 1)];
     return text;
 }
 
@@ -63,14 +63,15 @@ bool isHiddenNameOf(const std::string& entry, const std::string& base) {
     if (entry.size() <= prefix.size() + suffix.size() || entry.rfind(prefix, 0) != 0 ||
         entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
-    const std::size_t middle = entry.size() - prefix.size() - suffix.size();
-    return middle <= longestMiddle &&
-           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                       entry.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                       [](char c) { return std::find(alphabet, alphabet + alphabetSize, c) != alphabet + alphabetSize; });
+    const std::string middle =
+        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    return middle.size() <= longestMiddle &&
+           middle.find_first_not_of(alphabet) == std::string::npos;
 }
 
-bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Removes the hidden files of `base` in `directory` whose lock can be taken:
 // the lock goes with the last descriptor of its writer, so such a file
@@ -82,15 +83,20 @@ void removeAbandoned(const std::string& directory, const std::string& base) {
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
-        if (!isHiddenNameOf(name, base)) continue;
+        struct stat named {};
+        struct stat locked {};
+        // Nothing but a plain file is opened: a device could act on it.
+        if (!isHiddenNameOf(name, base) ||
+            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+            continue;
         constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = ::openat(dirFd, name, O_RDONLY | flags);
         // A hidden file carries its old file's mode, which may let its owner
         // write but not read.
         if (fd < 0) fd = ::openat(dirFd, name, O_WRONLY | flags);
         if (fd < 0) continue;
-        struct stat locked{}, named{};
-        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(locked, named))
             ::unlinkat(dirFd, name, 0);
         ::close(fd);
@@ -124,7 +130,8 @@ bool attributeValue(int fd, const std::string& name, std::string& value) {
         const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
         if (size < 0) return false;
         value.assign(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = size > 0 ? ::fgetxattr(fd, name.c_str(), value.data(), value.size()) : 0;
+        const ssize_t got =
+            size > 0 ? ::fgetxattr(fd, name.c_str(), value.data(), value.size()) : 0;
         if (got < 0 && errno == ERANGE) continue;  // the value grew meanwhile
         if (got < 0) return false;
         value.resize(static_cast<std::size_t>(got));
@@ -147,7 +154,8 @@ bool carryAttributes(int from, int to) {
     for (const std::string& name : oldNames) {
         std::string value, present;
         if (!attributeValue(from, name, value)) return false;
-        if (contains(newNames, name) && attributeValue(to, name, present) && present == value) continue;
+        if (contains(newNames, name) && attributeValue(to, name, present) && present == value)
+            continue;
         if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
     }
     return true;
@@ -155,8 +163,9 @@ bool carryAttributes(int from, int to) {
 
 // The inode flags a user may set (chattr) that a new file does not get by
 // itself. Append-only and immutable files are never opened for writing.
-constexpr int carriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
-                             FS_NOCOMP_FL | FS_NOCOW_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DAX_FL;
+constexpr int carriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                             FS_NOATIME_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_JOURNAL_DATA_FL |
+                             FS_NOTAIL_FL | FS_DAX_FL;
 
 bool carryFlags(int from, int to) {
     int oldFlags = 0;
@@ -166,7 +175,8 @@ bool carryFlags(int from, int to) {
     if (::ioctl(to, FS_IOC_GETFLAGS, &newFlags) != 0) return (oldFlags & carriedFlags) == 0;
     if (((oldFlags ^ newFlags) & carriedFlags) == 0) return true;
     int wanted = (newFlags & ~carriedFlags) | (oldFlags & carriedFlags);
-    return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &newFlags) == 0 &&
+    return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 &&
+           ::ioctl(to, FS_IOC_GETFLAGS, &newFlags) == 0 &&
            ((oldFlags ^ newFlags) & carriedFlags) == 0;
 }
 
@@ -191,8 +201,10 @@ int createHiddenBeside(const std::string& target, HiddenFile& hidden, int& fd) {
         // (A file system without locks lets no other save take one either,
         // so none removes the file.) Such a save may also have removed it
         // before the lock.
-        struct stat mine{}, named{};
-        if (::fstat(fd, &mine) != 0 || ::stat(path.c_str(), &named) != 0 || !sameInode(mine, named)) {
+        struct stat mine {};
+        struct stat named {};
+        if (::fstat(fd, &mine) != 0 || ::stat(path.c_str(), &named) != 0 ||
+            !sameInode(mine, named)) {
             ::close(fd);
             continue;
         }
@@ -225,20 +237,20 @@ void syncDirectoryOf(const std::string& path) {
 }
 
 bool directoryKeepsNames(const std::string& target) {
-    struct statx sx{};
+    struct statx sx {};
     if (::statx(AT_FDCWD, directoryOf(target).c_str(), 0, STATX_TYPE, &sx) != 0) return false;
     return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) != 0;
 }
 
 bool isMountPoint(int fd) {
-    struct statx sx{};
+    struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &sx) != 0) return false;
     // Kernels before 5.8 do not tell; there the rename's refusal does.
     return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
 bool carryIdentity(int from, const struct stat& old, int to) {
-    struct stat now{};
+    struct stat now {};
     if (::fstat(to, &now) != 0) return false;
     // Only root gives a file away; anyone may give it one of their groups.
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
@@ -250,7 +262,8 @@ bool carryIdentity(int from, const struct stat& old, int to) {
     // as they did on the old file; after the owner, whose change drops the
     // set-id bits.
     if (::fchmod(to, old.st_mode & 07777) != 0 || ::fstat(to, &now) != 0) return false;
-    return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
+    return now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+           (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
 }  // namespace SystemServices

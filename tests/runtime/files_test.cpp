@@ -464,7 +464,15 @@ TEST_F(FilesTest, ClosingAllFilesWritesEveryBuffer) {
 TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
     // closeRenameRefused: the rename fails, and so does every write after it
     // (the write in place that stands in for a refused rename).
-    enum Operation { openInput, openOutput, closeOutput, closeInPlace, closeRenameRefused, readLine, writeFullBuffer };
+    enum Operation {
+        openInput,
+        openOutput,
+        closeOutput,
+        closeInPlace,
+        closeRenameRefused,
+        readLine,
+        writeFullBuffer
+    };
     struct Case {
         const char* name;
         Operation operation;
@@ -550,7 +558,8 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         bool renameFailed = false;
         const auto failing = [&c, &renameFailed](HostCall call) {
             if (call == HostCall::rename) renameFailed = true;
-            const bool inPlace = c.operation == closeRenameRefused && renameFailed && call == HostCall::write;
+            const bool inPlace =
+                c.operation == closeRenameRefused && renameFailed && call == HostCall::write;
             return call == c.call || inPlace ? c.hostError : 0;
         };
         int error = -1;

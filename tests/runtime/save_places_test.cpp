@@ -63,7 +63,8 @@ bool configurationFor(const std::string& bytes, const Settings& r) {
         bytes.substr(bytes.size() - 2) != "\r\n")
         return false;
     const std::size_t at[] = {6, 13, 20, 27, 33};
-    const int values[] = {r.processingMode, r.imageControl, r.resolution, r.commandMonitor, r.programType};
+    const int values[] = {r.processingMode, r.imageControl, r.resolution, r.commandMonitor,
+                          r.programType};
     for (int i = 0; i < 5; ++i)
         if (bytes[at[i]] != '0' + values[i]) return false;
     return true;
@@ -121,11 +122,13 @@ std::string inChild(const std::function<std::string()>& body) {
     ::close(out[1]);
     std::string text;
     char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
+        text.append(block, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) text += " (the child died with signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (!WIFEXITED(status))
+        text += " (the child died with signal " + std::to_string(WTERMSIG(status)) + ")";
     return text;
 }
 
@@ -133,7 +136,8 @@ std::string inChild(const std::function<std::string()>& body) {
 // group, and a umask that lets the group write; why not, or "".
 std::string become(const User& user) {
     const gid_t groups[] = {user.gid, shareGroup};
-    if (::setgroups(user.uid == 0 ? 1 : 2, groups) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+    if (::setgroups(user.uid == 0 ? 1 : 2, groups) != 0 ||
+        ::setresgid(user.gid, user.gid, user.gid) != 0 ||
         ::setresuid(user.uid, user.uid, user.uid) != 0)
         return std::string("skip: cannot become user ") + user.name + ": " + std::strerror(errno);
     ::umask(002);
@@ -162,7 +166,14 @@ struct AclEntry {
     std::uint16_t permissions;
     std::uint32_t id = 0xFFFFFFFF;
 };
-enum : std::uint16_t { userObj = 0x01, namedUser = 0x02, groupObj = 0x04, namedGroup = 0x08, mask = 0x10, other = 0x20 };
+enum : std::uint16_t {
+    userObj = 0x01,
+    namedUser = 0x02,
+    groupObj = 0x04,
+    namedGroup = 0x08,
+    mask = 0x10,
+    other = 0x20
+};
 std::string aclBytes(std::initializer_list<AclEntry> entries) {
     std::string bytes;
     auto put = [&bytes](std::uint32_t value, int size) {
@@ -191,7 +202,9 @@ std::string addFlags(const fs::path& path, int flags) {
                       (now |= flags, ::ioctl(fd, FS_IOC_SETFLAGS, &now) == 0);
     const int error = errno;
     if (fd >= 0) ::close(fd);
-    return done ? "" : std::string("skip: the file system refuses chattr on ") + path.string() + ": " + std::strerror(error);
+    return done ? ""
+                : std::string("skip: the file system refuses chattr on ") + path.string() + ": " +
+                      std::strerror(error);
 }
 
 // Takes the append-only and immutable flags off everything under `root`, so
@@ -204,7 +217,8 @@ void clearFlags(const fs::path& root) {
     for (const fs::path& path : paths) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) {
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+            flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) {
             flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
             ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
         }
@@ -216,8 +230,8 @@ void clearFlags(const fs::path& root) {
 
 // The inode flags a user may give a file (chattr), which a replacement
 // would have to carry.
-constexpr int userFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
-                          FS_APPEND_FL | FS_IMMUTABLE_FL | FS_NOCOW_FL;
+constexpr int userFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                          FS_NOATIME_FL | FS_APPEND_FL | FS_IMMUTABLE_FL | FS_NOCOW_FL;
 
 struct Identity {
     uid_t uid = 0;
@@ -231,9 +245,10 @@ struct Identity {
 };
 
 void PrintTo(const Identity& id, std::ostream* out) {
-    *out << "owner " << id.uid << ":" << id.gid << " mode " << std::oct << id.mode << std::dec << " links "
-         << id.links << " flags " << std::hex << id.flags << std::dec;
-    for (const auto& [name, value] : id.attributes) *out << " " << name << "(" << value.size() << " bytes)";
+    *out << "owner " << id.uid << ":" << id.gid << " mode " << std::oct << id.mode << std::dec
+         << " links " << id.links << " flags " << std::hex << id.flags << std::dec;
+    for (const auto& [name, value] : id.attributes)
+        *out << " " << name << "(" << value.size() << " bytes)";
 }
 
 // The file `path` means (links followed), or nothing.
@@ -264,8 +279,9 @@ std::map<std::string, char> entriesOf(const fs::path& directory) {
     std::map<std::string, char> entries;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(directory, ignored))
-        entries[entry.path().filename()] =
-            entry.is_symlink(ignored) ? 'l' : entry.is_directory(ignored) ? 'd' : 'f';
+        entries[entry.path().filename()] = entry.is_symlink(ignored)     ? 'l'
+                                           : entry.is_directory(ignored) ? 'd'
+                                                                         : 'f';
     return entries;
 }
 
@@ -312,17 +328,20 @@ struct Place {
 void PrintTo(const Place& place, std::ostream* out) { *out << place.name; }
 
 // The product directory of user A, with the emulator; the two files A's own
-// with `mode` when `files` says so.
-void productOfA(bool files = true, mode_t mode = 0644) {
+// when `files` says so. Returns "": nothing in it needs what a machine may
+// lack.
+std::string productOfA(bool files = true) {
     makeDirectory(product, userA.uid, userA.gid, 0755);
     make("kaventir/zorimbel.com", "#!/bin/sh\n", 0, 0, 0755);
-    if (!files) return;
-    make("kaventir/parm.dat", oldSettings, userA.uid, userA.gid, mode);
-    make("kaventir/AUTOFIG.DAT", oldConfiguration, userA.uid, userA.gid, mode);
+    if (!files) return "";
+    make("kaventir/parm.dat", oldSettings, userA.uid, userA.gid, 0644);
+    make("kaventir/AUTOFIG.DAT", oldConfiguration, userA.uid, userA.gid, 0644);
+    return "";
 }
 
 std::string withAclAndAttribute(const char* path) {
-    const std::string acl = aclBytes({{userObj, 6}, {namedUser, 6, userB.uid}, {groupObj, 4}, {mask, 6}, {other, 4}});
+    const std::string acl =
+        aclBytes({{userObj, 6}, {namedUser, 6, userB.uid}, {groupObj, 4}, {mask, 6}, {other, 4}});
     std::string why = setAttribute(path, "system.posix_acl_access", acl);
     if (why.empty()) why = setAttribute(path, "user.kaventir", "keep me");
     // Not every file system keeps inode flags; where it does, one of them too.
@@ -338,10 +357,11 @@ std::string bindMount(const char* from, const char* onto) {
 }
 
 const Place places[] = {
-    {"own files", [] { productOfA(); return std::string(); }, {{&userA, recordOne, replaced}}},
-    {"a new product directory", [] { productOfA(false); return std::string(); },
+    {"own files", [] { return productOfA(); }, {{&userA, recordOne, replaced}}},
+    {"a new product directory",
+     [] { return productOfA(false); },
      {{&userA, recordOne, replaced}, {&userA, recordTwo, replaced}}},
-    {"root saves a user's files", [] { productOfA(); return std::string(); }, {{&rootUser, recordOne, replaced}}},
+    {"root saves a user's files", [] { return productOfA(); }, {{&rootUser, recordOne, replaced}}},
     {"another user's files in a sticky directory",
      [] {
          makeDirectory(product, 0, 0, 01777);
@@ -359,7 +379,10 @@ const Place places[] = {
          make("kaventir/AUTOFIG.DAT", oldConfiguration, userB.uid, shareGroup, 0664);
          return std::string();
      },
-     {{&userA, recordOne, inPlace}, {&userB, recordTwo, replaced}, {&userA, recordTwo, inPlace}, {&userB, recordOne, replaced}}},
+     {{&userA, recordOne, inPlace},
+      {&userB, recordTwo, replaced},
+      {&userA, recordTwo, inPlace},
+      {&userB, recordOne, replaced}}},
     {"an ACL, a user attribute and a flag",
      [] {
          productOfA();
@@ -370,8 +393,10 @@ const Place places[] = {
     {"a directory's default ACL that the files lack",
      [] {
          productOfA();
-         return setAttribute(product, "system.posix_acl_default",
-                             aclBytes({{userObj, 7}, {namedUser, 7, userB.uid}, {groupObj, 7}, {mask, 7}, {other, 5}}));
+         return setAttribute(
+             product, "system.posix_acl_default",
+             aclBytes(
+                 {{userObj, 7}, {namedUser, 7, userB.uid}, {groupObj, 7}, {mask, 7}, {other, 5}}));
      },
      {{&userA, recordOne, replaced}}},
     {"an append-only directory",
@@ -386,15 +411,15 @@ const Place places[] = {
          productOfA();
          return addFlags("kaventir/parm.dat", FS_APPEND_FL);
      },
-     {{&userA, recordOne, inPlace, "exit 0: Error =  252     On source line #  32220      Contact Quillmarsh.", false,
-       false}}},
+     {{&userA, recordOne, inPlace,
+       "exit 0: Error =  252     On source line #  32220      Contact Quillmarsh.", false, false}}},
     {"an immutable settings file",
      [] {
          productOfA();
          return addFlags("kaventir/parm.dat", FS_IMMUTABLE_FL);
      },
-     {{&userA, recordOne, inPlace, "exit 0: Error =  252     On source line #  32220      Contact Quillmarsh.", false,
-       false}}},
+     {{&userA, recordOne, inPlace,
+       "exit 0: Error =  252     On source line #  32220      Contact Quillmarsh.", false, false}}},
     {"an immutable directory",
      [] {
          productOfA();
@@ -409,8 +434,8 @@ const Place places[] = {
          fs::remove("kaventir/AUTOFIG.DAT");
          return addFlags(product, FS_IMMUTABLE_FL);
      },
-     {{&userA, recordOne, inPlace, "exit 0: Error =  252     On source line #  29633      Contact Quillmarsh.", true,
-       false}}},
+     {{&userA, recordOne, inPlace,
+       "exit 0: Error =  252     On source line #  29633      Contact Quillmarsh.", true, false}}},
     {"bind-mounted files",
      [] {
          productOfA(false);
@@ -424,12 +449,14 @@ const Place places[] = {
      {{&userA, recordOne, inPlace}, {&userA, recordTwo, inPlace}},
      // A mount namespace of the save's own, so that nothing outside sees it.
      [] {
-         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+         if (::unshare(CLONE_NEWNS) != 0 ||
+             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
              return std::string("skip: no mount namespace: ") + std::strerror(errno);
          std::string why = bindMount("store/parm.dat", "kaventir/parm.dat");
          return why.empty() ? bindMount("store/AUTOFIG.DAT", "kaventir/AUTOFIG.DAT") : why;
      },
-     "store/parm.dat", "store/AUTOFIG.DAT"},
+     "store/parm.dat",
+     "store/AUTOFIG.DAT"},
     {"hard links",
      [] {
          productOfA();
@@ -450,7 +477,9 @@ const Place places[] = {
          return std::string();
      },
      {{&userA, recordOne, replaced}, {&rootUser, recordTwo, replaced}},
-     nullptr, "store/settings.dat", "store/autofig.dat"},
+     nullptr,
+     "store/settings.dat",
+     "store/autofig.dat"},
 };
 
 class SavePlacesTest : public testing_support::SystemFixture {
@@ -508,14 +537,18 @@ TEST_P(SavePlaceTest, KeepsTheFilesOrEndsBeforeTheLaunch) {
             if (saved[f] && f == 0) {
                 EXPECT_EQ(now, settingsLine(save.record)) << context << ", " << files[f];
             } else if (saved[f]) {
-                EXPECT_TRUE(configurationFor(now, save.record)) << context << ", " << files[f] << ": " << now;
+                EXPECT_TRUE(configurationFor(now, save.record))
+                    << context << ", " << files[f] << ": " << now;
             } else {
                 EXPECT_EQ(now, bytes[f]) << context << ", " << files[f];
             }
             bytes[f] = now;
-            struct stat before {}, after {};
-            if (held[f] >= 0 && saved[f] && ::fstat(held[f], &before) == 0 && ::stat(files[f].c_str(), &after) == 0) {
-                EXPECT_EQ(after.st_ino != before.st_ino, save.way == replaced) << context << ", " << files[f];
+            struct stat before {};
+            struct stat after {};
+            if (held[f] >= 0 && saved[f] && ::fstat(held[f], &before) == 0 &&
+                ::stat(files[f].c_str(), &after) == 0) {
+                EXPECT_EQ(after.st_ino != before.st_ino, save.way == replaced)
+                    << context << ", " << files[f];
             }
             if (held[f] >= 0) ::close(held[f]);
             // A file keeps what it was; one the save created belongs to the
@@ -529,7 +562,8 @@ TEST_P(SavePlaceTest, KeepsTheFilesOrEndsBeforeTheLaunch) {
             EXPECT_EQ(identity, identities[f]) << context << ", " << files[f];
         }
         // No hidden file, nothing else changed, links still links.
-        for (const auto& [at, before] : entries) EXPECT_EQ(entriesOf(at), before) << context << ", in " << at;
+        for (const auto& [at, before] : entries)
+            EXPECT_EQ(entriesOf(at), before) << context << ", in " << at;
     }
 }
 
@@ -542,8 +576,8 @@ INSTANTIATE_TEST_SUITE_P(Places, SavePlaceTest, ::testing::ValuesIn(places), [](
 
 // Two instances, each the first process of a pid namespace of its own, so
 // that both have the same process id, save into one directory at the same
-// moment, round after round: each save succeeds and launches, and the files
-// always hold one of the two saves whole.
+// moment, round after round: each save succeeds by a rename and launches,
+// and the files always hold one of the two saves whole.
 TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
     constexpr int rounds = 100;
     productOfA(false);
@@ -586,8 +620,17 @@ TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
                     ::_exit(0);
                 }
                 fs::current_path(product);
-                for (char round; ::read(go[0], &round, 1) == 1;)
-                    if (!answer(acceptAndLaunch(records[i]))) break;
+                // Only a write in place cuts a file: each save here must be
+                // a rename, whose hidden file nobody else took.
+                int cuts = 0;
+                SystemServices::host.fault = [&cuts](HostCall call) {
+                    if (call == HostCall::truncate) ++cuts;
+                    return 0;
+                };
+                for (char round; ::read(go[0], &round, 1) == 1; cuts = 0) {
+                    const std::string outcome = acceptAndLaunch(records[i]);
+                    if (!answer(cuts ? outcome + ", written in place" : outcome)) break;
+                }
                 ::_exit(0);
             }
             int status = 0;
@@ -600,7 +643,8 @@ TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
     }
     const auto receive = [](const Instance& instance) {
         std::uint32_t size = 0;
-        if (::read(instance.done, &size, sizeof size) != sizeof size) return std::string("no answer");
+        if (::read(instance.done, &size, sizeof size) != sizeof size)
+            return std::string("no answer");
         std::string text(size, '\0');
         std::size_t got = 0;
         while (got < size) {
@@ -618,12 +662,14 @@ TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
     }
     for (int round = 0; round < rounds && skip.empty() && !HasFailure(); ++round) {
         for (const Instance& instance : instances) ASSERT_EQ(::write(instance.go, "g", 1), 1);
-        for (int i = 0; i < 2; ++i) EXPECT_EQ(receive(instances[i]), "launched") << "round " << round << ", instance " << i;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(receive(instances[i]), "launched") << "round " << round << ", instance " << i;
         const std::string settings = readFile("kaventir/parm.dat");
         EXPECT_TRUE(settings == settingsLine(recordOne) || settings == settingsLine(recordTwo))
             << "round " << round << ": " << settings;
         const std::string configuration = readFile("kaventir/AUTOFIG.DAT");
-        EXPECT_TRUE(configurationFor(configuration, recordOne) || configurationFor(configuration, recordTwo))
+        EXPECT_TRUE(configurationFor(configuration, recordOne) ||
+                    configurationFor(configuration, recordTwo))
             << "round " << round << ": " << configuration;
     }
     for (const Instance& instance : instances) {
@@ -633,8 +679,9 @@ TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
         ::waitpid(instance.pid, &status, 0);
     }
     if (!skip.empty()) GTEST_SKIP() << skip;
-    EXPECT_EQ(entriesOf(product), (std::map<std::string, char>{
-                                      {"AUTOFIG.DAT", 'f'}, {"parm.dat", 'f'}, {"zorimbel.com", 'f'}}));
+    EXPECT_EQ(entriesOf(product),
+              (std::map<std::string, char>{
+                  {"AUTOFIG.DAT", 'f'}, {"parm.dat", 'f'}, {"zorimbel.com", 'f'}}));
 }
 
 // The rename that puts the new file in the old one's place fails, with each
@@ -654,7 +701,8 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
         {EPERM, "exit 0: Please remove the write protect and try again."},
         {EACCES, "exit 0: Please remove the write protect and try again."},
         {EROFS, "exit 0: Please remove the write protect and try again."},
-        {ENOSPC, "exit 0: The disk is too full for KAVENTIR to work properly.  Please delete 20 DSKB."},
+        {ENOSPC,
+         "exit 0: The disk is too full for KAVENTIR to work properly.  Please delete 20 DSKB."},
         {EIO, "exit 0: Error =  257     On source line #  32230      Contact Quillmarsh."},
         {EBUSY, "exit 0: Error =  257     On source line #  32230      Contact Quillmarsh."},
         {EXDEV, "exit 0: Error =  257     On source line #  32230      Contact Quillmarsh."},
@@ -669,7 +717,8 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                 emptyDirectory();
                 layOutProduct();
                 if (filesBefore) {
-                    for (const auto& [name, bytes] : {std::pair{"parm.dat", oldSettings}, {"AUTOFIG.DAT", oldConfiguration}}) {
+                    for (const auto& [name, bytes] :
+                         {std::pair{"parm.dat", oldSettings}, {"AUTOFIG.DAT", oldConfiguration}}) {
                         writeFile(name, bytes);
                         fs::permissions(name, fs::perms(0640));
                     }
@@ -681,7 +730,9 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                         return c.error;
                     }
                     const bool creates = call == HostCall::open && !filesBefore;
-                    return renameFailed && inPlaceFails && (call == HostCall::write || creates) ? c.error : 0;
+                    return renameFailed && inPlaceFails && (call == HostCall::write || creates)
+                               ? c.error
+                               : 0;
                 };
                 const std::string outcome = acceptAndLaunch(recordOne);
                 SystemServices::host.fault = nullptr;
@@ -692,13 +743,15 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                     EXPECT_TRUE(configurationFor(readFile("AUTOFIG.DAT"), recordOne)) << context;
                 } else {
                     EXPECT_EQ(outcome, c.message) << context;
-                    EXPECT_EQ(exists("parm.dat") ? readFile("parm.dat") : "none", filesBefore ? oldSettings : "none")
+                    EXPECT_EQ(exists("parm.dat") ? readFile("parm.dat") : "none",
+                              filesBefore ? oldSettings : "none")
                         << context;
                 }
                 if (filesBefore) {
                     EXPECT_EQ(fs::status("parm.dat").permissions(), fs::perms(0640)) << context;
                 }
-                std::vector<std::string> expected = {"kaventir.bat", "melquard.exe", "tovas.com", "zorimbel.com"};
+                std::vector<std::string> expected = {"kaventir.bat", "melquard.exe", "tovas.com",
+                                                     "zorimbel.com"};
                 if (filesBefore || !inPlaceFails) expected.push_back("parm.dat");
                 if (filesBefore || !inPlaceFails) expected.push_back("AUTOFIG.DAT");
                 std::sort(expected.begin(), expected.end());
