@@ -237,9 +237,18 @@ void syncDirectoryOf(const std::string& path) {
 }
 
 bool directoryKeepsNames(const std::string& target) {
+    const std::string directory = directoryOf(target);
     struct statx sx {};
-    if (::statx(AT_FDCWD, directoryOf(target).c_str(), 0, STATX_TYPE, &sx) != 0) return false;
-    return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_APPEND) != 0;
+    if (::statx(AT_FDCWD, directory.c_str(), 0, STATX_TYPE, &sx) != 0) return false;
+    if (sx.stx_attributes_mask & STATX_ATTR_APPEND)
+        return (sx.stx_attributes & STATX_ATTR_APPEND) != 0;
+    // A file system that does not tell through statx may still keep the flag.
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool keeps =
+        fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+    if (fd >= 0) ::close(fd);
+    return keeps;
 }
 
 bool isMountPoint(int fd) {
