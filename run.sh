@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure-packages.sh run.sh cmake g++
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" >/dev/null
+cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target product >/dev/null
 cd "$build/product"
 exec ./melquard.exe "$@"
