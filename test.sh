@@ -56,6 +56,15 @@ if ! phase build cmake --build "$build" -j"$jobs"; then
 fi
 report build "ok (${phase_seconds} s)"
 
+# Every test carries one of the labels that the documents and the phases
+# below select by; a test without one would be missed by `ctest -L`.
+unlabelled=$(ctest --test-dir "$build" -N -LE '^(unit|e2e|dosbox|fuzz)$' | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ -n "$unlabelled" ]; then
+  report labels "FAILED: these tests have none of the labels unit, e2e, dosbox, fuzz"
+  echo "$unlabelled"
+  exit 1
+fi
+
 passed=0
 failed=0
 # What the configure step said about tests that are not there.
