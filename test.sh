@@ -10,9 +10,11 @@ cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need; clang and libFuzzer's
 # runtime for the short fuzzing runs; dosbox, nasm and faketime for the DOS
-# hand-over. libFuzzer's runtime comes in a package of its own for each
+# hand-over; SDL's headers and the console fonts for the window, Xvfb and
+# xdotool for its tests on a display of their own. libFuzzer's runtime comes in a package of its own for each
 # clang version, so it is the one of the clang installed.
-scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime ||
+scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
+  libsdl2-dev console-setup-linux xvfb xdotool ||
   exit 1
 clang_major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
 if [ -n "$clang_major" ]; then

@@ -2,10 +2,20 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <SDL_syswm.h>
 
 namespace DisplayConnection {
+
+namespace {
+
+// The X server has gone (or closed the connection): as a terminal that
+// hangs up. Xlib would otherwise print a line and exit with status 1.
+int onConnectionLost(Display*) { ::_exit(128 + SIGHUP); }
+
+}  // namespace
 
 Connection of(const Sdl::Library& sdl, SDL_Window* window) {
     Connection c;
@@ -19,6 +29,10 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
         if (void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
             c.bell = reinterpret_cast<void (*)(void*, int)>(::dlsym(x11, "XBell"));
             c.flush = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XFlush"));
+            using IoErrorHandler = int (*)(Display*);
+            const auto setHandler =
+                reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(::dlsym(x11, "XSetIOErrorHandler"));
+            if (setHandler) setHandler(onConnectionLost);
         }
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         if (void* wayland = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD)) {
