@@ -8,8 +8,10 @@ list(REMOVE_ITEM MELQUARD_WINDOW_SOURCES ${MELQUARD_WINDOW_ABSENT})
 
 find_path(MELQUARD_SDL2_INCLUDE_DIR SDL.h PATH_SUFFIXES SDL2)
 # The console fonts of the VGA's 8 x 14 glyphs, the one that covers most of
-# code page 437 first.
-find_file(MELQUARD_WINDOW_FONT NAMES Uni2-VGA14.psf.gz Lat15-VGA14.psf.gz Uni1-VGA14.psf.gz
+# code page 437 with glyphs of its own first: FullGreek-VGA14 has 245 of its
+# 256 characters, and real double lines, where Uni2-VGA14 (248) and
+# Lat15-VGA14 (221) draw the double lines as single ones.
+find_file(MELQUARD_WINDOW_FONT NAMES FullGreek-VGA14.psf.gz Uni2-VGA14.psf.gz Lat15-VGA14.psf.gz
   PATHS /usr/share/consolefonts /usr/share/kbd/consolefonts NO_DEFAULT_PATH)
 find_program(MELQUARD_GZIP gzip)
 

@@ -8,7 +8,9 @@ TEST(WindowPicture, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2
 #else
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,14 @@ TEST(WindowPicture, TheFontLacksOnlyAFewGlyphsAndTheScreensUseNoneOfThem) {
     for (const int code : {186, 187, 188, 200, 201, 205, 219, 220, 223})
         EXPECT_FALSE(WindowFont::standIn[code]) << "code " << code;
     for (int code = 32; code < 127; ++code) EXPECT_FALSE(WindowFont::standIn[code]) << "code " << code;
+    // The title frame is double: its lines are not the single ones.
+    const auto same = [](int a, int b) {
+        return std::equal(std::begin(WindowFont::glyphs[a]), std::end(WindowFont::glyphs[a]),
+                          std::begin(WindowFont::glyphs[b]));
+    };
+    EXPECT_FALSE(same(186, 179)) << "double vertical";
+    EXPECT_FALSE(same(205, 196)) << "double horizontal";
+    EXPECT_FALSE(same(201, 218)) << "double corner";
 }
 
 TEST(WindowPicture, BlinkTurnsNeedAFrameOnlyWhereABlinkingCellShowsSomething) {
