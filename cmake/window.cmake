@@ -2,6 +2,7 @@
 # and an 8 x 14 console font with a Unicode table (console-setup-linux) are
 # there at build time; otherwise the program builds without it and says so.
 # SDL itself is loaded when a window opens, never linked.
+option(MELQUARD_WINDOW "Build the window where SDL's headers and the font are there" ON)
 file(GLOB MELQUARD_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/window/*.cpp)
 set(MELQUARD_WINDOW_ABSENT ${CMAKE_SOURCE_DIR}/src/window/window_absent.cpp)
 list(REMOVE_ITEM MELQUARD_WINDOW_SOURCES ${MELQUARD_WINDOW_ABSENT})
@@ -15,7 +16,7 @@ find_file(MELQUARD_WINDOW_FONT NAMES FullGreek-VGA14.psf.gz Uni2-VGA14.psf.gz La
   PATHS /usr/share/consolefonts /usr/share/kbd/consolefonts NO_DEFAULT_PATH)
 find_program(MELQUARD_GZIP gzip)
 
-if(MELQUARD_SDL2_INCLUDE_DIR AND MELQUARD_WINDOW_FONT AND MELQUARD_GZIP)
+if(MELQUARD_WINDOW AND MELQUARD_SDL2_INCLUDE_DIR AND MELQUARD_WINDOW_FONT AND MELQUARD_GZIP)
   set(generated ${CMAKE_BINARY_DIR}/generated/window)
   file(MAKE_DIRECTORY ${generated})
   add_executable(melquard_psf_glyphs ${CMAKE_SOURCE_DIR}/cmake/psf_glyphs.cpp
@@ -52,5 +53,9 @@ else()
     list(APPEND missing "gzip")
   endif()
   list(JOIN missing " and " missing)
-  message(STATUS "window: not built, for lack of ${missing}; the program runs in terminals only")
+  if(NOT MELQUARD_WINDOW)
+    message(STATUS "window: not built (MELQUARD_WINDOW=OFF); the program runs in terminals only")
+  else()
+    message(STATUS "window: not built, for lack of ${missing}; the program runs in terminals only")
+  endif()
 endif()

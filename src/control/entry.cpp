@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "control/main_sequence.h"
 #include "control/process.h"
 #include "runtime/display_reach.h"
@@ -96,7 +96,7 @@ int programEntry(int argc, char** argv, char** envp) {
     Console::device.fetchKeys = display->fetchKeys;
     SystemServices::host.sleepMs = display->sleep;
     SystemServices::host.actOnSignals = display->actOnSignals;
-    SystemServices::host.releaseTerminal = display->release;
+    SystemServices::host.releaseDisplay = display->release;
     if (display == &windowDisplay) SystemServices::host.lineAfterScreen = Window::showLine;
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

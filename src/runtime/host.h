@@ -25,7 +25,7 @@ struct ProgramExit {
 enum class HostCall { open, read, write, truncate, sync, rename, close };
 
 // The seams to the host. Each member has a real default, except the ones
-// that reach the terminal (lineEnd, releaseTerminal, actOnSignals), which
+// that reach the display (lineEnd, releaseDisplay, actOnSignals), which
 // the layer above installs, and the test seam `fault`.
 struct Host {
     // The host's local time of day in milliseconds since midnight.
@@ -42,8 +42,8 @@ struct Host {
     // A line end on the screen, written as a program is about to start.
     std::function<void()> lineEnd;
     // Called just before `execute` and at the end of the program, after the
-    // files are closed: shows the last frame and puts the terminal back.
-    std::function<void()> releaseTerminal;
+    // files are closed: shows the last frame and puts the display back.
+    std::function<void()> releaseDisplay;
     // A line for the user after the last screen (a failed start and why):
     // on the terminal's own text output, where the shell goes on, unless the
     // display installs another way to show it.

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/frame_writer.h"
+#include "console/appearance.h"
 #include "window/font.h"
 
 namespace WindowPicture {
 
 namespace {
 
-constexpr std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return 0xFF000000u | static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
+constexpr std::uint32_t pixelOf(const Monitor::Rgb& c) {
+    return 0xFF000000u | static_cast<std::uint32_t>(c.red) << 16 | static_cast<std::uint32_t>(c.green) << 8 | c.blue;
 }
 
 // The monitor's face is 4:3; whole multiples may differ from it by this much.
@@ -40,22 +40,21 @@ void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, P
         fill(pixels, row, column, colours.dark);
         return;
     }
-    const FrameWriter::Shown shown = FrameWriter::shownFor(cell);
-    const bool bright = shown.look & FrameWriter::bold;
-    const std::uint32_t lit = bright ? colours.bright : colours.normal;
-    const bool reverse = shown.look & FrameWriter::reverse;
+    const Appearance::Shown shown = Appearance::shownFor(cell);
+    const std::uint32_t lit = shown.look.intensity == Appearance::Intensity::high ? colours.bright : colours.normal;
+    const bool reverse = shown.look.reverse;
     // Reverse video: a lit cell with a dark glyph.
     const std::uint32_t ground = reverse ? lit : colours.dark;
     const std::uint32_t ink = reverse ? colours.dark : lit;
     fill(pixels, row, column, ground);
     // A blinking cell in its dark phase shows its background alone.
-    if ((shown.look & FrameWriter::blink) && !blinkOn) return;
+    if (shown.look.blink && !blinkOn) return;
     const int top = (row - 1) * cellHeight, left = (column - 1) * cellWidth;
     const std::uint8_t* glyph = WindowFont::glyphs[shown.code];
     for (int y = 0; y < cellHeight; ++y) {
         unsigned bits = glyph[y];
         bits = bits << 1 | (ninthColumnRepeats(shown.code) ? bits & 1 : 0);
-        if (y == underlineRow && (shown.look & FrameWriter::underline)) bits = 0x1FF;
+        if (y == underlineRow && shown.look.underline) bits = 0x1FF;
         std::uint32_t* line = &pixels[static_cast<std::size_t>((top + y) * width + left)];
         for (int x = 0; x < cellWidth; ++x)
             if (bits & (0x100u >> x)) line[x] = ink;
@@ -64,16 +63,9 @@ void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, P
 
 }  // namespace
 
-Colours coloursOf(Palette::Phosphor phosphor) {
-    // Normal intensity well below high intensity, so that the emblem's faces
-    // and shadows stay apart.
-    switch (phosphor) {
-    case Palette::Phosphor::amber: return {rgb(0, 0, 0), rgb(0xAF, 0x87, 0x00), rgb(0xFF, 0xAF, 0x00)};
-    case Palette::Phosphor::white: return {rgb(0, 0, 0), rgb(0xA8, 0xA8, 0xA8), rgb(0xFF, 0xFF, 0xFF)};
-    case Palette::Phosphor::green:
-    case Palette::Phosphor::none: break;
-    }
-    return {rgb(0, 0, 0), rgb(0x00, 0xAF, 0x00), rgb(0x5F, 0xFF, 0x5F)};
+Colours coloursOf(Monitor::Phosphor phosphor) {
+    const Monitor::Tones tones = Monitor::tonesOf(phosphor == Monitor::Phosphor::none ? Monitor::Phosphor::green : phosphor);
+    return {pixelOf(Monitor::black), pixelOf(tones.normal), pixelOf(tones.high)};
 }
 
 void render(const Cells& cells, bool blinkOn, const Colours& colours, Pixels& pixels) {
@@ -87,11 +79,11 @@ bool blinkShows(const Cells& cells) {
     for (const auto& row : cells)
         for (const Console::Cell& cell : row) {
             if (!cell.written) continue;
-            const FrameWriter::Shown shown = FrameWriter::shownFor(cell);
-            if (!(shown.look & FrameWriter::blink)) continue;
+            const Appearance::Shown shown = Appearance::shownFor(cell);
+            if (!shown.look.blink) continue;
             // A glyph without pixels shows nothing of its own unless it is
             // underlined.
-            if (shown.look & FrameWriter::underline) return true;
+            if (shown.look.underline) return true;
             for (const std::uint8_t bits : WindowFont::glyphs[shown.code])
                 if (bits) return true;
         }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/palette.h"
+#include "console/monitor.h"
 
 namespace WindowPicture {
 
@@ -26,12 +26,13 @@ using Cells = Console::Cell[Console::rowCount][Console::columnCount];
 // Pixels as 0xAARRGGBB, row by row from the top, width x height.
 using Pixels = std::vector<std::uint32_t>;
 
-// The phosphor's colours: off (the dark screen), normal and high intensity.
+// The phosphor's colours as pixels: off (the dark screen), normal and high
+// intensity.
 struct Colours {
     std::uint32_t dark, normal, bright;
 };
-// Without a phosphor chosen, green.
-Colours coloursOf(Palette::Phosphor phosphor);
+// Without a phosphor named, green: the window always shows a monitor.
+Colours coloursOf(Monitor::Phosphor phosphor);
 
 // The picture of `cells` in the blink phase `blinkOn` (true: blinking
 // cells show), into `pixels` (resized to width x height). Cells the system

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/palette.h"
+#include "console/monitor.h"
+#include "console/signals.h"
 #include "window/display_connection.h"
 #include "window/keys.h"
 #include "window/output.h"
@@ -31,22 +32,6 @@ constexpr int linesHoldMs = 5000;
 // The smallest window: the picture at half its size.
 constexpr int smallestWidth = WindowPicture::width / 2;
 constexpr int smallestHeight = WindowPicture::height / 2 * 3 / 2;
-
-// Signals that end the program, acted on where the program waits.
-constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
-volatile sig_atomic_t arrived[NSIG];
-int wakePipe[2] = {-1, -1};
-
-void onSignal(int signalNumber) {
-    const int savedErrno = errno;
-    arrived[signalNumber] = 1;
-    if (wakePipe[1] >= 0) {
-        const char byte = static_cast<char>(signalNumber);
-        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
-    }
-    errno = savedErrno;
-}
 
 struct Record {
     bool opened = false;
@@ -125,45 +110,26 @@ void draw() {
     window.lost = false;
 }
 
+// The display server takes the window away with the connection when the
+// process ends or another program replaces it; nothing is left to put
+// back. After a stop, whatever ran meanwhile may have covered it.
+Signals::Display signalDisplay() {
+    Signals::Display display;
+    display.takeBack = [] { window.lost = true; };
+    display.continued = [] { window.lost = true; };
+    return display;
+}
+
 void closeWindow() {
     if (!window.opened) return;
+    Signals::close();
     WindowOutput::destroy(window.output);
     window.sdl->SDL_Quit();
-    for (int& fd : wakePipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
     window.opened = false;
 }
 
-[[noreturn]] void endBySignal(int signalNumber) {
-    // _exit: nothing half done is flushed or finished on the way out; the
-    // display server takes the window away with the connection.
-    ::_exit(128 + signalNumber);
-}
-
-// True when a signal had arrived; one that ends the program ends it here.
-bool handleSignals() {
-    char buffer[64];
-    bool any = false;
-    while (wakePipe[0] >= 0 && ::read(wakePipe[0], buffer, sizeof buffer) > 0) any = true;
-    for (const int s : endingSignals)
-        if (arrived[s]) endBySignal(s);
-    return any;
-}
-
-void installHandlers() {
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int s : endingSignals) {
-        struct sigaction previous{};
-        ::sigaction(s, nullptr, &previous);
-        // A signal ignored from the start (nohup) stays ignored.
-        if (previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(s, &action, nullptr);
-    }
-}
+// Closed, as a terminal that hangs up.
+[[noreturn]] void hangUp() { Signals::end(SIGHUP); }
 
 enum class Keys { take, drop };
 
@@ -173,11 +139,11 @@ void handleEvents(Keys use, std::vector<std::string>& keys) {
     SDL_Event event;
     while (window.sdl->SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT: endBySignal(SIGHUP);
+        case SDL_QUIT: hangUp();
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
             // Closed: as a terminal that is closed, a hang-up.
-            case SDL_WINDOWEVENT_CLOSE: endBySignal(SIGHUP);
+            case SDL_WINDOWEVENT_CLOSE: hangUp();
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_RESTORED:
@@ -221,10 +187,10 @@ void settle(Keys use, std::vector<std::string>& keys) {
 void wait(long long timeoutMs) {
     const int blink = msUntilBlinkTurn();
     if (blink >= 0 && (timeoutMs < 0 || blink < timeoutMs)) timeoutMs = blink;
-    pollfd fds[2] = {{window.connection.fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{window.connection.fd, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(timeoutMs, INT32_MAX)));
     // The display server has gone: as a hang-up.
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) endBySignal(SIGHUP);
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
 }
 
 }  // namespace
@@ -251,17 +217,15 @@ bool open(std::string& why) {
         return false;
     }
     sdl.SDL_SetWindowMinimumSize(window.output.window, smallestWidth, smallestHeight);
-    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!Signals::open(signalDisplay())) {
         why = std::strerror(errno);
         WindowOutput::destroy(window.output);
         sdl.SDL_Quit();
         return false;
     }
     window.connection = DisplayConnection::of(sdl, window.output.window);
-    for (const int s : endingSignals) arrived[s] = 0;
-    installHandlers();
-    const Palette::Choice monitor = Palette::fromEnvironment(std::getenv);
-    window.colours = WindowPicture::coloursOf(monitor.phosphor);
+    Signals::install();
+    window.colours = WindowPicture::coloursOf(Monitor::fromEnvironment(std::getenv));
     // Bells rung before there was a window are not owed to it.
     window.beepsSounded = Console::state.beeps;
     window.blinkEpochMs = nowMs();
@@ -271,12 +235,12 @@ bool open(std::string& why) {
 
 void present() {
     if (!window.opened) return;
-    handleSignals();
+    Signals::act();
     draw();
 }
 
 void actOnSignals() {
-    if (window.opened) handleSignals();
+    if (window.opened) Signals::act();
 }
 
 void fetchKeys(int waitMs) {
@@ -285,7 +249,7 @@ void fetchKeys(int waitMs) {
     const long long deadline = nowMs() + std::max(waitMs, 0);
     std::vector<std::string> keys;
     for (;;) {
-        const bool signalled = handleSignals();
+        const bool signalled = Signals::act();
         settle(Keys::take, keys);
         if (!keys.empty()) {
             for (std::string& k : keys) Console::typeKey(std::move(k));
@@ -306,7 +270,7 @@ int sleep(int ms) {
     const long long deadline = start + std::max(ms, 0);
     std::vector<std::string> none;
     for (;;) {
-        const bool signalled = handleSignals();
+        const bool signalled = Signals::act();
         settle(Keys::drop, none);
         const long long now = nowMs();
         if (now >= deadline || signalled) break;
@@ -324,7 +288,7 @@ void close() {
         const long long deadline = nowMs() + linesHoldMs;
         std::vector<std::string> keys;
         for (;;) {
-            handleSignals();
+            Signals::act();
             settle(Keys::take, keys);
             const long long now = nowMs();
             if (!keys.empty() || now >= deadline) break;

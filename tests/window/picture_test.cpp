@@ -54,7 +54,7 @@ protected:
 };
 const Sdl::Library* Offscreen::sdl = nullptr;
 
-const WindowPicture::Colours green = WindowPicture::coloursOf(Palette::Phosphor::green);
+const WindowPicture::Colours green = WindowPicture::coloursOf(Monitor::Phosphor::green);
 
 // One cell at row 5, column 7 on an empty screen.
 struct OneCell {
@@ -139,13 +139,13 @@ TEST_F(Offscreen, EachAttributeShowsAsTheMonochromeAdapterShowsIt) {
 
 TEST_F(Offscreen, BothIntensitiesInEachPhosphor) {
     struct Case {
-        Palette::Phosphor phosphor;
+        Monitor::Phosphor phosphor;
         std::uint32_t normal, bright;
     } cases[] = {
-        {Palette::Phosphor::green, 0xFF00AF00, 0xFF5FFF5F},
-        {Palette::Phosphor::amber, 0xFFAF8700, 0xFFFFAF00},
-        {Palette::Phosphor::white, 0xFFA8A8A8, 0xFFFFFFFF},
-        {Palette::Phosphor::none, 0xFF00AF00, 0xFF5FFF5F},  // green when none is chosen
+        {Monitor::Phosphor::green, 0xFF00AF00, 0xFF5FFF5F},
+        {Monitor::Phosphor::amber, 0xFFAF8700, 0xFFFFAF00},
+        {Monitor::Phosphor::white, 0xFFA8A8A8, 0xFFFFFFFF},
+        {Monitor::Phosphor::none, 0xFF00AF00, 0xFF5FFF5F},  // green when none is chosen
     };
     for (const Case& c : cases) {
         const WindowPicture::Colours colours = WindowPicture::coloursOf(c.phosphor);
