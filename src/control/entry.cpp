@@ -34,6 +34,8 @@ bool dumbTerminal() {
     return term && std::string_view(term) == "dumb";
 }
 
+// What the run is shown on: the console's device and the host's seams, the
+// release before a hand-over and at the end, and the close after the run.
 struct Display {
     void (*present)();
     void (*fetchKeys)(int);
@@ -43,16 +45,13 @@ struct Display {
     void (*close)();
 };
 
+void releaseTerminal() {
+    Terminal::present();
+    Terminal::restore();
+}
+
 constexpr Display terminalDisplay{
-    Terminal::present, Terminal::fetchKeys, Terminal::sleep, Terminal::actOnSignals,
-    [] {
-        Terminal::present();
-        Terminal::restore();
-    },
-    [] {
-        Terminal::present();
-        Terminal::restore();
-    },
+    Terminal::present, Terminal::fetchKeys, Terminal::sleep, Terminal::actOnSignals, releaseTerminal, releaseTerminal,
 };
 
 // The window goes only at the end, or with the process when another program

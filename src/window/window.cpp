@@ -133,8 +133,7 @@ void closeWindow() {
 
 enum class Keys { take, drop };
 
-// Handles every event SDL has; the keys go to `keys` (or nowhere). True
-// when one came that ends a wait for keys.
+// Handles every event SDL has; the keys go to `keys`, or nowhere.
 void handleEvents(Keys use, std::vector<std::string>& keys) {
     SDL_Event event;
     while (window.sdl->SDL_PollEvent(&event)) {
