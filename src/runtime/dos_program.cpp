@@ -265,7 +265,7 @@ DosStartFailure startInDosbox(const std::string& path, const std::vector<std::st
     // host clock shifted for DOSBox alone.
     const std::string faketime = findOnPath(environment, "faketime");
     if (faketime.empty()) {
-        std::fputs("faketime is not installed: the DOS clock keeps the host's time\n", stdout);
+        host.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
     }
 
     const std::string folder = makeRunFolder(environment);

@@ -44,6 +44,10 @@ struct Host {
     // Called just before `execute` and at the end of the program, after the
     // files are closed: shows the last frame and puts the display back.
     std::function<void()> releaseDisplay;
+    // A line for the user after the last screen (a failed start and why):
+    // on the terminal's own text output, where the shell goes on, unless the
+    // display installs another way to show it.
+    std::function<void(const std::string& line)> lineAfterScreen;
     // Acts on a signal that has arrived meanwhile (a signal that ends the
     // program ends it here). Called before every open for output, so that a
     // signal during the write of one file ends the program before the next

@@ -98,10 +98,9 @@ void startProgram(const std::string& name) {
         const char* message = failure.cause == ENOMEM  ? "not enough memory"
                               : failure.cause == E2BIG ? "bad environment"
                                                        : "bad program format";
-        std::fprintf(stdout, "%s\n", message);
+        host.lineAfterScreen(message);
     }
-    if (!failure.line.empty()) std::fprintf(stdout, "%s\n", failure.line.c_str());
-    std::fflush(stdout);
+    if (!failure.line.empty()) host.lineAfterScreen(failure.line);
     throw ProgramExit{255};
 }
 
