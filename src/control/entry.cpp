@@ -96,7 +96,10 @@ int programEntry(int argc, char** argv, char** envp) {
     SystemServices::host.sleepMs = display->sleep;
     SystemServices::host.actOnSignals = display->actOnSignals;
     SystemServices::host.releaseDisplay = display->release;
-    if (display == &windowDisplay) SystemServices::host.lineAfterScreen = Window::showLine;
+    if (display == &windowDisplay) {
+        SystemServices::host.lineAfterScreen = Window::showLine;
+        SystemServices::host.messageShown = Window::holdLastScreen;
+    }
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::vector<std::string> environment;
