@@ -26,6 +26,15 @@ int programEntry(int argc, char** argv, char** envp) {
         Terminal::present();
         Terminal::restore();
     };
+    // Row 25 cleared, the cursor shown at its start: the lines that follow
+    // begin there and scroll the screen up as they need.
+    SystemServices::host.freshLine = [] {
+        Console::moveTo(Console::rowCount, 1);
+        Console::write(std::string(Console::columnCount, ' '));
+        Console::moveTo(Console::rowCount, 1, true);
+        Terminal::present();
+        Terminal::restore();
+    };
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::vector<std::string> environment;

@@ -64,7 +64,19 @@ int injected(HostCall call) {
 // must (the sleep, the screen and the terminal's release).
 Host host = realHost();
 
+namespace {
+bool onFreshLine = false;
+}  // namespace
+
+void sayOnOwnLine(const std::string& line) {
+    if (!onFreshLine && host.freshLine) host.freshLine();
+    onFreshLine = true;
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 void reset() {
+    onFreshLine = false;
     resetFiles();
     resetClock();
     resetRandom();

@@ -38,7 +38,7 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
     programEnvironment = std::move(environment);
 }
 
-void startProgram(const std::string& name) {
+void startProgram(const std::string& name, bool selfBooting) {
     if (name.empty() || !usableName(name)) {
         fail(badFileName);
         return;
@@ -89,20 +89,19 @@ void startProgram(const std::string& name) {
     errno = 0;
     host.execute(path, argv, envp);
     const int cause = errno;
-    DosStartFailure failure{cause != 0 ? cause : ENOEXEC, ""};
+    DosRun run{255, cause != 0 ? cause : ENOEXEC, {}};
     // Linux does not load DOS programs; DOSBox does, when there is one to
     // run it and a screen for its window.
     if (cause == ENOEXEC && isDosProgramImage(path))
-        failure = startInDosbox(path, programArguments, envp, clockOffsetMs());
-    if (failure.cause != 0) {
-        const char* message = failure.cause == ENOMEM  ? "not enough memory"
-                              : failure.cause == E2BIG ? "bad environment"
-                                                       : "bad program format";
-        std::fprintf(stdout, "%s\n", message);
+        run = runInDosbox(path, programArguments, envp, clockOffsetMs(), selfBooting);
+    if (run.cause != 0) {
+        const char* message = run.cause == ENOMEM  ? "not enough memory"
+                              : run.cause == E2BIG ? "bad environment"
+                                                   : "bad program format";
+        sayOnOwnLine(message);
     }
-    if (!failure.line.empty()) std::fprintf(stdout, "%s\n", failure.line.c_str());
-    std::fflush(stdout);
-    throw ProgramExit{255};
+    for (const std::string& line : run.lines) sayOnOwnLine(line);
+    throw ProgramExit{run.status};
 }
 
 void endProgram() {
