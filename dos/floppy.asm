@@ -85,6 +85,16 @@ code:
         mov     dh, HEADS - 1
         mov     dl, [boot_drive]
         int     13h
+        ; A read of the first sector after it: an emulator that keeps its
+        ; image file behind a write buffer hands the write to the file at
+        ; the seek this read needs (DOSBox does), so the record is there
+        ; while the machine still runs.
+        mov     ax, 0201h
+        mov     bx, record
+        mov     cx, 0001h
+        xor     dh, dh
+        mov     dl, [boot_drive]
+        int     13h
 .idle:
         sti
         hlt

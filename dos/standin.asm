@@ -1,7 +1,7 @@
 ; A DOS stand-in for the emulator, as a .COM memory image. It reports what
 ; it was handed: the DOS time of day, its command tail, the clock offset in
-; its environment, the first line of AUTOFIG.DAT and the display adapter it
-; finds. Then it stays resident, as the emulator does, and answers the
+; its environment, the first line of AUTOFIG.DAT, the display adapter it
+; finds and the drives there are. Then it stays resident, as the emulator does, and answers the
 ; question in resident.inc. For a Self-Booting application (the tenth field
 ; of AUTOFIG.DAT is 2) it reboots the machine into drive A: with itself
 ; still in memory; otherwise it returns to the DOS prompt.
@@ -165,6 +165,7 @@ main:
         call    close_bracket
 
         call    report_adapter
+        call    report_drives
 
 %ifdef SCREEN
         mov     si, key_text
@@ -275,6 +276,28 @@ report_adapter:
         mov     si, changes_text
 .status_done:
         call    copy_text
+        jmp     close_bracket
+
+; The drive letters DOS knows, from A: to Z:: INT 21h function 36h (free
+; space) answers FFFFh in AX for a drive that does not exist.
+report_drives:
+        mov     si, drives_label
+        call    copy_text
+        mov     dl, 1                   ; A:
+.drive:
+        push    dx
+        mov     ah, 36h
+        int     21h
+        pop     dx
+        cmp     ax, 0FFFFh
+        je      .next
+        mov     al, dl
+        add     al, 'A' - 1
+        stosb
+.next:
+        inc     dl
+        cmp     dl, 26
+        jbe     .drive
         jmp     close_bracket
 
 ; ---------------------------------------------------------------------------
@@ -474,6 +497,7 @@ mode_label      db 'Video mode: [', 0
 bios_mode_label db 'BIOS video mode: [', 0
 crtc_label      db 'CRT controller port: [', 0
 status_label    db 'Status port 3BAh bit 7: [', 0
+drives_label    db 'Drives: [', 0
 changes_text    db 'changes', 0
 stays_text      db 'stays', 0
 offset_name     db 'KAVENTIR_CLOCK_OFFSET=', 0

@@ -1,6 +1,8 @@
 #include "runtime/dos_program.h"
 
 #include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,15 @@ void underFaketime(std::vector<std::string>& environment, const std::string& fak
     environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
 }
 
+// libfaketime, preloaded without the faketime program, makes a shared
+// memory object and a semaphore named after the process, and removes them
+// only at a normal exit: after DOSBox, however it ended, they go.
+void removeFaketimeObjects(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    ::shm_unlink(("/faketime_shm_" + id).c_str());
+    ::sem_unlink(("/faketime_sem_" + id).c_str());
+}
+
 // What DOSBox's end comes to.
 DosRun ended(const ChildEnd& end) {
     DosRun run;
@@ -356,8 +367,7 @@ DosRun runInDosbox(const std::string& path, const std::vector<std::string>& argu
         const char* const graphical = "start KAVENTIR in a graphical session";
         if (dosbox.empty())
             return failed(display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical);
-        if (display == "no display") return failed(graphical);
-        return failed(display + "; " + graphical);
+        return failed(display == "no display" ? graphical : display);
     }
     // Drive C: is the current directory, so the program must lie inside it.
     const std::string separated = "/" + path + "/";
@@ -385,8 +395,8 @@ DosRun runInDosbox(const std::string& path, const std::vector<std::string>& argu
     const std::string faketime = findOnPath(environment, "faketime");
     if (faketime.empty()) sayOnOwnLine("faketime is not installed: the DOS clock keeps the host's time");
     if (selfBooting && !bootDisk)
-        sayOnOwnLine(std::string("Self-Booting: name the application's disk image in ") + driveVariablePrefix +
-                     "A to boot it in drive A:");
+        sayOnOwnLine(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+                     "A to boot it");
 
     // From here on a signal that would end this process is only noted,
     // so that the run's folder is never left behind.
@@ -413,6 +423,7 @@ DosRun runInDosbox(const std::string& path, const std::vector<std::string>& argu
 
     std::fflush(nullptr);
     const ChildEnd end = runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix, previous);
+    if (!faketime.empty() && end.pid > 0) removeFaketimeObjects(end.pid);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return ended(end);

@@ -146,6 +146,7 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
         return end;
     }
 
+    end.pid = child;
     // The start: the status pipe closes at the child's execve, or brings
     // the errno of one that failed. Signals are held, so nothing is lost
     // while this waits the moment it takes.

@@ -22,6 +22,7 @@ sigset_t holdEndingSignals();
 void releaseEndingSignals(const sigset_t& previous);
 
 struct ChildEnd {
+    pid_t pid = -1;       // the child's, now gone
     int startError = 0;   // errno when the program could not be started
     int exitStatus = -1;  // its exit status when it exited
     int killedBy = 0;     // the signal that ended it
