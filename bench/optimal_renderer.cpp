@@ -5,7 +5,7 @@
 
 #include "console/code_page_437.h"
 #include "console/console.h"
-#include "console/frame_writer.h"
+#include "terminal/frame_writer_internals.h"
 #include "support/utf8_text.h"
 
 namespace bench {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/palette.h"
+#include "terminal/palette.h"
 #include "model_frames.h"
 #include "screen.h"
 

@@ -1,9 +1,10 @@
 // Puts arbitrary bytes into parm.dat and reads them the way the program
 // does: text lines through the system services, and the settings decoded
 // from the first line. Checks what must hold for any file: the reading
-// ends, lines hold no NUL and no end-of-file mark, the settings are exactly
-// the digits of the first line's first five characters, the load reads no
-// further into the file than those characters, and nothing is left open.
+// ends, lines hold no NUL and no end-of-file mark, each setting is exactly
+// the digit at its place among the first line's first characters (one per
+// setting), the load reads no further into the file than those characters,
+// and nothing is left open.
 // For files without LF bytes the lines are checked exactly.
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "runtime/files.h"
 #include "ground/step.h"
 #include "settings/settings.h"
+#include "settings/setting_table.h"
 
 namespace {
 
@@ -81,10 +83,11 @@ std::vector<std::string> linesWithoutLf(const std::string& bytes) {
     return lines;
 }
 
-// How far into the file the first line's first five characters reach: the
-// load needs no byte beyond (after a CR, the one byte that may be its LF).
-std::size_t bytesForFirstFive(const std::string& bytes) {
-    std::size_t kept = 0;
+// How far into the file the first line's characters that count (one per
+// setting) reach: the load needs no byte beyond (after a CR, the one byte
+// that may be its LF).
+std::size_t bytesForCountedCharacters(const std::string& bytes) {
+    int kept = 0;
     char previous = '\0';
     bool afterLoneLineFeed = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -93,7 +96,7 @@ std::size_t bytesForFirstFive(const std::string& bytes) {
         if (c == '\r' && !afterLoneLineFeed) return i + 2;
         afterLoneLineFeed = c == '\n' && previous != '\r';
         previous = c;
-        if (c != '\0' && ++kept == 5) return i + 1;
+        if (c != '\0' && ++kept == SettingTable::settingCount) return i + 1;
     }
     return bytes.size();
 }
@@ -143,23 +146,22 @@ int runOne(const std::uint8_t* data, std::size_t size) {
     SystemServices::host.fault = nullptr;
     check(!SystemServices::isOpen(1), "the settings file was left open");
     // Blocks of 512 bytes, and one more read that finds the end.
-    check(reads <= bytesForFirstFive(bytes) / 512 + 2, "the load read past the first five characters");
+    check(reads <= bytesForCountedCharacters(bytes) / 512 + 2,
+          "the load read past the characters that count");
 
     std::vector<std::string> lines = readAllLines(size);
     const std::string first = lines.empty() ? std::string() : lines[0];
-    const int values[5] = {record.processingMode, record.imageControl, record.resolution,
-                           record.commandMonitor, record.programType};
-    for (std::size_t i = 0; i < 5; ++i)
-        check(values[i] == digitValue(first, i), "a setting that is not the first line's digit");
+    for (const SettingTable::Row& row : SettingTable::rows)
+        check(record.*row.field == digitValue(first, row.filePosition),
+              "a setting that is not the first line's digit");
 
     if (bytes.find('\n') == std::string::npos)
         check(lines == linesWithoutLf(bytes), "the lines of a file without LF differ");
 
     Settings shown = record;
     shown.applyDefaults();
-    check(shown.processingMode >= 1 && shown.imageControl >= 1 && shown.resolution >= 1 &&
-              shown.commandMonitor >= 1 && shown.programType >= 1,
-          "a 0 left after the defaults");
+    for (const SettingTable::Row& row : SettingTable::rows)
+        check(shown.*row.field >= 1, "a 0 left after the defaults");
     return 0;
 }
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/frame_writer.h"
+#include "terminal/frame_writer.h"
 #include "model_frames.h"
 #include "optimal_renderer.h"
 

@@ -1,6 +1,7 @@
-// The glyphs of code page 437, the character set of the PC text screen, as a
-// terminal can show them: in UTF-8, or as plain ASCII stand-ins for
-// terminals whose locale is not UTF-8.
+// The glyphs of code page 437, the character set of the PC text screen, as
+// a display can name them: as Unicode characters in UTF-8, or as plain
+// ASCII stand-ins where those cannot be shown (a terminal whose locale is
+// not UTF-8).
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,7 @@
 
 namespace Console {
 
-State state;
-Device device;
+Global global;
 
 namespace {
 
@@ -39,8 +38,9 @@ void lineEnd() {
 }  // namespace
 
 void reset() {
-    state = State{};
-    device = Device{};
+    // The handlers first: they hold what they found, to be put back.
+    Signals::close();
+    global = Global{};
 }
 
 std::uint8_t attributeFor(int foreground, int background) {
@@ -48,8 +48,8 @@ std::uint8_t attributeFor(int foreground, int background) {
                                      (foreground >= 16 ? 0x80 : 0));
 }
 
-// The Linux terminal is always in text mode, so there is never a mode to
-// select and the screen keeps its contents, as on an adapter already in
+// Every display of this program shows text only, so there is never a mode
+// to select and the screen keeps its contents, as on an adapter already in
 // the 80 x 25 monochrome mode.
 void enterTextMode() {}
 
@@ -127,8 +127,8 @@ void beep() {
     ++state.revision;
 }
 
-// There is no mode-control register behind a Linux terminal; the count
-// keeps the effect visible.
+// There is no mode-control register behind a display of this program; the
+// count keeps the effect visible.
 void resetAdapter() { ++state.adapterResets; }
 
 void present() {

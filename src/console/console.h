@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/pc_keys.h"
+#include "console/signals.h"
+
 namespace Console {
 
 constexpr int rowCount = 25;
@@ -44,9 +47,6 @@ struct State {
     std::uint64_t revision = 0;
 };
 
-// The one console of the program.
-extern State state;
-
 // What shows the model and supplies keys. Every member may be empty.
 struct Device {
     // Bring what the user sees up to date with the model (one frame).
@@ -56,14 +56,28 @@ struct Device {
     // happened (a signal, a resize).
     std::function<void(int waitMs)> fetchKeys;
 };
-extern Device device;
+
+// Everything of the console that lasts as long as the process: the one
+// model of the program, the display device that shows it, and the signals
+// that the display answers.
+struct Global {
+    State state;
+    Device device;
+    Signals::Record signals;
+};
+extern Global global;
+
+// The model and the device, by the names the system reads them by.
+inline State& state = global.state;
+inline Device& device = global.device;
 
 // What a poll with an empty queue asks the device to wait: no time limit.
 // The system's polling loops sleep until a key comes or something else
 // happens, instead of spinning or waking at intervals for nothing.
 constexpr int waitWithoutLimit = -1;
 
-// Back to the state at program start, device removed (for tests).
+// The whole console back to its state at program start: the model as
+// new, no device, the signals' handlers as found (for tests).
 void reset();
 
 void enterTextMode();
@@ -91,10 +105,8 @@ std::string rowText(int row, int first = 1, int last = columnCount);
 // The attribute byte for a foreground 0..31 and background 0..15.
 std::uint8_t attributeFor(int foreground, int background);
 
-// The one-character and two-character key texts.
-inline std::string key(char c) { return std::string(1, c); }
-inline std::string extendedKey(int scanCode) {
-    return std::string{'\0', static_cast<char>(scanCode)};
-}
+// The one-character and two-character key texts, as PcKeys writes them.
+using PcKeys::key;
+inline std::string extendedKey(int scanCode) { return PcKeys::extended(scanCode); }
 
 }  // namespace Console

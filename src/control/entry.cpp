@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "control/main_sequence.h"
 #include "control/process.h"
 #include "runtime/host.h"
@@ -22,7 +22,7 @@ int programEntry(int argc, char** argv, char** envp) {
     Console::device.fetchKeys = Terminal::fetchKeys;
     SystemServices::host.sleepMs = Terminal::sleep;
     SystemServices::host.actOnSignals = Terminal::actOnSignals;
-    SystemServices::host.releaseTerminal = [] {
+    SystemServices::host.releaseDisplay = [] {
         Terminal::present();
         Terminal::restore();
     };

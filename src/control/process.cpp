@@ -5,6 +5,7 @@
 #include "ground/failure.h"
 #include "ground/step.h"
 #include "runtime/host.h"
+#include "terminal/terminal.h"
 
 namespace Process {
 
@@ -14,6 +15,9 @@ void connectLayers() {
 }
 
 void reset() {
+    // The terminal first: it puts back what it took, with the console's
+    // model and signal handlers still as it found them.
+    Terminal::close();
     Console::reset();
     SystemServices::reset();
     currentStep = 0;

@@ -1,8 +1,9 @@
-// What stays process-wide, in one place: the console, the DOS runtime, the
-// step number and the failure seam. The settings record and the settings
-// screen's state are not among them: the main sequence holds the one and
-// the screen's loop the other. The layers know nothing of each other; here
-// they are joined.
+// What stays process-wide, in one place: the terminal, the console (its
+// model, device and signal handling), the DOS runtime, the step number and
+// the failure seam. The settings record and the settings screen's state
+// are not among them: the main sequence holds the one and the screen's
+// loop the other. The layers know nothing of each other; here they are
+// joined.
 #pragma once
 
 namespace Process {
@@ -11,9 +12,9 @@ namespace Process {
 // writes its line end through the console.
 void connectLayers();
 
-// Everything process-wide back to its state at program start (the console
-// without a device, the runtime on the real host), the layers joined (for
-// tests).
+// Everything process-wide back to its state at program start (no terminal
+// taken, the console without a device and the signals' handlers as found,
+// the runtime on the real host), the layers joined (for tests).
 void reset();
 
 }  // namespace Process

@@ -1,12 +1,17 @@
-// AUTOFIG.DAT: one line of fourteen blank-separated fields and CR LF, through
-// which the emulator learns the five settings and the time of day.
+// AUTOFIG.DAT: one line of blank-separated fields and CR LF, through which
+// the emulator learns the settings and the time of day.
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "ground/step.h"
 #include "ground/number_text.h"
 #include "launch/launch.h"
+#include "settings/setting_table.h"
 
 namespace {
 
@@ -17,11 +22,56 @@ static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken3)
 static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken5) == 3);
 static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken6) == 3);
 
-// A setting's field is the last character of its number text, so a value
-// outside 0..9 is cut to its last digit as the DOS program did.
-std::string settingField(int value) {
-    const std::string text = numberToText(value);
-    return text.substr(text.size() - 1);
+// The fields before the time: the six fixed tokens, and between them the
+// settings at the fields their rows give, each made in a step of its own.
+struct FixedToken {
+    int field;
+    int step;
+    long number;       // written in the number form when there is no text
+    const char* text;
+};
+
+constexpr FixedToken fixedTokens[] = {
+    {1, 29100, EmulatorConfiguration::fixedToken1, nullptr},
+    {3, 29120, 0, EmulatorConfiguration::fixedToken2},
+    {5, 29140, 0, EmulatorConfiguration::fixedToken3},
+    {7, 29160, EmulatorConfiguration::fixedToken4, nullptr},
+    {9, 29170, 0, EmulatorConfiguration::fixedToken5},
+    {11, 29178, 0, EmulatorConfiguration::fixedToken6},
+};
+
+struct FieldSource {
+    int field = 0;
+    int step = 0;
+    const FixedToken* token = nullptr;
+    const SettingTable::Row* setting = nullptr;
+};
+
+constexpr std::size_t fixedFieldCount = std::size(fixedTokens) + std::size(SettingTable::rows);
+
+// The fields in the order of the line, which is the order DOS made them in.
+constexpr std::array<FieldSource, fixedFieldCount> fixedFields = [] {
+    std::array<FieldSource, fixedFieldCount> all{};
+    std::size_t n = 0;
+    for (const FixedToken& token : fixedTokens) all[n++] = {token.field, token.step, &token, nullptr};
+    for (const SettingTable::Row& row : SettingTable::rows)
+        all[n++] = {row.configurationField, row.configurationStep, nullptr, &row};
+    std::sort(all.begin(), all.end(),
+              [](const FieldSource& a, const FieldSource& b) { return a.field < b.field; });
+    return all;
+}();
+
+constexpr bool numberedWithoutGaps() {
+    for (std::size_t i = 0; i < fixedFields.size(); ++i)
+        if (fixedFields[i].field != static_cast<int>(i) + 1) return false;
+    return true;
+}
+static_assert(numberedWithoutGaps(), "the fixed tokens and settings must fill fields 1 on");
+
+std::string fieldText(const FieldSource& source, const Settings& record) {
+    if (source.setting != nullptr) return std::string(1, storedCharacter(record.*source.setting->field));
+    if (source.token->text != nullptr) return source.token->text;
+    return numberToText(source.token->number);
 }
 
 // Below 10 a time value gets a leading zero; from 10 on it keeps the blank
@@ -51,33 +101,19 @@ void writeEmulatorConfiguration(const Settings& record) {
     currentStep = 29070;
     for (char c : {'.', 'D', 'A', 't'}) name += c;
 
-    // The first opening creates a missing file at once; an existing one
-    // keeps its content until file 2 is closed below.
+    // DOS creates a missing file at once. Here the first opening creates
+    // nothing under the name yet: a missing file appears, empty, when file 2
+    // is closed below, and an existing one keeps its content until then. (In
+    // an append-only directory, where a hidden file could never be removed
+    // again, a missing file is created at once, as on DOS.)
     currentStep = 29090;
     SystemServices::openForOutput(2, name);
 
-    currentStep = 29100;
-    const std::string field1 = numberToText(EmulatorConfiguration::fixedToken1);
-    currentStep = 29110;
-    const std::string field2 = settingField(record.processingMode);
-    currentStep = 29120;
-    const std::string field3 = EmulatorConfiguration::fixedToken2;
-    currentStep = 29130;
-    const std::string field4 = settingField(record.imageControl);
-    currentStep = 29140;
-    const std::string field5 = EmulatorConfiguration::fixedToken3;
-    currentStep = 29150;
-    const std::string field6 = settingField(record.resolution);
-    currentStep = 29160;
-    const std::string field7 = numberToText(EmulatorConfiguration::fixedToken4);
-    currentStep = 29165;
-    const std::string field8 = settingField(record.commandMonitor);
-    currentStep = 29170;
-    const std::string field9 = EmulatorConfiguration::fixedToken5;
-    currentStep = 29175;
-    const std::string field10 = settingField(record.programType);
-    currentStep = 29178;
-    const std::string field11 = EmulatorConfiguration::fixedToken6;
+    std::vector<std::string> fields;
+    for (const FieldSource& source : fixedFields) {
+        currentStep = source.step;
+        fields.push_back(fieldText(source, record));
+    }
 
     // The time of day plus one second. The carries stop at the hours: the
     // date is never touched, so 23:59:59 becomes 00:00:00 of the same day.
@@ -106,21 +142,26 @@ void writeEmulatorConfiguration(const Settings& record) {
     int h = hours + carryToHours;
     if (h > 23) h = 0;
     currentStep = 29440;
-    const std::string field12 = timeField(m);
+    fields.push_back(timeField(m));
     currentStep = 29450;
-    const std::string field13 = timeField(s);
+    fields.push_back(timeField(s));
     currentStep = 29455;
-    const std::string field14 = timeField(h);
+    fields.push_back(timeField(h));
 
-    currentStep = 29500;
-    std::string line = field1 + " " + field2 + " " + field3 + " " + field4 + " " + field5;
-    currentStep = 29505;
-    line += " " + field6 + " " + field7 + " " + field8 + " " + field9 + " " + field10;
-    currentStep = 29507;
-    line += " " + field11 + " " + field12 + " " + field13 + " " + field14;
+    // DOS joins the fields in three statements: five fields, five more,
+    // and the rest.
+    constexpr int joinSteps[] = {29500, 29505, 29507};
+    constexpr std::size_t fieldsPerJoin = 5;
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t join = i / fieldsPerJoin;
+        if (i % fieldsPerJoin == 0 && join < std::size(joinSteps)) currentStep = joinSteps[join];
+        if (i > 0) line += ' ';
+        line += fields[i];
+    }
 
-    // Closing file 2 empties the file; files 1 and 3 are not open, which is
-    // no error. The second opening uses the name in capitals.
+    // Closing file 2 leaves the file there and empty; files 1 and 3 are not
+    // open, which is no error. The second opening uses the name in capitals.
     currentStep = 29630;
     SystemServices::closeFile(1);
     SystemServices::closeFile(2);

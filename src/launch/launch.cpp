@@ -11,10 +11,11 @@
 #include "runtime/files.h"
 #include "runtime/program_start.h"
 #include "ground/step.h"
+#include "settings/setting_table.h"
 
 namespace {
 
-constexpr int selfBooting = 2;
+constexpr int selfBooting = SettingTable::placeOf(SettingOption::selfBooting).value;
 constexpr float bootWaitSeconds = 3;
 constexpr float secondsPerDay = 86400;
 // One tick of the PC clock, about 1/18 second: the most a clock-polling wait
@@ -22,15 +23,13 @@ constexpr float secondsPerDay = 86400;
 // wait may pause should the clock stand still.
 constexpr int clockTickMs = 55;
 
-float bootWaitStart = 0;
-
 // Seconds since the self-boot message. The clock restarts at midnight; a
 // reading below a start in the day's last seconds is taken as the next
 // day's. (DOS compared the reading with start + 3 alone, which never comes
 // true after midnight.) Any other reading below the start means the host's
 // clock was set back; it counts as no time passed, and the pauses end the
 // wait.
-float secondsSinceBootMessage() {
+float secondsSinceBootMessage(float bootWaitStart) {
     float now = SystemServices::secondsSinceMidnight();
     if (now >= bootWaitStart) return now - bootWaitStart;
     if (bootWaitStart >= secondsPerDay - bootWaitSeconds - 1) return now + secondsPerDay - bootWaitStart;
@@ -45,11 +44,11 @@ float secondsSinceBootMessage() {
 // meanwhile does not cut the wait short. Should the clock stand still or
 // be set back, the time actually paused ends the wait one tick after its
 // three seconds.
-void waitForDiskChange() {
+void waitForDiskChange(float bootWaitStart) {
     int pausedMs = 0;
     const int longestWaitMs = static_cast<int>(bootWaitSeconds * 1000) + clockTickMs;
     for (;;) {
-        const float elapsed = secondsSinceBootMessage();
+        const float elapsed = secondsSinceBootMessage(bootWaitStart);
         if (elapsed >= bootWaitSeconds || pausedMs >= longestWaitMs) return;
         int ms = static_cast<int>(std::ceil((bootWaitSeconds - elapsed) * 1000));
         if (ms > longestWaitMs - pausedMs) ms = longestWaitMs - pausedMs;
@@ -68,6 +67,8 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
 
     writeEmulatorConfiguration(record);
 
+    // The clock reading when the self-boot message shows.
+    float bootWaitStart = 0;
     currentStep = 29635;
     if (record.programType == selfBooting) {
         Console::setColor(10);
@@ -78,7 +79,7 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
         bootWaitStart = SystemServices::secondsSinceMidnight();
     }
     currentStep = 29636;
-    if (record.programType == selfBooting) waitForDiskChange();
+    if (record.programType == selfBooting) waitForDiskChange(bootWaitStart);
 
     // Blanks row 24 in the colour in force: 10 after the self-boot message,
     // 2 otherwise.

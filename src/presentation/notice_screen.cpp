@@ -1,6 +1,7 @@
 #include "presentation/notice_screen.h"
 
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "ground/step.h"
 #include "runtime/clock.h"
 #include "runtime/program_start.h"
@@ -33,8 +34,6 @@ constexpr int headingColor = 10;
 constexpr int textColor = 2;
 constexpr const char* heading = "N O T I C E ";
 constexpr const char* prompt = "                           PRESS <Enter> TO CONTINUE";
-const std::string escKey(1, '\x1B');
-const std::string enterKey(1, '\r');
 }  // namespace
 
 std::string unscramble(const std::string& stored) {
@@ -93,11 +92,11 @@ void showForDraw(float drawn) {
     for (;;) {
         currentStep = 53300;
         const std::string key = Console::pollKey();
-        if (key == escKey) {
+        if (key == PcKeys::key(PcKeys::esc)) {
             currentStep = 53310;
             SystemServices::endProgram();
         }
-        if (key == enterKey) break;
+        if (key == PcKeys::key(PcKeys::enter)) break;
         // Every other key, extended keys included, is dropped.
     }
     currentStep = 53999;

@@ -1,8 +1,11 @@
 // Text files by number, as DOS keeps them: an open-file table of numbers
 // 1 to 255, buffered text lines with CR LF, and output that replaces a
-// file's content. A plain file's new content is written beside it and put
-// in its place at the close, so that the file holds its old content or its
-// new one, whole, whenever the program is stopped.
+// file's content and nothing else about it. A plain file's new content is
+// written beside it and put in its place at the close, so that the file
+// holds its old content or its new one, whole, whenever the program is
+// stopped, wherever the new file can be all that the old one was (owner,
+// group, mode, ACL, attributes); elsewhere, and where that rename is
+// refused, the old file is written over in place as on DOS.
 #pragma once
 
 #include <cstddef>

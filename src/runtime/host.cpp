@@ -61,7 +61,7 @@ int injected(HostCall call) {
 }  // namespace
 
 // The real host from the start: the program's entry changes only what it
-// must (the sleep, the screen and the terminal's release).
+// must (the sleep, the screen and the display's release).
 Host host = realHost();
 
 namespace {

@@ -25,8 +25,8 @@ struct ProgramExit {
 enum class HostCall { open, read, write, truncate, sync, rename, close };
 
 // The seams to the host. Each member has a real default, except the ones
-// that reach the terminal (lineEnd, releaseTerminal, freshLine,
-// actOnSignals), which the layer above installs, and the test seam `fault`.
+// that reach the display (lineEnd, releaseDisplay, freshLine, actOnSignals),
+// which the layer above installs, and the test seam `fault`.
 struct Host {
     // The host's local time of day in milliseconds since midnight.
     std::function<std::int64_t()> localTimeMs;
@@ -42,12 +42,12 @@ struct Host {
     // A line end on the screen, written as a program is about to start.
     std::function<void()> lineEnd;
     // Called just before `execute` and at the end of the program, after the
-    // files are closed: shows the last frame and puts the terminal back.
-    std::function<void()> releaseTerminal;
-    // After the terminal was put back, before the first line written to it
-    // (why a start failed, what DOSBox lacks): the cursor to the start of a
-    // blank line of its own below the program's screen, so that the lines
-    // never land inside what the screen shows.
+    // files are closed: shows the last frame and puts the display back.
+    std::function<void()> releaseDisplay;
+    // After the display was put back, before the first line written to
+    // standard output (why a start failed, what DOSBox lacks): the cursor
+    // to the start of a blank line of its own below the program's screen,
+    // so that the lines never land inside what the screen shows.
     std::function<void()> freshLine;
     // Acts on a signal that has arrived meanwhile (a signal that ends the
     // program ends it here). Called before every open for output, so that a

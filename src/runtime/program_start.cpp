@@ -73,7 +73,7 @@ void startProgram(const std::string& name, bool selfBooting) {
 
     if (host.lineEnd) host.lineEnd();
     closeAllQuietly();
-    if (host.releaseTerminal) host.releaseTerminal();
+    if (host.releaseDisplay) host.releaseDisplay();
 
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), programArguments.begin(), programArguments.end());
@@ -106,7 +106,7 @@ void startProgram(const std::string& name, bool selfBooting) {
 
 void endProgram() {
     closeAllQuietly();
-    if (host.releaseTerminal) host.releaseTerminal();
+    if (host.releaseDisplay) host.releaseDisplay();
     throw ProgramExit{0};
 }
 

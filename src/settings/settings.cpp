@@ -2,17 +2,18 @@
 
 #include <string>
 
-#include "runtime/files.h"
-#include "ground/step.h"
 #include "ground/number_text.h"
+#include "ground/step.h"
+#include "runtime/files.h"
+#include "settings/setting_table.h"
 
 namespace {
 
 constexpr int settingsFileNumber = 1;
 constexpr const char* settingsFileName = "parm.dat";
-// Only the first line's first five characters count, so no more are read:
-// a file of any size costs the same.
-constexpr std::size_t countedCharacters = 5;
+// Only the first line's first characters count, one per setting, so no
+// more are read: a file of any size costs the same.
+constexpr std::size_t countedCharacters = SettingTable::settingCount;
 
 // The value of the character at `index` of the line: a digit gives its
 // value; anything else, and a position past the end, gives 0 (which the
@@ -24,18 +25,13 @@ int characterValue(const std::string& line, std::size_t index) {
     return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-// The last character of the value's decimal text, as DOS stored it: 12
-// would go to the file as "2" and -1 as "1" (values are 0-9 in practice).
-char lastCharacter(int value) { return numberToText(value).back(); }
-
 }  // namespace
 
+char storedCharacter(int value) { return numberToText(value).back(); }
+
 void Settings::applyDefaults() {
-    if (processingMode == 0) processingMode = 2;
-    if (imageControl == 0) imageControl = 1;
-    if (resolution == 0) resolution = 1;
-    if (commandMonitor == 0) commandMonitor = 1;
-    if (programType == 0) programType = 1;
+    for (const SettingTable::Row& row : SettingTable::rows)
+        if (this->*row.field == 0) this->*row.field = row.defaultValue;
 }
 
 namespace SettingsFile {
@@ -48,16 +44,10 @@ void load(Settings& record) {
     SystemServices::openForInput(settingsFileNumber, settingsFileName);
     currentStep = 24020;
     SystemServices::readTextLineStart(settingsFileNumber, line, countedCharacters);
-    currentStep = 24030;
-    record.processingMode = characterValue(line, 0);
-    currentStep = 24040;
-    record.imageControl = characterValue(line, 1);
-    currentStep = 24050;
-    record.resolution = characterValue(line, 2);
-    currentStep = 24052;
-    record.commandMonitor = characterValue(line, 3);
-    currentStep = 24054;
-    record.programType = characterValue(line, 4);
+    for (const SettingTable::Row& row : SettingTable::rows) {
+        currentStep = row.loadStep;
+        record.*row.field = characterValue(line, row.filePosition);
+    }
     currentStep = 24060;
     SystemServices::closeFile(settingsFileNumber);
 }
@@ -69,12 +59,9 @@ std::string save(const Settings& record, std::string_view markerTimeOfDay) {
     currentStep = 32015;
     std::string markerTimeText(markerTimeOfDay);
     currentStep = 32020;
-    std::string line;
-    line += lastCharacter(record.processingMode);
-    line += lastCharacter(record.imageControl);
-    line += lastCharacter(record.resolution);
-    line += lastCharacter(record.commandMonitor);
-    line += lastCharacter(record.programType);
+    std::string line(countedCharacters, ' ');
+    for (const SettingTable::Row& row : SettingTable::rows)
+        line[row.filePosition] = storedCharacter(record.*row.field);
     currentStep = 32210;
     SystemServices::openForOutput(settingsFileNumber, settingsFileName);
     currentStep = 32220;

@@ -1,4 +1,5 @@
-// The five settings of a run, and the settings file that keeps them.
+// The settings of a run, and the settings file that keeps them. What each
+// one means, and where it goes, is its row in setting_table.h.
 #pragma once
 
 #include <string>
@@ -16,6 +17,11 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
+
+// The character a value is stored as, in parm.dat and in AUTOFIG.DAT: the
+// last character of its decimal text, as DOS stored it. 12 would be stored
+// as "2" and -1 as "1" (values are 0-9 in practice).
+char storedCharacter(int value);
 
 namespace SettingsFile {
 // Fills the record from parm.dat; never fails as far as the caller can see.

@@ -5,26 +5,13 @@
 #include <string>
 
 #include "settings/settings.h"
+#include "settings/setting_table.h"
 
 enum class OptionStyle { chosen, underCursor, plain };
 
-enum class SettingOption {
-    computationIntensive,
-    normal,
-    graphicsIntensive,
-    off,
-    invoke,
-    maximum,
-    fortyCharMode,
-    suspend,
-    activate,
-    dosLoaded,
-    selfBooting,
-};
-
 struct MenuCursor {
-    int column = 0;   // 1-3; column 1 exists on row 1 only
-    int row = 0;      // 1-5, one per setting
+    int column = 0;   // 1 to the grid's last; a row's options say which it has
+    int row = 0;      // one per setting, counted from 1 in table order
     int lastRow = 0;  // the row the last repaint showed the cursor on
 
     bool operator==(const MenuCursor&) const = default;
@@ -55,8 +42,8 @@ void paintOption(SettingOption option, OptionStyle style);
 // The state the screen opens with for the record as loaded: the defaults
 // filled in and the cursor on the first row that holds a value it can show.
 State opening(Settings loaded);
-// One key. Apart from the step number it touches nothing: the screen is
-// repainted by the caller, and only the caller acts on accept and leave.
+// One key. It touches nothing but its result: the screen is repainted by the
+// caller, and only the caller acts on accept and leave.
 StepResult step(const State& state, const std::string& key);
 // Paints every option as the state has it.
 void repaint(const State& state);

@@ -1,4 +1,4 @@
-#include "console/frame_writer.h"
+#include "terminal/frame_writer_internals.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +238,7 @@ TEST_F(FrameWriterTest, WithAPaletteFramesColourOnlyWhatChangesAndEndInTheTermin
     EXPECT_EQ(FrameWriter::release(Console::state, screen).substr(0, 4), "\x1b[0m");
 }
 
+// A character in each attribute, as the terminal shows it.
 TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
     struct Case {
         const char* name;
@@ -258,7 +259,8 @@ TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
         {"reverse 70", 0x70, reverse},
         {"chosen-under-cursor F8", 0xF8, reverse | bold | blink},
     };
-    for (const Case& c : cases) EXPECT_EQ(lookOf(c.attribute), c.look) << "attribute=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(shownFor(Console::Cell{'A', c.attribute, true}), (Shown{true, 'A', c.look})) << "attribute=" << c.name;
 }
 
 TEST_F(FrameWriterTest, InvisibleCellsAreDrawnBlank) {

@@ -1,4 +1,4 @@
-#include "console/palette.h"
+#include "terminal/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,7 @@ TEST(PaletteTest, ColoursAreWrittenInTheChosenDepth) {
         {"white, basic", {Phosphor::white, Depth::basic}, "37", "97", "40"},
         {"green, 256", {Phosphor::green, Depth::indexed}, "38;5;34", "38;5;83", "48;5;16"},
         {"amber, 256", {Phosphor::amber, Depth::indexed}, "38;5;136", "38;5;214", "48;5;16"},
+        {"white, 256: from the grey ramp and the cube", {Phosphor::white, Depth::indexed}, "38;5;248", "38;5;231", "48;5;16"},
         {"white, RGB", {Phosphor::white, Depth::direct}, "38;2;168;168;168", "38;2;255;255;255", "48;2;0;0;0"},
     };
     for (const Case& c : cases) {

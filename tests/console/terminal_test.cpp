@@ -1,7 +1,7 @@
 // The terminal layer over a real pseudo-terminal, read back through a real
 // terminal emulator (libvterm): cells, attributes, cursor and termios as a
 // user's terminal would have them.
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/frame_writer.h"
+#include "terminal/frame_writer_internals.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +76,14 @@ std::string field(const std::string& record, const std::string& label) {
     if (at == std::string::npos) return "(missing)";
     const std::size_t start = at + label.size();
     return record.substr(start, record.find("\r\n", start) - start);
+}
+
+bool isBracketedWholeNumber(std::string_view text) {
+    if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+    const std::string_view number = text.substr(1, text.size() - 2);
+    long long value;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && end == number.data() + number.size();
 }
 
 // hh:mm:ss.cc as seconds since midnight; -1 when it is not that.
@@ -318,7 +326,7 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
     EXPECT_EQ(field(record, "AUTOFIG.DAT: "), "[" + autofig.substr(0, autofig.find('\r')) + "]")
         << "case=" << c.name;
     const std::string offset = field(record, "KAVENTIR_CLOCK_OFFSET: ");
-    EXPECT_TRUE(std::regex_match(offset, std::regex(R"(\[-?[0-9]+\])"))) << "case=" << c.name << ": " << offset;
+    EXPECT_TRUE(isBracketedWholeNumber(offset)) << "case=" << c.name << ": " << offset;
     // A monochrome adapter, as the emulator looks for one.
     EXPECT_EQ(field(record, "Equipment video bits: "), "[11]") << "case=" << c.name;
     EXPECT_EQ(field(record, "Video mode: "), "[07]") << "case=" << c.name;
@@ -327,15 +335,18 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
     EXPECT_EQ(field(record, "Status port 3BAh bit 7: "), "[changes]") << "case=" << c.name;
     EXPECT_EQ(field(record, "Drives: "), c.drives) << "case=" << c.name;
     // DOSBox starts its clock from the host's in whole seconds, a moment
-    // after the marker time was set; the Self-Booting wait comes first.
+    // after the marker time was set; the Self-Booting wait comes first. The
+    // DOS clock counts ticks of about 1/18 second, and a second turned into
+    // ticks is rounded down: the reading may stand up to one tick below it.
     const double marker = 3 * 3600 + 33 * 60 + 33;
     const double dosTime = secondsOf(field(record, "Time of day: "));
     const double from = c.withoutFaketime ? std::floor(run.acceptedAt) : marker;
-    EXPECT_GE(dosTime, from) << "case=" << c.name << "\n" << record;
+    constexpr double oneTick = 0.055;
+    EXPECT_GE(dosTime, from - oneTick) << "case=" << c.name << "\n" << record;
     EXPECT_LT(dosTime, from + (c.selfBooting ? 12 : 8)) << "case=" << c.name << "\n" << record;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DosboxHandOver, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Dosbox, DosboxHandOver, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)
@@ -383,7 +394,7 @@ std::vector<Signal> signals() {
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, DosboxSignal, ::testing::ValuesIn(signals()),
+INSTANTIATE_TEST_SUITE_P(Dosbox, DosboxSignal, ::testing::ValuesIn(signals()),
                          [](const ::testing::TestParamInfo<Signal>& info) {
                              return std::string(::sigabbrev_np(info.param.number)) +
                                     (info.param.toGroup ? "ToTheGroup" : "ToTheProgram");

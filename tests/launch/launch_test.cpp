@@ -273,7 +273,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
             SystemServices::reset();
             SystemServices::host.localTimeMs = [hostMs] { return hostMs; };
             SystemServices::host.sleepMs = [](int ms) { return ms; };
-            SystemServices::host.releaseTerminal = [] {};
+            SystemServices::host.releaseDisplay = [] {};
             SystemServices::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
             launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
         } catch (...) {
@@ -322,7 +322,7 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
         static long wakeUps = 0;
         try {
             SystemServices::reset();
-            SystemServices::host.releaseTerminal = [] {};
+            SystemServices::host.releaseDisplay = [] {};
             SystemServices::host.sleepMs = [real = SystemServices::host.sleepMs](int ms) {
                 rusage before{}, after{};
                 ::getrusage(RUSAGE_SELF, &before);

@@ -43,7 +43,7 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         SystemServices::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
         SystemServices::setTimeOfDay("11:00:00");
         SystemServices::setProgramContext(std::move(arguments), std::move(environment));
-        SystemServices::host.releaseTerminal = [] { std::fputs("\n", stdout); };
+        SystemServices::host.releaseDisplay = [] { std::fputs("\n", stdout); };
         int status = 100;
         try {
             SystemServices::startProgram(program);

@@ -247,7 +247,7 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         SystemServices::setProgramContext(c.arguments, environment(c.environment));
         int calls = 0;
         std::vector<std::string> shell;
-        SystemServices::host.releaseTerminal = [] { std::fputs("\n", stdout); };
+        SystemServices::host.releaseDisplay = [] { std::fputs("\n", stdout); };
         SystemServices::host.execute = [&](const std::string&, const std::vector<std::string>& argv,
                                            const std::vector<std::string>&) {
             errno = ++calls == 1 ? ENOEXEC : c.shellError;

@@ -462,7 +462,17 @@ TEST_F(FilesTest, ClosingAllFilesWritesEveryBuffer) {
 
 // Each row of the host-error tables, through the operation that meets it.
 TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
-    enum Operation { openInput, openOutput, closeOutput, closeInPlace, readLine, writeFullBuffer };
+    // closeRenameRefused: the rename fails, and so does every write after it
+    // (the write in place that stands in for a refused rename).
+    enum Operation {
+        openInput,
+        openOutput,
+        closeOutput,
+        closeInPlace,
+        closeRenameRefused,
+        readLine,
+        writeFullBuffer
+    };
     struct Case {
         const char* name;
         Operation operation;
@@ -513,15 +523,17 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         {"close ENXIO", closeOutput, HostCall::write, ENXIO, 68},
         {"close ENODEV", closeOutput, HostCall::write, ENODEV, 68},
         {"close EIO", closeOutput, HostCall::write, EIO, 57},
-        {"close EACCES", closeOutput, HostCall::write, EACCES, 75},
+        // Never 75, which the trap resumes: the save would be lost silently.
+        {"close EACCES", closeOutput, HostCall::write, EACCES, 70},
+        {"close EPERM", closeOutput, HostCall::write, EPERM, 70},
         {"close EINVAL (other)", closeOutput, HostCall::write, EINVAL, 57},
         {"sync EIO", closeOutput, HostCall::sync, EIO, 57},
         {"sync ENOSPC", closeOutput, HostCall::sync, ENOSPC, 61},
         {"sync EDQUOT", closeOutput, HostCall::sync, EDQUOT, 61},
-        {"rename ENOSPC", closeOutput, HostCall::rename, ENOSPC, 61},
-        {"rename EIO", closeOutput, HostCall::rename, EIO, 57},
-        {"rename EROFS", closeOutput, HostCall::rename, EROFS, 70},
-        {"rename EACCES", closeOutput, HostCall::rename, EACCES, 75},
+        {"rename and write in place ENOSPC", closeRenameRefused, HostCall::rename, ENOSPC, 61},
+        {"rename and write in place EIO", closeRenameRefused, HostCall::rename, EIO, 57},
+        {"rename and write in place EROFS", closeRenameRefused, HostCall::rename, EROFS, 70},
+        {"rename and write in place EACCES", closeRenameRefused, HostCall::rename, EACCES, 70},
         {"cut in place ENOSPC", closeInPlace, HostCall::truncate, ENOSPC, 61},
         {"cut in place EIO", closeInPlace, HostCall::truncate, EIO, 57},
         {"close call EIO", closeOutput, HostCall::close, EIO, 57},
@@ -543,7 +555,13 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         emptyDirectory();
         writeFile("file.txt", "old content\r\n");
         if (c.operation == closeInPlace) fs::create_hard_link("file.txt", "second-name.txt");
-        const auto failing = [&c](HostCall call) { return call == c.call ? c.hostError : 0; };
+        bool renameFailed = false;
+        const auto failing = [&c, &renameFailed](HostCall call) {
+            if (call == HostCall::rename) renameFailed = true;
+            const bool inPlace =
+                c.operation == closeRenameRefused && renameFailed && call == HostCall::write;
+            return call == c.call || inPlace ? c.hostError : 0;
+        };
         int error = -1;
         switch (c.operation) {
             case openInput:
@@ -557,6 +575,7 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
                 break;
             case closeOutput:
             case closeInPlace:
+            case closeRenameRefused:
                 SystemServices::openForOutput(1, "file.txt");
                 SystemServices::writeTextLine(1, "new");
                 SystemServices::host.fault = failing;

@@ -36,7 +36,7 @@ protected:
 
     // A start that records what it was given and ends like the real one.
     void recordStarts() {
-        SystemServices::host.releaseTerminal = [this] { released = true; };
+        SystemServices::host.releaseDisplay = [this] { released = true; };
         SystemServices::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>& argv,
                                               const std::vector<std::string>& envp) {
@@ -93,7 +93,7 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
     };
     for (const Case& c : cases) {
         released = false;
-        SystemServices::host.releaseTerminal = [this] { released = true; };
+        SystemServices::host.releaseDisplay = [this] { released = true; };
         SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) { errno = c.cause; };
         testing::internal::CaptureStdout();
@@ -141,7 +141,7 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
             return call == c.call ? c.hostError : 0;
         };
         bool releasedHere = false;
-        SystemServices::host.releaseTerminal = [&] { releasedHere = true; };
+        SystemServices::host.releaseDisplay = [&] { releasedHere = true; };
         SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
             ADD_FAILURE() << "started";
@@ -207,7 +207,7 @@ TEST_F(StartTest, TheEndClosesFilesThenReleasesTheTerminal) {
     SystemServices::openForOutput(1, "parm.dat");
     SystemServices::writeTextLine(1, "21111");
     std::string seenAtRelease = "not released";
-    SystemServices::host.releaseTerminal = [&] {
+    SystemServices::host.releaseDisplay = [&] {
         seenAtRelease = SystemServices::isOpen(1) ? "open" : readFile("parm.dat");
     };
     EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "settings/settings_screen.h"
+#include "settings/setting_table.h"
 
 namespace settings_test {
 
@@ -71,20 +71,18 @@ inline std::string differences(const Picture& expected, const Picture& actual, i
 // How an option shows, judged by the attribute of its first cell:
 // 'c' chosen (reverse video), 'u' under the cursor (blinking reverse
 // video), '-' anything else.
-inline char shownStyle(SettingOption option) {
-    static constexpr int rows[] = {16, 16, 16, 19, 19, 20, 20, 21, 21, 22, 22};
-    static constexpr int columns[] = {16, 38, 55, 38, 55, 38, 55, 38, 55, 38, 55};
-    const int i = static_cast<int>(option);
-    const std::uint8_t a = Console::cellAt(rows[i], columns[i]).attribute;
+inline char shownStyle(const SettingTable::Row& setting, const SettingTable::Option& option) {
+    const std::uint8_t a = Console::cellAt(setting.screenRow, option.screenColumn).attribute;
     return a == 0x70 ? 'c' : a == 0xF8 ? 'u' : '-';
 }
 
-// The styles of all eleven options, row by row: "-u- c- c- c- c-".
+// The styles of all options, a group per setting: "-u- c- c- c- c-".
 inline std::string shownStyles() {
     std::string s;
-    for (int i = 0; i < 11; ++i) {
-        if (i == 3 || i == 5 || i == 7 || i == 9) s += ' ';
-        s += shownStyle(static_cast<SettingOption>(i));
+    for (const SettingTable::Row& setting : SettingTable::rows) {
+        if (!s.empty()) s += ' ';
+        for (int i = 0; i < SettingTable::optionCount(setting); ++i)
+            s += shownStyle(setting, setting.options[i]);
     }
     return s;
 }

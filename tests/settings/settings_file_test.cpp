@@ -17,6 +17,7 @@
 #include "runtime/host.h"
 #include "runtime/files.h"
 #include "launch/launch.h"
+#include "record_text.h"
 #include "screen_picture.h"
 #include "settings/settings.h"
 #include "settings/settings_screen.h"
@@ -25,13 +26,8 @@
 namespace {
 
 using Console::extendedKey;
+using settings_test::digitsOf;
 using Console::key;
-
-std::string describe(const Settings& s) {
-    return std::to_string(s.processingMode) + std::to_string(s.imageControl) +
-           std::to_string(s.resolution) + std::to_string(s.commandMonitor) +
-           std::to_string(s.programType);
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -120,7 +116,7 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
 
         EXPECT_EQ(runToEnd([this] { SettingsFile::load(record); }), std::nullopt)
             << "file=" << c.name;
-        EXPECT_EQ(describe(record), c.loaded) << "file=" << c.name;
+        EXPECT_EQ(digitsOf(record), c.loaded) << "file=" << c.name;
         // Loading is silent whatever the file holds, and leaves nothing open.
         EXPECT_EQ(settings_test::differences(labels, settings_test::screenNow()), "")
             << "file=" << c.name;
@@ -135,7 +131,7 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
                   }),
                   std::nullopt)
             << "file=" << c.name;
-        EXPECT_EQ(describe(record), c.withDefaults) << "file=" << c.name;
+        EXPECT_EQ(digitsOf(record), c.withDefaults) << "file=" << c.name;
         EXPECT_EQ(hex(readFile("parm.dat")), hex(c.written)) << "file=" << c.name;
         EXPECT_FALSE(SystemServices::isOpen(1)) << "file=" << c.name;
     }
@@ -274,7 +270,7 @@ TEST_F(SettingsFileTest, AnUnreadableSettingsFileStartsWithTheDefaults) {
     std::filesystem::create_directory("parm.dat");
     Console::clear();
     EXPECT_EQ(runToEnd([this] { SettingsFile::load(record); }), std::nullopt);
-    EXPECT_EQ(describe(record), "00000");
+    EXPECT_EQ(digitsOf(record), "00000");
     EXPECT_EQ(Console::state.beeps, 0);
     EXPECT_FALSE(SystemServices::isOpen(1));
 }
@@ -311,7 +307,7 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
 
         EXPECT_EQ(status, std::nullopt) << "case=" << c.name;
         EXPECT_EQ(Console::state.adapterResets, c.adapterResets) << "case=" << c.name;
-        EXPECT_EQ(describe(record), c.record) << "case=" << c.name;
+        EXPECT_EQ(digitsOf(record), c.record) << "case=" << c.name;
         for (int r = 1; r <= Console::rowCount; ++r)
             EXPECT_EQ(Console::rowText(r), std::string(80, ' '))
                 << "case=" << c.name << " row " << r;
@@ -372,8 +368,10 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         {"writing: a quota", true, 3, EDQUOT, "The disk is too full", false},
         {"waiting for the disk", true, 4, EIO, "Error =  257     On source line #  32230 ", false},
         {"closing", true, 5, EIO, "Error =  257     On source line #  32230 ", false},
-        {"renaming", true, 6, EIO, "Error =  257     On source line #  32230 ", false},
-        {"renaming: write-protected", true, 6, EROFS, "Please remove the write protect", false},
+        // A refused rename leaves parm.dat as it was, and it is written in
+        // place instead (when that fails too: save_places_test).
+        {"renaming: a device fault", true, 6, EIO, "", true},
+        {"renaming: write-protected", true, 6, EROFS, "", true},
         {"no parm.dat, opening: a device fault", false, 1, EIO,
          "Error =  257     On source line #  32210 ", false},
         {"no parm.dat, creating: no free inode", false, 2, ENOSPC, "The disk is too full", false},
@@ -382,8 +380,8 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         {"no parm.dat, writing: the disk is full", false, 3, ENOSPC, "The disk is too full", false},
         {"no parm.dat, waiting for the disk", false, 4, EIO,
          "Error =  257     On source line #  32230 ", false},
-        {"no parm.dat, renaming: the directory is full", false, 6, ENOSPC, "The disk is too full",
-         false},
+        // The new file is then created under its own name.
+        {"no parm.dat, renaming: the directory is full", false, 6, ENOSPC, "", true},
     };
     for (const Case& c : cases) {
         restart();

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "ground/step.h"
+#include "record_text.h"
 #include "screen_picture.h"
 #include "settings/settings.h"
 #include "settings/settings_screen.h"
@@ -17,6 +19,7 @@ namespace {
 using Console::extendedKey;
 using Console::key;
 using settings_test::differences;
+using settings_test::digitsOf;
 using settings_test::Picture;
 using settings_test::screenNow;
 using settings_test::shownStyles;
@@ -29,25 +32,10 @@ const std::string enter = key('\r');
 const std::string space = key(' ');
 const std::string esc = key('\x1b');
 
-struct Values {
-    int processingMode, imageControl, resolution, commandMonitor, programType;
-};
-
-Settings recordOf(Values v) {
-    return Settings{v.processingMode, v.imageControl, v.resolution, v.commandMonitor,
-                    v.programType};
-}
-
-std::string describe(const Settings& s) {
-    return std::to_string(s.processingMode) + std::to_string(s.imageControl) +
-           std::to_string(s.resolution) + std::to_string(s.commandMonitor) +
-           std::to_string(s.programType);
-}
-
 // The state after the keys, step by step from the opening for a record
 // as the file would have left it; each key must keep the screen open.
-SettingsScreen::State walk(Values loaded, const std::vector<std::string>& keys) {
-    SettingsScreen::State state = SettingsScreen::opening(recordOf(loaded));
+SettingsScreen::State walk(const Settings& loaded, const std::vector<std::string>& keys) {
+    SettingsScreen::State state = SettingsScreen::opening(loaded);
     for (const std::string& k : keys) {
         const SettingsScreen::StepResult result = SettingsScreen::step(state, k);
         EXPECT_EQ(result.outcome, SettingsScreen::Outcome::stay) << "a key ended the screen";
@@ -69,10 +57,10 @@ protected:
 
     // The labels, a record as the file would have left it, and the screen
     // run until the keys, followed by Space, are used up.
-    void runWith(Values loaded, std::vector<std::string> keys) {
+    void runWith(const Settings& loaded, std::vector<std::string> keys) {
         Console::clear();
         SettingsScreen::drawLabels();
-        record = recordOf(loaded);
+        record = loaded;
         keys.push_back(space);
         scriptKeys(keys);
         ASSERT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt);
@@ -94,16 +82,17 @@ protected:
     }
 };
 
-constexpr Values defaults{0, 0, 0, 0, 0};
+// A record the file gave no value for, so that the defaults apply.
+constexpr Settings defaults{0, 0, 0, 0, 0};
 
 TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
     struct Case {
         const char* name;
-        Values loaded;
+        Settings loaded;
         std::vector<std::string> keys;
-        Values expected;
+        Settings expected;
         int column, row;
-        const char* shown;  // styles of the eleven options; nullptr: not checked
+        const char* shown;  // styles of the options (shownStyles); nullptr: not checked
     };
     const Case cases[] = {
         {"opens on Normal", defaults, {}, {2, 1, 1, 1, 1}, 2, 1, "-u- c- c- c- c-"},
@@ -176,7 +165,7 @@ TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
     };
     for (const Case& c : cases) {
         const SettingsScreen::State state = walk(c.loaded, c.keys);
-        EXPECT_EQ(describe(state.settings), describe(recordOf(c.expected))) << "keys=" << c.name;
+        EXPECT_EQ(digitsOf(state.settings), digitsOf(c.expected)) << "keys=" << c.name;
         EXPECT_EQ(state.cursor.column, c.column) << "keys=" << c.name;
         EXPECT_EQ(state.cursor.row, c.row) << "keys=" << c.name;
         EXPECT_EQ(state.cursor.lastRow, c.row) << "keys=" << c.name;
@@ -185,7 +174,7 @@ TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
         // shows them.
         restart();
         runWith(c.loaded, c.keys);
-        EXPECT_EQ(describe(record), describe(recordOf(c.expected))) << "keys=" << c.name;
+        EXPECT_EQ(digitsOf(record), digitsOf(c.expected)) << "keys=" << c.name;
         if (c.shown) {
             EXPECT_EQ(shownStyles(), c.shown) << "keys=" << c.name;
         }
@@ -195,23 +184,23 @@ TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
 TEST_F(SettingsNavigationTest, HotKeysChooseFromAnywhereInBothCases) {
     struct HotKey {
         const char* keys;  // one or two keys that act alike
-        int Values::*field;
+        int Settings::*field;
         int value;
         int column, row;
     };
     const HotKey hotKeys[] = {
-        {"cC", &Values::processingMode, 1, 1, 1}, {"nN", &Values::processingMode, 2, 2, 1},
-        {"gG", &Values::processingMode, 3, 3, 1}, {"oO", &Values::imageControl, 1, 2, 2},
-        {"iI", &Values::imageControl, 2, 3, 2},   {"mM", &Values::resolution, 1, 2, 3},
-        {"4", &Values::resolution, 2, 3, 3},      {"sS", &Values::commandMonitor, 1, 2, 4},
-        {"aA", &Values::commandMonitor, 2, 3, 4}, {"dD", &Values::programType, 1, 2, 5},
-        {"bB", &Values::programType, 2, 3, 5},
+        {"cC", &Settings::processingMode, 1, 1, 1}, {"nN", &Settings::processingMode, 2, 2, 1},
+        {"gG", &Settings::processingMode, 3, 3, 1}, {"oO", &Settings::imageControl, 1, 2, 2},
+        {"iI", &Settings::imageControl, 2, 3, 2},   {"mM", &Settings::resolution, 1, 2, 3},
+        {"4", &Settings::resolution, 2, 3, 3},      {"sS", &Settings::commandMonitor, 1, 2, 4},
+        {"aA", &Settings::commandMonitor, 2, 3, 4}, {"dD", &Settings::programType, 1, 2, 5},
+        {"bB", &Settings::programType, 2, 3, 5},
     };
     // Where the cursor stands when the hot key comes, and the record then.
     struct From {
         const char* name;
         std::vector<std::string> keys;
-        Values record;
+        Settings record;
     };
     const From froms[] = {
         {"start", {}, {2, 1, 1, 1, 1}},
@@ -226,17 +215,17 @@ TEST_F(SettingsNavigationTest, HotKeysChooseFromAnywhereInBothCases) {
                 std::vector<std::string> keys = f.keys;
                 keys.push_back(key(*k));
                 const SettingsScreen::State state = walk(defaults, keys);
-                Values expected = f.record;
+                Settings expected = f.record;
                 expected.*h.field = h.value;
                 const std::string name = std::string(1, *k) + " from " + f.name;
-                EXPECT_EQ(describe(state.settings), describe(recordOf(expected)))
+                EXPECT_EQ(digitsOf(state.settings), digitsOf(expected))
                     << "keys=" << name;
                 EXPECT_EQ(state.cursor.column, h.column) << "keys=" << name;
                 EXPECT_EQ(state.cursor.row, h.row) << "keys=" << name;
 
                 restart();
                 runWith(defaults, keys);
-                EXPECT_EQ(describe(record), describe(recordOf(expected))) << "keys=" << name;
+                EXPECT_EQ(digitsOf(record), digitsOf(expected)) << "keys=" << name;
             }
         }
     }
@@ -288,7 +277,7 @@ TEST_F(SettingsNavigationTest, UnhandledKeysRepaintTheScreenIdentically) {
             ASSERT_EQ(screens.size(), keys.size()) << "keys=" << name;
             EXPECT_EQ(differences(screens[keys.size() - 2], screens[keys.size() - 1]), "")
                 << "keys=" << name;
-            EXPECT_EQ(describe(record), onRow3 ? "21211" : "21111") << "keys=" << name;
+            EXPECT_EQ(digitsOf(record), onRow3 ? "21211" : "21111") << "keys=" << name;
         }
     }
 }
@@ -310,13 +299,38 @@ TEST_F(SettingsNavigationTest, SpaceAndEscEndTheScreenAndChangeNothing) {
     }
 }
 
+// The opening and the step only compute: no step number, no screen, no key
+// taken, whatever the key does.
+TEST_F(SettingsNavigationTest, TheOpeningAndTheStepTouchNothingButTheirResult) {
+    const std::string keys[] = {space, esc, key('b'), key('I'), up, down, left, right, enter,
+                                key('x'), extendedKey(59)};
+    for (const Settings& loaded : {defaults, Settings{7, 2, 9, 0, 7}}) {
+        Console::clear();
+        SettingsScreen::drawLabels();
+        Console::state.keys = {key('n')};
+        currentStep = 4242;
+        const Console::State before = Console::state;
+        const Picture shown = screenNow();
+        SettingsScreen::State state = SettingsScreen::opening(loaded);
+        for (const std::string& k : keys) state = SettingsScreen::step(state, k).state;
+        const std::string name = "record=" + digitsOf(loaded);
+        EXPECT_EQ(currentStep, 4242) << name;
+        EXPECT_EQ(differences(shown, screenNow()), "") << name;
+        EXPECT_EQ(Console::state.revision, before.revision) << name;
+        EXPECT_EQ(Console::state.row, before.row) << name;
+        EXPECT_EQ(Console::state.column, before.column) << name;
+        EXPECT_EQ(Console::state.attribute, before.attribute) << name;
+        EXPECT_EQ(Console::state.keys, before.keys) << name;
+    }
+}
+
 TEST_F(SettingsNavigationTest, SpaceAcceptsAtOnceWithTheValuesShown) {
     Console::clear();
     SettingsScreen::drawLabels();
-    record = recordOf({3, 2, 0, 0, 9});
+    record = {3, 2, 0, 0, 9};
     scriptKeys({space, key('c')});
     EXPECT_EQ(runToEnd([this] { SettingsScreen::run(record); }), std::nullopt);
-    EXPECT_EQ(describe(record), "32119");
+    EXPECT_EQ(digitsOf(record), "32119");
     ASSERT_EQ(Console::state.keys.size(), 1u);
     EXPECT_EQ(Console::state.keys.front(), key('c'));
 }

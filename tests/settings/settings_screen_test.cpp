@@ -1,9 +1,10 @@
-// The settings screen's drawing: the fixed labels, the eleven options in
-// their three styles, and the whole screen after the first repaint.
+// The settings screen's drawing: the fixed labels, every option in its
+// three styles, and the whole screen after the first repaint.
 #include "settings/settings_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,15 @@ TEST_F(SettingsScreenTest, EachOptionPaintsOnlyItsOwnTextsInEachStyle) {
         {"underCursor", OptionStyle::underCursor, 0xF8, 24, 7},
         {"plain", OptionStyle::plain, 0, 2, 0},
     };
+    // The looks below are written out, not taken from the setting table, so
+    // every option the table has must have one.
+    for (const SettingTable::Row& setting : SettingTable::rows)
+        for (int i = 0; i < SettingTable::optionCount(setting); ++i) {
+            const SettingOption id = setting.options[i].id;
+            EXPECT_TRUE(std::any_of(optionCases.begin(), optionCases.end(),
+                                    [id](const OptionCase& c) { return c.option == id; }))
+                << "no expected look for option " << static_cast<int>(id);
+        }
     for (const OptionCase& c : optionCases) {
         for (const Style& s : styles) {
             Console::reset();

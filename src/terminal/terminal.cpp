@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -18,50 +18,24 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "console/frame_writer.h"
-#include "console/key_decoder.h"
+#include "console/signals.h"
+#include "terminal/frame_writer.h"
+#include "terminal/key_decoder.h"
 
 namespace Terminal {
 
 namespace {
 
-// Signals that end the program: the terminal is put back first.
-constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
-// Every signal the terminal layer handles where the program waits.
-constexpr int handledSignals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
-                                  SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr std::size_t handledCount = std::size(handledSignals);
-// Signals of a fault in the program itself: they cannot wait for the next
-// wait, so their handler puts the terminal back on the spot, with calls
-// that are safe in a handler, and lets the signal go on as before.
-constexpr int faultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
-constexpr std::size_t faultCount = std::size(faultSignals);
-
 // How long the last bytes get to reach a terminal that takes no output
 // before the program goes on (or ends) without them.
 constexpr int lastBytesWaitMs = 200;
 
-// Set by the handlers, acted on where the program waits. The pipe wakes a
-// poll that is already waiting.
-volatile sig_atomic_t arrived[NSIG];
-int wakePipe[2] = {-1, -1};
-
-void onSignal(int signalNumber) {
-    const int savedErrno = errno;
-    arrived[signalNumber] = 1;
-    if (wakePipe[1] >= 0) {
-        const char byte = static_cast<char>(signalNumber);
-        [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
-    }
-    errno = savedErrno;
-}
-
+// The terminal layer's process-wide state, in one place; close() is its
+// one reset.
 struct Record {
     bool opened = false;
     // The descriptors as given, and the ones read and written: descriptors
@@ -95,9 +69,6 @@ struct Record {
     long long decoderClockMs = 0;
     // Becomes readable when the host's clock is set (-1 when unavailable).
     int clockSetWatch = -1;
-    bool handlersInstalled = false;
-    struct sigaction previous[handledCount];
-    struct sigaction previousFault[faultCount];
 };
 Record terminal;
 
@@ -122,9 +93,10 @@ void putBackGivenFlags() {
     terminal.givenInputFlags = terminal.givenOutputFlags = -1;
 }
 
-void onFault(int signalNumber) {
-    // The modes first; the output cannot block, and what the terminal does
-    // not take at once is lost.
+// A fault in the program, in its signal's handler: the terminal put back
+// with calls that are safe there. The modes first; the output cannot
+// block, and what the terminal does not take at once is lost.
+void putBackAtFault() {
     if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
     if (terminal.outputModes) {
         // The shell goes on where the program's cursor stands, as at any end.
@@ -154,9 +126,6 @@ void onFault(int signalNumber) {
         [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, bytes, static_cast<std::size_t>(at - bytes));
     }
     putBackGivenFlags();
-    for (std::size_t i = 0; i < faultCount; ++i)
-        if (faultSignals[i] == signalNumber) ::sigaction(signalNumber, &terminal.previousFault[i], nullptr);
-    ::raise(signalNumber);
 }
 
 long long nowMs() {
@@ -233,8 +202,6 @@ void enterWaitingModes() {
     ::tcsetattr(terminal.input, TCSANOW, &waiting);
 }
 
-[[noreturn]] void endBySignal(int signalNumber);
-
 // A descriptor of the program's own on the terminal behind `fd`, in
 // non-blocking mode: a private open file description, so that the mode
 // reaches no other process that shares `fd` (the shell). -1 when the
@@ -296,7 +263,7 @@ bool sendWhatFits() {
 
 void send(std::string bytes) {
     terminal.unsent += bytes;
-    if (!sendWhatFits()) endBySignal(SIGHUP);
+    if (!sendWhatFits()) Signals::end(SIGHUP);
 }
 
 // The record of the screen no longer matches the last frame's revision.
@@ -319,52 +286,10 @@ void sendLastBytes() {
     }
 }
 
-// While the terminal is taken, the handlers stand; once it is put back the
-// signals have their usual effect again, as nothing is left to put back. A
-// signal ignored from the start (nohup) stays ignored. No handler restarts
-// what it interrupts: a call that is waiting returns, and the program acts
-// on the signal.
-void installHandlers() {
-    if (terminal.handlersInstalled) return;
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (std::size_t i = 0; i < handledCount; ++i) {
-        const int s = handledSignals[i];
-        ::sigaction(s, nullptr, &terminal.previous[i]);
-        if (terminal.previous[i].sa_handler == SIG_IGN && s != SIGWINCH && s != SIGCONT) continue;
-        ::sigaction(s, &action, nullptr);
-    }
-    struct sigaction fault{};
-    fault.sa_handler = onFault;
-    sigemptyset(&fault.sa_mask);
-    fault.sa_flags = SA_NODEFER;
-    for (std::size_t i = 0; i < faultCount; ++i) ::sigaction(faultSignals[i], &fault, &terminal.previousFault[i]);
-    terminal.handlersInstalled = true;
-}
-
-void removeHandlers() {
-    if (!terminal.handlersInstalled) return;
-    for (std::size_t i = 0; i < handledCount; ++i)
-        ::sigaction(handledSignals[i], &terminal.previous[i], nullptr);
-    for (std::size_t i = 0; i < faultCount; ++i)
-        ::sigaction(faultSignals[i], &terminal.previousFault[i], nullptr);
-    terminal.handlersInstalled = false;
-}
-
-// True when a signal had arrived.
-bool drainWakePipe() {
-    char buffer[64];
-    bool any = false;
-    while (::read(wakePipe[0], buffer, sizeof buffer) > 0) any = true;
-    return any;
-}
-
 // Raw mode and the running modes again, and the whole screen drawn anew by
 // the next frame: whatever happened meanwhile may have changed any cell.
 void takeBack() {
-    installHandlers();
+    Signals::install();
     makeGivenNonBlocking();
     enterRawMode();
     terminal.outputModes = true;
@@ -374,43 +299,23 @@ void takeBack() {
     send(FrameWriter::acquire(terminal.screen));
 }
 
-void suspend() {
-    // Put back, and with that SIGTSTP has its usual effect: the stop.
-    restore();
-    ::raise(SIGTSTP);
-    // Continued.
-    arrived[SIGCONT] = 0;
-    takeBack();
-}
-
-// True when a signal had arrived; one that ends the program ends it here.
-bool handleSignals() {
-    const bool any = wakePipe[0] >= 0 && drainWakePipe();
-    for (int s : endingSignals)
-        if (arrived[s]) endBySignal(s);
-    if (arrived[SIGTSTP]) {
-        arrived[SIGTSTP] = 0;
-        suspend();
-    }
-    if (arrived[SIGCONT]) {
-        // Stopped by something other than Ctrl-Z: the shell may have put
-        // its own modes in place meanwhile.
-        arrived[SIGCONT] = 0;
+// What the terminal does when a signal asks.
+Signals::Display signalDisplay() {
+    Signals::Display display;
+    display.putBack = restore;
+    display.takeBack = takeBack;
+    // Stopped by something other than Ctrl-Z: the shell may have put its
+    // own modes in place meanwhile.
+    display.continued = [] {
         if (terminal.raw) takeBack();
-    }
-    if (arrived[SIGWINCH]) {
-        arrived[SIGWINCH] = 0;
+    };
+    display.resized = [] {
         readSize();
         FrameWriter::forget(terminal.screen);
         recordChanged();
-    }
-    return any;
-}
-
-void endBySignal(int signalNumber) {
-    restore();
-    // _exit: nothing half done is flushed or finished on the way out.
-    ::_exit(128 + signalNumber);
+    };
+    display.putBackAtFault = putBackAtFault;
+    return display;
 }
 
 void queue(std::vector<std::string>& keys) {
@@ -455,11 +360,7 @@ bool openOn(int inputFd, int outputFd) {
     if (terminal.opened) close();
     termios found{};
     if (!::isatty(inputFd) || !::isatty(outputFd) || ::tcgetattr(inputFd, &found) != 0) return false;
-    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wakePipe[0] = wakePipe[1] = -1;
-        return false;
-    }
-    for (int s : handledSignals) arrived[s] = 0;
+    if (!Signals::open(signalDisplay())) return false;
     terminal.givenInput = inputFd;
     terminal.givenOutput = outputFd;
     const int own = openOwnDescriptor(outputFd);
@@ -479,7 +380,7 @@ bool openOn(int inputFd, int outputFd) {
     terminal.decoder = KeyDecoder::State{};
     terminal.decoderClockMs = nowMs();
     terminal.opened = true;
-    installHandlers();
+    Signals::install();
     makeGivenNonBlocking();
     enterRawMode();
     terminal.outputModes = true;
@@ -491,8 +392,8 @@ bool openOn(int inputFd, int outputFd) {
 
 void present() {
     if (!terminal.opened) return;
-    handleSignals();
-    if (!sendWhatFits()) endBySignal(SIGHUP);
+    Signals::act();
+    if (!sendWhatFits()) Signals::end(SIGHUP);
     if (!terminal.unsent.empty()) return;
     const auto revision = static_cast<long long>(Console::state.revision);
     if (terminal.shownRevision == revision) return;
@@ -510,14 +411,14 @@ void present() {
         bytes += body;
         terminal.screen = trial;
         terminal.outputModes = true;
-        installHandlers();
+        Signals::install();
         makeGivenNonBlocking();
     }
     if (!bytes.empty()) send(std::move(bytes));
 }
 
 void actOnSignals() {
-    if (terminal.opened) handleSignals();
+    if (terminal.opened) Signals::act();
 }
 
 // Bytes are read one at a time, and reading stops as soon as a key is
@@ -527,7 +428,7 @@ void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
     present();
     if (!terminal.raw) {
-        installHandlers();
+        Signals::install();
         makeGivenNonBlocking();
         enterRawMode();
     }
@@ -542,12 +443,12 @@ void fetchKeys(int waitMs) {
             const long long due = std::max(0LL, decision - (now - terminal.decoderClockMs));
             timeout = timeout < 0 ? due : std::min(timeout, due);
         }
-        pollfd fds[3] = {{terminal.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}, outputEntry()};
+        pollfd fds[3] = {{terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
         const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(timeout, INT32_MAX)));
         now = nowMs();
         if (ready < 0 && errno != EINTR) return;
-        const bool signalled = handleSignals();
-        if (ready > 0 && hungUp(fds[2])) endBySignal(SIGHUP);
+        const bool signalled = Signals::act();
+        if (ready > 0 && hungUp(fds[2])) Signals::end(SIGHUP);
         present();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // On while bytes are there (the descriptor does not block),
@@ -561,11 +462,11 @@ void fetchKeys(int waitMs) {
                     continue;
                 }
                 // The end of input: the terminal has gone.
-                if (n == 0 || (errno != EINTR && errno != EAGAIN)) endBySignal(SIGHUP);
+                if (n == 0 || (errno != EINTR && errno != EAGAIN)) Signals::end(SIGHUP);
                 break;
             }
         } else if (ready > 0 && (fds[0].revents & POLLNVAL)) {
-            endBySignal(SIGHUP);
+            Signals::end(SIGHUP);
         } else {
             // Clamped: after weeks stopped (Ctrl-Z) the silence would overflow.
             const long long silentMs = std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
@@ -600,11 +501,11 @@ int sleep(int ms) {
         if (now >= deadline || woken) break;
         // The terminal is watched only for a hang-up: typed bytes stay
         // for the next reader.
-        pollfd fds[4] = {{terminal.input, 0, 0}, {wakePipe[0], POLLIN, 0}, outputEntry(),
+        pollfd fds[4] = {{terminal.input, 0, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry(),
                          {terminal.clockSetWatch, POLLIN, 0}};
         const int ready = ::poll(fds, 4, static_cast<int>(deadline - now));
-        woken = handleSignals();
-        if (ready > 0 && (hungUp(fds[0]) || hungUp(fds[2]))) endBySignal(SIGHUP);
+        woken = Signals::act();
+        if (ready > 0 && (hungUp(fds[0]) || hungUp(fds[2]))) Signals::end(SIGHUP);
         present();
         if (ready > 0 && (fds[3].revents & POLLIN)) {
             // The clock was set: the caller reads it again.
@@ -630,31 +531,20 @@ void restore() {
     }
     sendLastBytes();
     putBackGivenFlags();
-    removeHandlers();
-    // A signal that came meanwhile found its handler still in place and
-    // would be lost with it: it ends the program now, before whatever was
-    // to follow (the end, a hand-over).
-    for (int s : endingSignals)
-        if (arrived[s]) ::_exit(128 + s);
+    // A signal that came meanwhile found its handler still in place: it
+    // ends the program here.
+    Signals::remove();
 }
 
 void close() {
     if (!terminal.opened) return;
     restore();
-    for (int& fd : wakePipe) {
-        ::close(fd);
-        fd = -1;
-    }
+    Signals::close();
     if (terminal.clockSetWatch >= 0) ::close(terminal.clockSetWatch);
     if (terminal.output != terminal.givenOutput) ::close(terminal.output);
     if (terminal.input != terminal.givenInput && terminal.input != terminal.output) ::close(terminal.input);
     if (terminal.ownDescriptor) ::close(terminal.givenInput);
-    for (int s : handledSignals) arrived[s] = 0;
-    terminal.opened = false;
-    terminal.input = terminal.output = terminal.givenInput = terminal.givenOutput = -1;
-    terminal.clockSetWatch = -1;
-    terminal.ownDescriptor = false;
-    terminal.raw = terminal.outputModes = false;
+    terminal = Record{};
 }
 
 }  // namespace Terminal

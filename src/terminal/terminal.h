@@ -3,11 +3,13 @@
 // It knows the console model and nothing else of the system.
 //
 // Signals are acted on where the program waits (present, fetchKeys, sleep,
-// actOnSignals): SIGINT, SIGTERM, SIGHUP, SIGQUIT and the end of input put
-// the terminal back and end the process with 128 + the signal's number (the
-// end of input counts as SIGHUP); SIGTSTP puts it back and stops, and on
-// continuing the screen is drawn whole again; SIGWINCH redraws the screen
-// whole, or shows a request for a larger terminal while it is below 80 x 24.
+// actOnSignals), through the signal module (console/signals.h), into which
+// the terminal plugs how it is put back and taken again: SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT and the end of input put the terminal back and end the
+// process with 128 + the signal's number (the end of input counts as
+// SIGHUP); SIGTSTP puts it back and stops, and on continuing the screen is
+// drawn whole again; SIGWINCH redraws the screen whole, or shows a request
+// for a larger terminal while it is below 80 x 24.
 //
 // Output never waits for the terminal: what it does not take at once is
 // sent from the waits as it takes it, and meanwhile frames are not composed
@@ -52,7 +54,8 @@ int sleep(int ms);
 void restore();
 
 // Restores, then lets go of the terminal altogether: handlers removed,
-// everything forgotten, so that it can be opened afresh (for tests).
+// everything forgotten, so that it can be opened afresh. The terminal
+// layer's reset (for tests).
 void close();
 
 }  // namespace Terminal

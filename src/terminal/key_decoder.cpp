@@ -1,28 +1,19 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <cstdint>
+
+#include "console/pc_keys.h"
 
 namespace KeyDecoder {
 
 namespace {
 
-constexpr char esc = 0x1B;
+using namespace PcKeys;
 
-// PC scan codes of the extended keys.
-enum Scan : int {
-    none = 0,
-    altBackspace = 14,
-    shiftTab = 15,
-    altEnter = 28,
-    f1 = 59, f2, f3, f4, f5, f6, f7, f8, f9, f10,
-    home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79, down = 80,
-    pageDown = 81, insert = 82, del = 83,
-    f11 = 133, f12 = 134,
-    altTab = 165,
-};
-
-std::string extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+// ESC, the byte that opens the terminal's sequences (and, alone, the Esc
+// key).
+constexpr char escByte = 0x1B;
 
 // xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 + Meta 8.
 constexpr int omitted = -1;
@@ -232,8 +223,8 @@ std::string ss3Key(std::string_view body) {
 
 // A byte outside any escape sequence.
 void decodePlain(unsigned char b, State& state, std::vector<std::string>& keys) {
-    if (b == esc) {
-        state.pending.assign(1, esc);
+    if (b == escByte) {
+        state.pending.assign(1, escByte);
         return;
     }
     // NUL (Ctrl+Space and the like) and every byte of a non-ASCII UTF-8
@@ -286,7 +277,7 @@ void decodeAfterEsc(unsigned char b, State& state, std::vector<std::string>& key
         state.inString = opensString(b);
         return;
     }
-    if (b == esc && !state.alt) {
+    if (b == escByte && !state.alt) {
         // ESC ESC: Alt with whatever key follows at once, Alt+Esc when
         // nothing does. Esc pressed twice by a person comes slower than
         // escTimeoutMs, so the first has already counted as Esc.
@@ -316,14 +307,14 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
             // and starts a sequence of its own.
             finishSequence(state);
             if (b != '\\') {
-                state.pending.assign(1, esc);
+                state.pending.assign(1, escByte);
                 decodeByte(b, state, keys);
             }
             return;
         }
         // BEL ends an OSC string; CAN and SUB cancel any string.
         if (b == 0x07 || b == 0x18 || b == 0x1A) finishSequence(state);
-        else if (b == esc) state.stringEsc = true;
+        else if (b == escByte) state.stringEsc = true;
         return;
     }
     if (p.size() == 1) {
@@ -393,7 +384,7 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
     if (msUntilDecision(state) > 0) return;
     if (state.pending.size() == 1) {
         // A lone ESC is Esc; after another ESC, Alt+Esc, which is dropped.
-        complete(state, std::string(1, esc), keys);
+        complete(state, key(esc), keys);
     } else if (awaitsIntroducedByte(state)) {
         // ESC [ and the like with nothing after them: Alt with that character.
         complete(state, altKey(static_cast<unsigned char>(state.pending[1])), keys);

@@ -1,14 +1,45 @@
-#include "console/frame_writer.h"
+#include "terminal/frame_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "console/appearance.h"
 #include "console/code_page_437.h"
+#include "terminal/frame_writer_internals.h"
 
 namespace FrameWriter {
 
 namespace {
+
+// The lengths of what the frame writer would write, found without writing
+// it, and the cheapest way to draw a run: a frame is chosen by them.
+int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
+long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
+long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
+                  bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
+Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
+                      bool lookKnown, std::uint8_t look);
+
+// The terminal look of the monochrome adapter's look, and back.
+constexpr std::uint8_t terminalLook(const Appearance::Look& look) {
+    return static_cast<std::uint8_t>((look.intensity == Appearance::Intensity::high ? bold : plain) |
+                                     (look.underline ? underline : plain) | (look.blink ? blink : plain) |
+                                     (look.reverse ? reverse : plain));
+}
+constexpr Appearance::Look monochromeLook(std::uint8_t look) {
+    Appearance::Look l;
+    l.intensity = (look & bold) ? Appearance::Intensity::high : Appearance::Intensity::normal;
+    l.underline = (look & underline) != 0;
+    l.blink = (look & blink) != 0;
+    l.reverse = (look & reverse) != 0;
+    return l;
+}
+
+// A plain blank can be written in this look: bold and blink show nothing on
+// a blank.
+bool blankShowsPlainIn(std::uint8_t look) { return Appearance::blankShowsPlainIn(monochromeLook(look)); }
 
 const char* const autoWrapOff = "\x1b[?7l";
 const char* const autoWrapOn = "\x1b[?7h";
@@ -38,11 +69,16 @@ std::string csi(int n, char final) {
     return n == 1 ? std::string("\x1b[") + final : "\x1b[" + std::to_string(n) + final;
 }
 
+// The ASCII stand-ins, for texts of one character each.
+const std::array<char, 256> asciiGlyphs = [] {
+    std::array<char, 256> glyphs{};
+    for (int code = 0; code < 256; ++code) glyphs[code] = CodePage437::ascii(static_cast<std::uint8_t>(code));
+    return glyphs;
+}();
+
 std::string_view glyphOf(const Screen& screen, std::uint8_t code) {
-    static char ascii[256];
     if (screen.utf8) return CodePage437::utf8(code);
-    ascii[code] = CodePage437::ascii(code);
-    return {&ascii[code], 1};
+    return {&asciiGlyphs[code], 1};
 }
 
 // Where the cursor stands after a character written in `column`: with
@@ -97,12 +133,14 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
     return runs;
 }
 
+namespace {
 long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                   bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
     const long move = cursorMoveSize(from, row, column, screen.rows, bareLineFeeds);
     const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
     return rewrite < 0 || rewrite >= move ? move : rewrite;
 }
+}  // namespace
 
 std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
                      bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
@@ -242,21 +280,9 @@ std::string tooSmallText(bool utf8, int columns) {
 }
 
 Shown shownFor(const Console::Cell& cell) {
-    std::uint8_t code = cell.code;
-    std::uint8_t look = lookOf(cell.attribute);
-    const bool invisible = (cell.attribute & 0x07) == 0 && (cell.attribute & 0x70) != 0x70;
-    if (invisible) {
-        code = ' ';
-        look = plain;
-    }
-    if ((code == ' ' || code == 0) && blankShowsPlainIn(look)) {
-        code = ' ';
-        look = plain;
-    }
-    return Shown{true, code, look};
+    const Appearance::Shown shown = Appearance::shownFor(cell);
+    return Shown{true, shown.code, terminalLook(shown.look)};
 }
-
-bool blankShowsPlainIn(std::uint8_t look) { return !(look & (underline | reverse)); }
 
 std::uint8_t resetLook(const Palette::Choice& palette) {
     return palette.phosphor == Palette::Phosphor::none ? plain : native;
@@ -384,11 +410,11 @@ std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool 
     return move;
 }
 
+namespace {
+
 int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
     return planMove(from, row, column, terminalRows, bareLineFeeds).size;
 }
-
-namespace {
 
 // What a look sets, slot by slot: bold, underline, blink, reverse,
 // foreground, background; empty where a reset leaves the slot as it is.
@@ -476,12 +502,12 @@ std::string lookChange(bool known, std::uint8_t from, std::uint8_t to, const Pal
     return change ? *change : composeLookChange(known, from, to, palette);
 }
 
+namespace {
+
 long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
     const std::string* change = knownLookChange(known, from, to, palette);
     return static_cast<long>(change ? change->size() : composeLookChange(known, from, to, palette).size());
 }
-
-namespace {
 
 // A step of a way to draw a run: cells before position i done, a look in
 // force, and whether the rest of the row was erased. The cursor stands on
@@ -651,6 +677,8 @@ std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen
     return strokes;
 }
 
+namespace {
+// The cheapest of them (the first of equals).
 Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
                       bool lookKnown, std::uint8_t look) {
     const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
@@ -659,17 +687,7 @@ Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row
         if (e.cost < best->cost) best = &e;
     return writeStroke(search, *best, screen, lookKnown, look);
 }
-
-std::uint8_t lookOf(std::uint8_t attribute) {
-    const int foreground = attribute & 0x07;
-    const int background = (attribute >> 4) & 0x07;
-    std::uint8_t look = plain;
-    if (foreground == 0 && background == 7) look |= reverse;
-    else if (foreground == 1 && background == 0) look |= underline;
-    if (attribute & 0x08) look |= bold;
-    if (attribute & 0x80) look |= blink;
-    return look;
-}
+}  // namespace
 
 std::string frame(const Console::State& model, Screen& screen) {
     std::string body;

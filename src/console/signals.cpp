@@ -1,0 +1,135 @@
+#include "console/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "console/console.h"
+
+namespace Signals {
+
+namespace {
+
+Record& record = Console::global.signals;
+
+void onSignal(int signalNumber) {
+    const int savedErrno = errno;
+    record.arrived[signalNumber] = 1;
+    if (record.wakePipe[1] >= 0) {
+        const char byte = static_cast<char>(signalNumber);
+        [[maybe_unused]] const ssize_t ignored = ::write(record.wakePipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void onFault(int signalNumber) {
+    if (record.display.putBackAtFault) record.display.putBackAtFault();
+    for (std::size_t i = 0; i < std::size(faults); ++i)
+        if (faults[i] == signalNumber) ::sigaction(signalNumber, &record.previousFault[i], nullptr);
+    ::raise(signalNumber);
+}
+
+// True when a signal had arrived.
+bool drainWakePipe() {
+    if (record.wakePipe[0] < 0) return false;
+    char buffer[64];
+    bool any = false;
+    while (::read(record.wakePipe[0], buffer, sizeof buffer) > 0) any = true;
+    return any;
+}
+
+// Takes the note of a signal: true when it had arrived.
+bool take(int signalNumber) {
+    if (!record.arrived[signalNumber]) return false;
+    record.arrived[signalNumber] = 0;
+    return true;
+}
+
+void forgetArrivals() {
+    for (int s : noted) record.arrived[s] = 0;
+}
+
+}  // namespace
+
+bool open(Display display) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    close();
+    record.wakePipe[0] = pipe[0];
+    record.wakePipe[1] = pipe[1];
+    forgetArrivals();
+    record.display = std::move(display);
+    return true;
+}
+
+void install() {
+    if (record.installed) return;
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < std::size(noted); ++i) {
+        const int s = noted[i];
+        ::sigaction(s, nullptr, &record.previous[i]);
+        if (record.previous[i].sa_handler == SIG_IGN && s != SIGWINCH && s != SIGCONT) continue;
+        ::sigaction(s, &action, nullptr);
+    }
+    struct sigaction fault{};
+    fault.sa_handler = onFault;
+    sigemptyset(&fault.sa_mask);
+    fault.sa_flags = SA_NODEFER;
+    for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &fault, &record.previousFault[i]);
+    record.installed = true;
+}
+
+void remove() {
+    if (record.installed) {
+        for (std::size_t i = 0; i < std::size(noted); ++i) ::sigaction(noted[i], &record.previous[i], nullptr);
+        for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &record.previousFault[i], nullptr);
+        record.installed = false;
+    }
+    for (int s : ending)
+        if (record.arrived[s]) ::_exit(128 + s);
+}
+
+void close() {
+    remove();
+    for (int& fd : record.wakePipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    forgetArrivals();
+    record.display = Display{};
+}
+
+int descriptor() { return record.wakePipe[0]; }
+
+bool act() {
+    const bool any = drainWakePipe();
+    for (int s : ending)
+        if (record.arrived[s]) end(s);
+    if (take(SIGTSTP)) {
+        // Put back, and with that SIGTSTP has its usual effect: the stop.
+        if (record.display.putBack) record.display.putBack();
+        remove();
+        ::raise(SIGTSTP);
+        // Continued.
+        record.arrived[SIGCONT] = 0;
+        install();
+        if (record.display.takeBack) record.display.takeBack();
+    }
+    if (take(SIGCONT) && record.display.continued) record.display.continued();
+    if (take(SIGWINCH) && record.display.resized) record.display.resized();
+    return any;
+}
+
+void end(int signalNumber) {
+    if (record.display.putBack) record.display.putBack();
+    remove();
+    // _exit: nothing half done is flushed or finished on the way out.
+    ::_exit(128 + signalNumber);
+}
+
+}  // namespace Signals
