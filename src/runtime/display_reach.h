@@ -1,25 +1,28 @@
-// Whether a graphical display can be reached from here: a window opened on
-// a display whose server is gone would never show (a terminal multiplexer
-// keeps DISPLAY long after the desktop session that set it has ended).
+// Whether a graphical display can be reached, before anything opens a window
+// on it: a window opened on a display whose server is gone would either fail
+// late or, worse, fall back to drawing nowhere. The X server that DISPLAY
+// names (its socket in /tmp/.X11-unix, or its TCP port 6000 + n on a named
+// host) or the Wayland compositor's socket that WAYLAND_DISPLAY names (in
+// XDG_RUNTIME_DIR unless it is a path) must take a connection.
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace SystemServices {
 
-// True when the X server that DISPLAY names answers on its socket (the
-// local one, abstract or in /tmp/.X11-unix) or its TCP port (6000 plus the
-// display number). `which` names the display tried, for a message ("the X
-// display :1"); empty when DISPLAY is not set.
-bool xDisplayReachable(const std::vector<std::string>& environment, std::string& which);
+// The value of an environment variable, or null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char*)>;
 
-// True when the Wayland compositor's socket (WAYLAND_DISPLAY, inside
-// XDG_RUNTIME_DIR unless it is a path) accepts a connection. `which` as
-// above; empty when WAYLAND_DISPLAY is not set.
-bool waylandDisplayReachable(const std::vector<std::string>& environment, std::string& which);
+struct DisplayReach {
+    bool reachable = false;
+    // Which display was tried and why it could not be reached ("DISPLAY=:5:
+    // no X server at /tmp/.X11-unix/X5"); empty when it was reached, or when
+    // neither variable is set.
+    std::string why;
+};
 
-// Either of the two; `which` names the one reached, or else the ones tried.
-bool displayReachable(const std::vector<std::string>& environment, std::string& which);
+// Wayland first, then X: either one that answers is enough.
+DisplayReach reachDisplay(const EnvironmentLookup& lookup);
 
 }  // namespace SystemServices

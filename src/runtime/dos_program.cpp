@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -90,13 +91,19 @@ std::string findOnPath(const std::vector<std::string>& environment, const std::s
 // DOSBox does not start. Empty when it can draw, else why not.
 std::string displayProblem(std::vector<std::string>& environment) {
     const std::string driver = environmentValue(environment, "SDL_VIDEODRIVER").value_or("");
-    std::string which;
     if (!driver.empty() && driver != "x11") return {};
-    if (xDisplayReachable(environment, which)) {
+    // The X display alone: the Wayland one, if any, is no use to SDL 1.2.
+    std::deque<std::string> values;
+    const DisplayReach x = reachDisplay([&](const char* name) -> const char* {
+        if (std::string_view(name) == "WAYLAND_DISPLAY") return nullptr;
+        const std::optional<std::string> value = environmentValue(environment, name);
+        return value ? values.emplace_back(*value).c_str() : nullptr;
+    });
+    if (x.reachable) {
         if (driver.empty()) environment.push_back("SDL_VIDEODRIVER=x11");
         return {};
     }
-    if (!which.empty()) return which + " cannot be reached";
+    if (!x.why.empty()) return x.why;
     if (environmentHas(environment, "WAYLAND_DISPLAY")) return "DOSBox needs an X display (DISPLAY), not Wayland alone";
     return "no display";
 }
@@ -393,9 +400,9 @@ DosRun runInDosbox(const std::string& path, const std::vector<std::string>& argu
     // DOS program's setting of it, so the marker time has to come from a
     // host clock shifted for DOSBox alone.
     const std::string faketime = findOnPath(environment, "faketime");
-    if (faketime.empty()) sayOnOwnLine("faketime is not installed: the DOS clock keeps the host's time");
+    if (faketime.empty()) host.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
     if (selfBooting && !bootDisk)
-        sayOnOwnLine(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+        host.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
                      "A to boot it");
 
     // From here on a signal that would end this process is only noted,

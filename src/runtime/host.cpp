@@ -44,11 +44,17 @@ void realExecute(const std::string& path, const std::vector<std::string>& argv,
     ::execve(path.c_str(), args.data(), env.data());
 }
 
+void realLineAfterScreen(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 Host realHost() {
     Host h;
     h.localTimeMs = realLocalTimeMs;
     h.sleepMs = realSleepMs;
     h.execute = realExecute;
+    h.lineAfterScreen = realLineAfterScreen;
     return h;
 }
 
@@ -64,19 +70,7 @@ int injected(HostCall call) {
 // must (the sleep, the screen and the display's release).
 Host host = realHost();
 
-namespace {
-bool onFreshLine = false;
-}  // namespace
-
-void sayOnOwnLine(const std::string& line) {
-    if (!onFreshLine && host.freshLine) host.freshLine();
-    onFreshLine = true;
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
 void reset() {
-    onFreshLine = false;
     resetFiles();
     resetClock();
     resetRandom();

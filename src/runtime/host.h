@@ -25,8 +25,8 @@ struct ProgramExit {
 enum class HostCall { open, read, write, truncate, sync, rename, close };
 
 // The seams to the host. Each member has a real default, except the ones
-// that reach the display (lineEnd, releaseDisplay, freshLine, actOnSignals),
-// which the layer above installs, and the test seam `fault`.
+// that reach the display (lineEnd, releaseDisplay, actOnSignals), which
+// the layer above installs, and the test seam `fault`.
 struct Host {
     // The host's local time of day in milliseconds since midnight.
     std::function<std::int64_t()> localTimeMs;
@@ -44,11 +44,10 @@ struct Host {
     // Called just before `execute` and at the end of the program, after the
     // files are closed: shows the last frame and puts the display back.
     std::function<void()> releaseDisplay;
-    // After the display was put back, before the first line written to
-    // standard output (why a start failed, what DOSBox lacks): the cursor
-    // to the start of a blank line of its own below the program's screen,
-    // so that the lines never land inside what the screen shows.
-    std::function<void()> freshLine;
+    // A line for the user after the last screen (a failed start and why):
+    // on the terminal's own text output, where the shell goes on, unless the
+    // display installs another way to show it.
+    std::function<void(const std::string& line)> lineAfterScreen;
     // Acts on a signal that has arrived meanwhile (a signal that ends the
     // program ends it here). Called before every open for output, so that a
     // signal during the write of one file ends the program before the next
@@ -64,10 +63,6 @@ extern Host host;
 // The whole runtime back to its state at program start, with the real host
 // (for tests).
 void reset();
-
-// Writes `line` and a line end to standard output, after the terminal was
-// put back; the first such line of the run starts on a fresh line.
-void sayOnOwnLine(const std::string& line);
 
 // The host calls, each through the fault seam; each returns 0 or the errno
 // value of the failure, and retries an interrupted call.

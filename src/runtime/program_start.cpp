@@ -98,9 +98,9 @@ void startProgram(const std::string& name, bool selfBooting) {
         const char* message = run.cause == ENOMEM  ? "not enough memory"
                               : run.cause == E2BIG ? "bad environment"
                                                    : "bad program format";
-        sayOnOwnLine(message);
+        host.lineAfterScreen(message);
     }
-    for (const std::string& line : run.lines) sayOnOwnLine(line);
+    for (const std::string& line : run.lines) host.lineAfterScreen(line);
     throw ProgramExit{run.status};
 }
 
