@@ -51,10 +51,11 @@ void releaseTerminal() {
 }
 
 // The lines after the last frame (a failed start and why) begin on row 25,
-// cleared, with the cursor shown at its start: below everything the screen
-// shows, never inside the emblem or the frame; they scroll it up as they
-// need.
+// cleared in plain white on black, with the cursor shown at its start:
+// below everything the screen shows, never inside the emblem or the frame;
+// they scroll it up as they need.
 void terminalLineAfterScreen(const std::string& line) {
+    Console::setColor(7, 0);
     Console::moveTo(Console::rowCount, 1);
     Console::write(std::string(Console::columnCount, ' '));
     Console::moveTo(Console::rowCount, 1, true);

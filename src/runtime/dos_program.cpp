@@ -379,7 +379,7 @@ DosRun runInDosbox(const std::string& path, const std::vector<std::string>& argu
     // Drive C: is the current directory, so the program must lie inside it.
     const std::string separated = "/" + path + "/";
     if (path.empty() || path[0] == '/' || separated.find("/../") != std::string::npos)
-        return failed("outside the current directory");
+        return {255, ENOEXEC, {name + " is a DOS program outside the current directory"}};
     std::string program = path;
     for (char& c : program)
         if (c == '/') c = '\\';

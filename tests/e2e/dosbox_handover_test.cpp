@@ -209,6 +209,8 @@ public:
             std::string text = screen.text(row);
             text.erase(text.find_last_not_of(' ') + 1);
             EXPECT_EQ(text, line) << "case=" << name << ": the line shares its row\n" << screen.dump();
+            EXPECT_TRUE(screen.rowBlank(row, static_cast<int>(line.size()) + 1))
+                << "case=" << name << ": the rest of its row shows something\n" << screen.dump();
             EXPECT_GT(row, frameEnd) << "case=" << name << "\n" << screen.dump();
         }
     }
@@ -263,8 +265,8 @@ std::vector<Case> cases() {
          {"bad program format", "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"}, 255,
          ""},
         {"a display without a server", {"DISPLAY=" + unusedDisplay()}, Drive::none, false, false,
-         {"bad program format", "zorimbel.com is a DOS program: the X display " + unusedDisplay() +
-                                    " cannot be reached"},
+         {"bad program format", "zorimbel.com is a DOS program: DISPLAY=" + unusedDisplay() +
+                                    ": no X server at /tmp/.X11-unix/X" + unusedDisplay().substr(1)},
          255, ""},
         {"a video driver SDL cannot start", {"SDL_VIDEODRIVER=none-such"}, Drive::none, false, false,
          {"DOSBox ended on an error: Can't init SDL No available video device"}, 255, ""},
@@ -312,7 +314,9 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
         EXPECT_TRUE(run.session->outcome() && run.session->outcome()->exited &&
                     run.session->outcome()->code == 128 + SIGTERM)
             << "case=" << c.name << ": " << describe(run.session->outcome());
-        if (dosbox > 0) EXPECT_FALSE(alive(dosbox)) << "case=" << c.name << ": DOSBox outlived the program";
+        if (dosbox > 0) {
+            EXPECT_FALSE(alive(dosbox)) << "case=" << c.name << ": DOSBox outlived the program";
+        }
     }
     run.session->drain();
     run.expectLinesOnTheirOwn(c.name, c.lines);
