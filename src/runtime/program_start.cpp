@@ -90,10 +90,10 @@ void startProgram(const std::string& name) {
     host.execute(path, argv, envp);
     const int cause = errno;
     DosStartFailure failure{cause != 0 ? cause : ENOEXEC, ""};
-    // Linux does not load DOS programs; DOSBox does, when there is one to
-    // run it and a screen for its window.
+    // Linux does not load DOS programs; a DOS engine does, when one can run
+    // here.
     if (cause == ENOEXEC && isDosProgramImage(path))
-        failure = startInDosbox(path, programArguments, envp, clockOffsetMs());
+        failure = startDosProgram(path, programArguments, envp, clockOffsetMs());
     if (failure.cause != 0) {
         const char* message = failure.cause == ENOMEM  ? "not enough memory"
                               : failure.cause == E2BIG ? "bad environment"
