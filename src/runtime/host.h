@@ -58,10 +58,12 @@ struct Host {
     // call, that call fails with it instead of reaching the host.
     std::function<int(HostCall call)> fault;
 };
-extern Host host;
+// The seams, a member of the runtime's state (state.h).
+extern Host& host;
 
 // The whole runtime back to its state at program start, with the real host
-// (for tests).
+// (for tests): every file let go of, the clock and the random generator as
+// they start, no arguments, no environment.
 void reset();
 
 // The host calls, each through the fault seam; each returns 0 or the errno

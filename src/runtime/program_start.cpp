@@ -14,6 +14,7 @@
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
+#include "runtime/state.h"
 
 namespace SystemServices {
 
@@ -21,21 +22,13 @@ using namespace HostErrors;
 
 namespace {
 
-std::vector<std::string> programArguments;
-std::vector<std::string> programEnvironment;
-
 void fail(int error) { Failure::raise(error); }
 
 }  // namespace
 
-void resetProgramContext() {
-    programArguments.clear();
-    programEnvironment.clear();
-}
-
 void setProgramContext(std::vector<std::string> arguments, std::vector<std::string> environment) {
-    programArguments = std::move(arguments);
-    programEnvironment = std::move(environment);
+    state.programArguments = std::move(arguments);
+    state.programEnvironment = std::move(environment);
 }
 
 void startProgram(const std::string& name) {
@@ -76,10 +69,10 @@ void startProgram(const std::string& name) {
     if (host.releaseDisplay) host.releaseDisplay();
 
     std::vector<std::string> argv{path};
-    argv.insert(argv.end(), programArguments.begin(), programArguments.end());
+    argv.insert(argv.end(), state.programArguments.begin(), state.programArguments.end());
     const std::string variable = std::string(clockOffsetVariable) + "=";
     std::vector<std::string> envp;
-    for (const std::string& e : programEnvironment) {
+    for (const std::string& e : state.programEnvironment) {
         if (e.compare(0, variable.size(), variable) != 0) envp.push_back(e);
     }
     envp.push_back(variable + std::to_string(clockOffsetMs()));
@@ -93,7 +86,7 @@ void startProgram(const std::string& name) {
     // Linux does not load DOS programs; a DOS engine does, when one can run
     // here.
     if (cause == ENOEXEC && isDosProgramImage(path))
-        failure = startDosProgram(path, programArguments, envp, clockOffsetMs());
+        failure = startDosProgram(path, state.programArguments, envp, clockOffsetMs());
     if (failure.cause != 0) {
         const char* message = failure.cause == ENOMEM  ? "not enough memory"
                               : failure.cause == E2BIG ? "bad environment"
