@@ -404,10 +404,6 @@ void closeAllFiles() {
     }
 }
 
-void readTextLine(int fileNumber, std::string& line) {
-    readTextLineStart(fileNumber, line, std::string::npos);
-}
-
 void readTextLineStart(int fileNumber, std::string& line, std::size_t limit) {
     OpenFile* file = openFile(fileNumber);
     if (!file) {

@@ -51,6 +51,9 @@ void startProgram(const std::string& name) {
         fail(pathFileAccessError);
         return;
     }
+    // DOS's loader reads the program's first bytes (an "MZ" header or a
+    // memory image), and a read that fails there fails the start. Linux's
+    // loader reads them itself; only the failure is kept.
     char head[2] = {0, 0};
     std::size_t got = 0;
     const int readError = hostRead(fd, head, sizeof head, got);
@@ -59,10 +62,6 @@ void startProgram(const std::string& name) {
         fail(forRead(readError));
         return;
     }
-    // DOS loads an "MZ" file as a relocatable program and anything else as
-    // a memory image; Linux's loader makes that choice itself, so the kind
-    // is only looked at, not acted on.
-    [[maybe_unused]] const bool relocatable = got == 2 && head[0] == 'M' && head[1] == 'Z';
 
     if (host.lineEnd) host.lineEnd();
     closeAllQuietly();
