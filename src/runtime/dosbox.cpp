@@ -115,7 +115,7 @@ std::string makeRunFolder(const std::vector<std::string>& environment) {
     return pattern;
 }
 
-// DOSBox is installed, and it has a screen to draw on.
+// What DOSBox needs here: to be installed, and a screen to draw on.
 std::string missing(const std::vector<std::string>& environment) {
     const bool installed = !findOnPath(environment, "dosbox").empty();
     const bool display = displayAvailable(environment);
