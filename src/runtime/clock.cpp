@@ -5,7 +5,7 @@
 #include "ground/failure.h"
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
-#include "runtime/state.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -15,7 +15,7 @@ constexpr std::int64_t msPerDay = 24LL * 3600 * 1000;
 
 // The virtual clock in milliseconds since midnight.
 std::int64_t clockNowMs() {
-    std::int64_t ms = (host.localTimeMs ? host.localTimeMs() : 0) + state.clockOffsetMs;
+    std::int64_t ms = (host.localTimeMs ? host.localTimeMs() : 0) + global.clockOffsetMs;
     ms %= msPerDay;
     return ms < 0 ? ms + msPerDay : ms;
 }
@@ -34,7 +34,7 @@ int parseTimePart(const std::string& text, std::size_t& at) {
 
 }  // namespace
 
-std::int64_t clockOffsetMs() { return state.clockOffsetMs; }
+std::int64_t clockOffsetMs() { return global.clockOffsetMs; }
 
 float secondsSinceMidnight() {
     const std::int64_t hundredths = clockNowMs() / 10;
@@ -78,7 +78,7 @@ void setTimeOfDay(const std::string& text) {
         return;
     }
     const std::int64_t wanted = ((parts[0] * 60LL + parts[1]) * 60 + parts[2]) * 1000;
-    state.clockOffsetMs = wanted - (host.localTimeMs ? host.localTimeMs() : 0);
+    global.clockOffsetMs = wanted - (host.localTimeMs ? host.localTimeMs() : 0);
 }
 
 int pause(int ms) {

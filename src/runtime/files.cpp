@@ -16,7 +16,7 @@
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
 #include "runtime/replacement.h"
-#include "runtime/state.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -27,8 +27,8 @@ namespace {
 constexpr std::size_t bufferSize = 512;
 constexpr char endOfFileMark = 0x1A;
 
-// The open-file table, kept in the runtime's state.
-FileTable& files = state.files;
+// The open-file table, kept in the runtime's process-wide state.
+FileTable& files = global.files;
 
 bool validNumber(int fileNumber) {
     return fileNumber >= firstFileNumber && fileNumber <= lastFileNumber;

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "runtime/files.h"
-#include "runtime/state.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -51,8 +51,8 @@ void realLineAfterScreen(const std::string& line) {
 // random generator at their start, and the real host. The layers above
 // install what reaches the display (the line end, the sleep, the signals,
 // the release).
-State atStart() {
-    State start;
+Global atStart() {
+    Global start;
     start.host.localTimeMs = realLocalTimeMs;
     start.host.sleepMs = realSleepMs;
     start.host.execute = realExecute;
@@ -68,14 +68,14 @@ int injected(HostCall call) {
 
 }  // namespace
 
-State state = atStart();
-Host& host = state.host;
+Global global = atStart();
+Host& host = global.host;
 
 void reset() {
     // Open files hold descriptors and new files beside their targets: those
     // go first.
     resetFiles();
-    state = atStart();
+    global = atStart();
 }
 
 int hostOpen(const std::string& name, int flags, int& fd) {

@@ -58,7 +58,7 @@ struct Host {
     // still frees the descriptor).
     std::function<int(HostCall call)> fault;
 };
-// The seams, a member of the runtime's state (state.h).
+// The seams, a member of the runtime's process-wide state (global.h).
 extern Host& host;
 
 // The whole runtime back to its state at program start, with the real host

@@ -1,5 +1,5 @@
 // An entry of DOS's open-file table, as files.cpp keeps it; the table
-// itself lives in the runtime's state (state.h).
+// itself lives in the runtime's process-wide state (global.h).
 #pragma once
 
 #include <sys/types.h>

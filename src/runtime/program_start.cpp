@@ -14,7 +14,7 @@
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
-#include "runtime/state.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -27,8 +27,8 @@ void fail(int error) { Failure::raise(error); }
 }  // namespace
 
 void setProgramContext(std::vector<std::string> arguments, std::vector<std::string> environment) {
-    state.programArguments = std::move(arguments);
-    state.programEnvironment = std::move(environment);
+    global.programArguments = std::move(arguments);
+    global.programEnvironment = std::move(environment);
 }
 
 void startProgram(const std::string& name) {
@@ -68,10 +68,10 @@ void startProgram(const std::string& name) {
     if (host.releaseDisplay) host.releaseDisplay();
 
     std::vector<std::string> argv{path};
-    argv.insert(argv.end(), state.programArguments.begin(), state.programArguments.end());
+    argv.insert(argv.end(), global.programArguments.begin(), global.programArguments.end());
     const std::string variable = std::string(clockOffsetVariable) + "=";
     std::vector<std::string> envp;
-    for (const std::string& e : state.programEnvironment) {
+    for (const std::string& e : global.programEnvironment) {
         if (e.compare(0, variable.size(), variable) != 0) envp.push_back(e);
     }
     envp.push_back(variable + std::to_string(clockOffsetMs()));
@@ -85,7 +85,7 @@ void startProgram(const std::string& name) {
     // Linux does not load DOS programs; a DOS engine does, when one can run
     // here.
     if (cause == ENOEXEC && isDosProgramImage(path))
-        failure = startDosProgram(path, state.programArguments, envp, clockOffsetMs());
+        failure = startDosProgram(path, global.programArguments, envp, clockOffsetMs());
     if (failure.cause != 0) {
         const char* message = failure.cause == ENOMEM  ? "not enough memory"
                               : failure.cause == E2BIG ? "bad environment"

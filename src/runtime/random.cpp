@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/state.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -11,7 +11,7 @@ namespace {
 
 // SplitMix64: small, fast, and every seed gives a full-period sequence.
 std::uint64_t nextRandom() {
-    std::uint64_t z = (state.randomState += 0x9E3779B97F4A7C15ULL);
+    std::uint64_t z = (global.randomState += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
@@ -23,7 +23,7 @@ void seedRandom(double seed) {
     std::uint64_t bits = 0;
     static_assert(sizeof bits == sizeof seed);
     std::memcpy(&bits, &seed, sizeof bits);
-    state.randomState = bits;
+    global.randomState = bits;
 }
 
 float random() {

@@ -16,7 +16,7 @@
 
 namespace SystemServices {
 
-struct State {
+struct Global {
     // The seams to the host (host.h names this member `host`).
     Host host;
     // DOS's open-file table (files.cpp).
@@ -32,6 +32,6 @@ struct State {
 };
 
 // The one runtime of the program; reset() in host.h puts it back.
-extern State state;
+extern Global global;
 
 }  // namespace SystemServices
