@@ -159,11 +159,12 @@ TEST(DosboxHandOver, TheDosTestProgramRunsInDosboxWithTheArgumentsTheClockAndThe
         // DOSBox starts its clock from the host's in whole seconds, a
         // moment after the marker time was set. The DOS clock counts ticks
         // of about 1/18 second, and a second turned into ticks is rounded
-        // down: the reading may stand up to one tick below it.
+        // down: the reading may stand up to one tick below it, and DOS cuts
+        // it to hundredths besides.
         const double dosTime = secondsOf(field(record, "Time of day: "));
         const double from = c.fromSeconds >= 0 ? c.fromSeconds : std::floor(acceptedAt);
         constexpr double oneTick = 0.055;
-        EXPECT_GE(dosTime, from - oneTick) << "case=" << c.name << "\n" << record;
+        EXPECT_GE(dosTime, from - oneTick - 0.01) << "case=" << c.name << "\n" << record;
         EXPECT_LT(dosTime, from + 8) << "case=" << c.name << "\n" << record;
     }
 }
