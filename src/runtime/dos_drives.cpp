@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "runtime/environment.h"
+#include "runtime/dos_engine.h"
 
 namespace SystemServices {
 
@@ -110,7 +110,7 @@ std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, s
     for (char letter = 'A'; letter <= 'Y'; ++letter) {
         if (!usableLetter(letter)) continue;
         const std::string name = prefix + letter;
-        const std::optional<std::string> value = environmentValue(environment, name);
+        const std::optional<std::string> value = variable(environment, name);
         if (!value || value->empty()) continue;
         std::error_code ignored;
         const std::string path = std::filesystem::absolute(*value, ignored).string();

@@ -16,7 +16,4 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
 void startProgram(const std::string& name, bool selfBooting = false);
 [[noreturn]] void endProgram();
 
-// Arguments and environment forgotten (part of reset).
-void resetProgramContext();
-
 }  // namespace SystemServices

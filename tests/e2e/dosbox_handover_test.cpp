@@ -341,12 +341,13 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
     // DOSBox starts its clock from the host's in whole seconds, a moment
     // after the marker time was set; the Self-Booting wait comes first. The
     // DOS clock counts ticks of about 1/18 second, and a second turned into
-    // ticks is rounded down: the reading may stand up to one tick below it.
+    // ticks is rounded down: the reading may stand up to one tick below it,
+    // and DOS cuts it to hundredths besides.
     const double marker = 3 * 3600 + 33 * 60 + 33;
     const double dosTime = secondsOf(field(record, "Time of day: "));
     const double from = c.withoutFaketime ? std::floor(run.acceptedAt) : marker;
     constexpr double oneTick = 0.055;
-    EXPECT_GE(dosTime, from - oneTick) << "case=" << c.name << "\n" << record;
+    EXPECT_GE(dosTime, from - oneTick - 0.01) << "case=" << c.name << "\n" << record;
     EXPECT_LT(dosTime, from + (c.selfBooting ? 12 : 8)) << "case=" << c.name << "\n" << record;
 }
 
