@@ -310,13 +310,10 @@ self_booting:
         mov     cx, [buffer_length]
         mov     dl, 0                   ; fields begun
 .blank:
-        jcxz    .no
-        lodsb
-        dec     cx
+        call    next_character
+        jc      .no
         cmp     al, ' '
         je      .blank
-        cmp     al, 13
-        je      .no
         inc     dl
         cmp     dl, 10
         jne     .field
@@ -325,44 +322,55 @@ self_booting:
         clc
         ret
 .field:
-        jcxz    .no
-        lodsb
-        dec     cx
+        call    next_character
+        jc      .no
         cmp     al, ' '
         je      .blank
-        cmp     al, 13
-        je      .no
         jmp     short .field
 .no:
+        stc
+        ret
+
+; The next character of the line at SI (CX of the buffer left) in AL; CF
+; set at the line's end (a CR, or the end of what was read).
+next_character:
+        jcxz    .end
+        lodsb
+        dec     cx
+        cmp     al, 13
+        je      .end
+        clc
+        ret
+.end:
         stc
         ret
 
 ; Points INT 2Fh and INT 1Ch at the resident part in segment ES, keeping the
 ; previous handlers there.
 hook_vectors:
-        mov     ax, 352Fh
+        mov     al, 2Fh
+        mov     di, previous_2f
+        mov     dx, multiplex
+        call    hook
+        mov     al, 1Ch
+        mov     di, previous_1c
+        mov     dx, timer_tick
+; Points interrupt AL at ES:DX, keeping the previous handler at ES:DI.
+hook:
+        push    ax
+        mov     ah, 35h
         push    es
-        int     21h
+        int     21h                     ; the previous one in ES:BX
         mov     ax, es
         pop     es
-        mov     [es:previous_2f], bx
-        mov     [es:previous_2f + 2], ax
-        mov     ax, 351Ch
-        push    es
-        int     21h
-        mov     ax, es
-        pop     es
-        mov     [es:previous_1c], bx
-        mov     [es:previous_1c + 2], ax
+        mov     [es:di], bx
+        mov     [es:di + 2], ax
+        pop     ax
+        mov     ah, 25h
         push    ds
         push    es
         pop     ds
-        mov     ax, 252Fh
-        mov     dx, multiplex
-        int     21h
-        mov     ax, 251Ch
-        mov     dx, timer_tick
-        int     21h
+        int     21h                     ; the new one from DS:DX
         pop     ds
         ret
 
