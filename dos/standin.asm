@@ -489,8 +489,8 @@ write_report:
 %ifdef SCREEN
 title_text      db 'KAVENTIR stand-in emulator (DOS)', 13, 10, 13, 10, 0
 key_text        db 13, 10, 'Press any key to leave the stand-in emulator.', 0
-resident_text   db 13, 10, 13, 10, 'The stand-in stays resident. Type CHECK to ask it, EXIT to'
-                db ' switch the DOS machine off.', 13, 10, '$'
+resident_text   db 13, 10, 13, 10, 'The stand-in stays resident: type CHECK to ask it, EXIT to leave.'
+                db 13, 10, 13, 10, '$'
 reboot_text     db 13, 10, 13, 10, 'Self-Booting: rebooting into drive A:', 13, 10, '$'
 %else
 record_name     db 'RECORD.TXT', 0
