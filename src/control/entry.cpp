@@ -111,6 +111,18 @@ int programEntry(int argc, char** argv, char** envp) {
     SystemServices::host.actOnSignals = display->actOnSignals;
     SystemServices::host.releaseDisplay = display->release;
     SystemServices::host.lineAfterScreen = display == &windowDisplay ? Window::showLine : terminalLineAfterScreen;
+    // A window would stand still, unanswering, beside DOSBox's: it goes
+    // (showing its lines so far a while), and later lines go to standard
+    // output.
+    if (display == &windowDisplay) {
+        SystemServices::host.closeDisplay = [] {
+            Window::close();
+            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                std::fputs((line + "\n").c_str(), stdout);
+                std::fflush(stdout);
+            };
+        };
+    }
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::vector<std::string> environment;

@@ -66,7 +66,8 @@ std::string displayProblem(std::vector<std::string>& environment) {
         return {};
     }
     if (!x.why.empty()) return x.why;
-    if (!variable(environment, "WAYLAND_DISPLAY").value_or("").empty()) return "DOSBox needs an X display (DISPLAY), not Wayland alone";
+    if (!variable(environment, "WAYLAND_DISPLAY").value_or("").empty())
+        return "DOSBox needs an X display (DISPLAY), not Wayland alone";
     return "no display";
 }
 
@@ -176,10 +177,10 @@ DosOutcome ended(const ChildEnd& end) {
         run.status = 128 + end.received;
     } else if (end.killedBy != 0) {
         run.status = 128 + end.killedBy;
-        run.line = (std::string("DOSBox ended by a signal: ") + ::strsignal(end.killedBy));
+        run.line = std::string("DOSBox ended by a signal: ") + ::strsignal(end.killedBy);
     } else if (!end.report.empty()) {
         // DOSBox ends with status 0 even then.
-        run.line = ("DOSBox ended on an error: " + end.report);
+        run.line = "DOSBox ended on an error: " + end.report;
     } else {
         run.status = end.exitStatus;
     }
@@ -200,6 +201,7 @@ std::string missing(const std::vector<std::string>& environment) {
 DosOutcome start(const DosRun& run) {
     const std::string name = lastComponent(run.path);
     const std::string dosbox = findOnPath(run.environment, "dosbox");
+    // With SDL's X driver named where no driver is.
     std::vector<std::string> envp = run.environment;
     displayProblem(envp);
     bool bootDisk = false;
@@ -223,6 +225,7 @@ DosOutcome start(const DosRun& run) {
         host.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
                              "A to boot it");
 
+    if (host.closeDisplay) host.closeDisplay();
     // From here on a signal that would end this process is only noted, so
     // that the run's folder is never left behind.
     const sigset_t previous = holdEndingSignals();

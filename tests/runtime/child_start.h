@@ -27,10 +27,11 @@ struct ChildStart {
 // Starts `program` on the real host with `arguments` and `environment`; the
 // clock is set to 11:00:00 while the host's reads 12:00:00. Releasing the
 // terminal writes a line end. `whileRunning` is called with the child's pid
-// as soon as it runs.
+// as soon as it runs; `prepare` in the child, just before the start.
 inline ChildStart startInChild(const std::string& program, std::vector<std::string> arguments,
                                std::vector<std::string> environment, bool selfBooting = false,
-                               const std::function<void(pid_t)>& whileRunning = {}) {
+                               const std::function<void(pid_t)>& whileRunning = {},
+                               const std::function<void()>& prepare = {}) {
     ChildStart result;
     int out[2];
     if (::pipe(out) != 0) return result;
@@ -47,6 +48,7 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         SystemServices::setTimeOfDay("11:00:00");
         SystemServices::setProgramContext(std::move(arguments), std::move(environment));
         SystemServices::host.releaseDisplay = [] { std::fputs("\n", stdout); };
+        if (prepare) prepare();
         int status = 100;
         try {
             SystemServices::startProgram(program, selfBooting);

@@ -519,6 +519,30 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
     }
 }
 
+// A display of the program's own (its window) goes before DOSBox runs, and
+// the lines after it go to standard output.
+TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
+    const services_testing::ChildStart run = services_testing::startInChild(
+        "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
+            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                std::fputs(("window: " + line + "\n").c_str(), stdout);
+            };
+            SystemServices::host.closeDisplay = [] {
+                std::fputs("window closed\n", stdout);
+                SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                    std::fputs(("output: " + line + "\n").c_str(), stdout);
+                };
+            };
+        });
+    EXPECT_EQ(run.output,
+              "\nwindow: faketime is not installed: the DOS clock keeps the host's time\n"
+              "window closed\n"
+              "output: DOSBox ended on an error: no window\n");
+    EXPECT_EQ(run.status, 255);
+}
+
 // The bootstrap the program carries is the one dos/bootstrap.asm assembles to.
 TEST_F(DosProgramTest, TheBootstrapIsTheOneItsSourceAssemblesTo) {
     if (!fs::exists(MELQUARD_DOS_BOOTSTRAP)) GTEST_SKIP() << "nasm is not installed (./test.sh installs it)";
