@@ -372,6 +372,7 @@ bool openOn(int inputFd, int outputFd) {
     terminal.screen = FrameWriter::Screen{};
     terminal.screen.utf8 = localeIsUtf8();
     terminal.screen.palette = Palette::fromEnvironment(std::getenv);
+    terminal.screen.backgroundErase = Palette::backgroundErase(std::getenv);
     // Bells rung before there was a terminal to ring are not owed to it.
     terminal.screen.beepsSounded = Console::state.beeps;
     terminal.unsent.clear();

@@ -237,6 +237,14 @@ TEST_F(EndToEnd, EscClearsTheScreenLeavesTheSettingsFileAndEndsWithStatusZero) {
         Screen s = session.screen();
         for (int r = 1; r <= s.rows(); ++r)
             EXPECT_TRUE(s.rowBlank(r)) << "case=" << c.name << " row " << r << "\n" << s.dump();
+        // Bold and blink show nothing on a blank, but xterm's overstruck bold
+        // leaves marks: no blank is written in them.
+        std::string brightBlanks;
+        for (int r = 1; r <= s.rows(); ++r)
+            for (int col = 1; col <= s.columns(); ++col)
+                if (s.at(r, col).pen.bold || s.at(r, col).pen.blink)
+                    brightBlanks += " " + std::to_string(r) + "," + std::to_string(col);
+        EXPECT_EQ(brightBlanks, "") << "case=" << c.name << ": blanks written bright or blinking";
         EXPECT_EQ(session.cursor().row, 0) << "case=" << c.name;
         EXPECT_EQ(session.cursor().col, 0) << "case=" << c.name;
         if (c.parm) {
