@@ -296,7 +296,11 @@ void takeBack() {
     readSize();
     FrameWriter::forget(terminal.screen);
     recordChanged();
-    send(FrameWriter::acquire(terminal.screen));
+    // Once: a stalled terminal that has not taken the running modes yet
+    // needs them no more than once, however often it is taken back (a storm
+    // of SIGCONT would otherwise grow the queue without end).
+    const std::string modes = FrameWriter::acquire(terminal.screen);
+    send(terminal.unsent.ends_with(modes) ? std::string() : modes);
 }
 
 // What the terminal does when a signal asks.
