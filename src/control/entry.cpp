@@ -14,7 +14,7 @@
 int programEntry(int argc, char** argv, char** envp) {
     // Checked before anything else, so that no file is touched without one.
     if (!Terminal::open()) {
-        std::fputs("melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n", stderr);
+        std::fputs(Terminal::missingMessage().c_str(), stderr);
         return 1;
     }
     Process::connectLayers();

@@ -347,6 +347,11 @@ void armClockSetWatch() {
 
 }  // namespace
 
+std::string missingMessage() {
+    return std::string("melquard.exe: needs a terminal (80 ") +
+           (localeIsUtf8() ? "\xC3\x97" : "x") + " 24 or larger)\n";
+}
+
 bool open() {
     if (terminal.opened) return true;
     if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return openOn(STDIN_FILENO, STDOUT_FILENO);
