@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh dos-demo.sh cmake g++ nasm dosbox faketime
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" >/dev/null
+cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target dos-product >/dev/null
 cd "$build/dos-product"
 exec ./melquard.exe "$@"

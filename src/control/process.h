@@ -8,13 +8,15 @@
 
 namespace Process {
 
-// Joins the layers: the error trap handles every failure, and the runtime
-// writes its line end through the console.
+// Joins the layers: the runtime writes its line end through the console.
+// The error trap is not among them: the main sequence arms it as its first
+// step.
 void connectLayers();
 
 // Everything process-wide back to its state at program start (no terminal
 // taken, the console without a device and the signals' handlers as found,
-// the runtime on the real host), the layers joined (for tests).
+// the runtime on the real host), the layers joined and the error trap
+// armed, as the main sequence's first step leaves them (for tests).
 void reset();
 
 }  // namespace Process

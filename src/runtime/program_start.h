@@ -15,7 +15,4 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
 void startProgram(const std::string& name);
 [[noreturn]] void endProgram();
 
-// Arguments and environment forgotten (part of reset).
-void resetProgramContext();
-
 }  // namespace SystemServices

@@ -322,11 +322,14 @@ TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     typist.join();
     EXPECT_EQ(key, "k");
     EXPECT_EQ(polls, 1) << "the poll returned before the key came";
-    EXPECT_GE(msSince(start), 250);
+    const long keyAfter = msSince(start);
+    EXPECT_GE(keyAfter, 250);
     const int slept = Terminal::sleep(200);
     EXPECT_GE(slept, 200);
     EXPECT_LT(slept, 400);
-    EXPECT_GE(msSince(start), 500);
+    // The typist started its 300 ms before `start` was read, so the key's
+    // moment is what the sleep's end is measured from.
+    EXPECT_GE(msSince(start), keyAfter + 200);
     EXPECT_LT(cpuMs() - cpuBefore, 50);
 }
 

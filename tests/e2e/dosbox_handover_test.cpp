@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/terminal_session.h"
@@ -63,6 +64,15 @@ std::string field(const std::string& record, const std::string& label) {
     if (at == std::string::npos) return "(missing)";
     const std::size_t start = at + label.size();
     return record.substr(start, record.find("\r\n", start) - start);
+}
+
+// Whether the text is a whole number in brackets: "[12]", "[-3]".
+bool isBracketedWholeNumber(std::string_view text) {
+    if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+    const std::string_view number = text.substr(1, text.size() - 2);
+    long long value;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && end == number.data() + number.size();
 }
 
 // hh:mm:ss.cc as seconds since midnight; -1 when it is not that.
@@ -144,13 +154,17 @@ TEST(DosboxHandOver, TheDosTestProgramRunsInDosboxWithTheArgumentsTheClockAndThe
         EXPECT_EQ(field(record, "AUTOFIG.DAT: "), "[" + autofig.substr(0, autofig.find('\r')) + "]")
             << "case=" << c.name;
         const std::string offset = field(record, "KAVENTIR_CLOCK_OFFSET: ");
-        EXPECT_TRUE(std::regex_match(offset, std::regex(R"(\[-?[0-9]+\])")))
+        EXPECT_TRUE(isBracketedWholeNumber(offset))
             << "case=" << c.name << ": " << offset;
         // DOSBox starts its clock from the host's in whole seconds, a
-        // moment after the marker time was set.
+        // moment after the marker time was set. The DOS clock counts ticks
+        // of about 1/18 second, and a second turned into ticks is rounded
+        // down: the reading may stand up to one tick below it, and DOS cuts
+        // it to hundredths besides.
         const double dosTime = secondsOf(field(record, "Time of day: "));
         const double from = c.fromSeconds >= 0 ? c.fromSeconds : std::floor(acceptedAt);
-        EXPECT_GE(dosTime, from) << "case=" << c.name << "\n" << record;
+        constexpr double oneTick = 0.055;
+        EXPECT_GE(dosTime, from - oneTick - 0.01) << "case=" << c.name << "\n" << record;
         EXPECT_LT(dosTime, from + 8) << "case=" << c.name << "\n" << record;
     }
 }

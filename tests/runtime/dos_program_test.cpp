@@ -7,6 +7,7 @@
 
 #include "runtime/child_start.h"
 #include "runtime/dos_program.h"
+#include "runtime/dosbox.h"
 #include "runtime/runtime_support.h"
 
 namespace {
@@ -135,9 +136,12 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        EXPECT_EQ(SystemServices::DosboxText::commandLine("ZORIMBEL.COM", c.arguments, refusal), c.line)
-            << "case=" << c.name;
+        const std::string tail = SystemServices::dosCommandTail(c.arguments, refusal);
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
+        // A refused tail is empty; a taken one becomes DOSBox's batch line.
+        const std::string line =
+            refusal.empty() ? SystemServices::DosboxText::batchLine("ZORIMBEL.COM" + tail) : tail;
+        EXPECT_EQ(line, c.line) << "case=" << c.name;
     }
 }
 

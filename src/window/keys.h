@@ -1,0 +1,36 @@
+// The window's keyboard: SDL's key events turned into the PC key codes
+// that the terminal's keys also become. Named keys (arrows, Enter, Esc,
+// function and editing keys) come from the key-down event; characters
+// from the text that SDL makes of a key, so that every keyboard layout
+// types its own letters and digits. A key with Ctrl, Alt or the logo key
+// gives nothing, and neither does the text it makes. There is no timing:
+// Esc counts at once.
+#pragma once
+
+#include <SDL_keycode.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace WindowKeys {
+
+// What the last key-down said about the text that follows it.
+struct State {
+    bool textCounts = true;
+};
+
+// A key pressed: its PC key, or empty when it gives none of its own (a
+// character key's text follows as a text event).
+std::string fromKeyDown(State& state, SDL_Keycode key, std::uint16_t modifiers);
+
+// Text typed: one key for each printable ASCII character, none when the key
+// that made it had Ctrl, Alt or the logo key; other characters give nothing.
+std::vector<std::string> fromText(const State& state, std::string_view utf8);
+
+// F11 and Alt+Enter switch between the window and the full screen; they are
+// no keys of the screens.
+bool switchesFullScreen(SDL_Keycode key, std::uint16_t modifiers);
+
+}  // namespace WindowKeys
