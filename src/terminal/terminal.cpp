@@ -300,7 +300,8 @@ void takeBack() {
     // needs them no more than once, however often it is taken back (a storm
     // of SIGCONT would otherwise grow the queue without end).
     const std::string modes = FrameWriter::acquire(terminal.screen);
-    send(terminal.unsent.ends_with(modes) ? std::string() : modes);
+    if (!terminal.unsent.ends_with(modes)) terminal.unsent += modes;
+    if (!sendWhatFits()) Signals::end(SIGHUP);
 }
 
 // What the terminal does when a signal asks.
