@@ -93,7 +93,7 @@ const Display* takeDisplay() {
     if (request == Request::window) {
         std::fprintf(stderr, "melquard.exe: cannot open a window: %s\n", why.c_str());
     } else {
-        std::fputs("melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n", stderr);
+        std::fputs(Terminal::missingMessage().c_str(), stderr);
         if (reached) std::fprintf(stderr, "melquard.exe: nor a window: %s\n", why.c_str());
     }
     return nullptr;
