@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
 
 namespace SystemServices {
@@ -26,6 +27,10 @@ struct DosRun {
     std::vector<std::string> environment;
     // How far the program's clock is ahead of the host's.
     std::int64_t offsetMs = 0;
+    // The drives beside C:, checked as DOS takes them.
+    std::vector<DosDrive> drives;
+    // The program will reboot the machine into the disk in drive A:.
+    bool selfBooting = false;
 };
 
 struct DosEngine {
@@ -33,9 +38,9 @@ struct DosEngine {
     // ("install ..."), empty when it can. It ends the line "NAME is a DOS
     // program: ..." when no engine can.
     std::string (*missing)(const std::vector<std::string>& environment);
-    // Starts `run` in place of this program; returns only when the start
-    // did not happen, saying why.
-    DosStartFailure (*start)(const DosRun& run);
+    // Runs `run` while this process waits beside it; returns once the
+    // engine has ended, or did not start, saying how.
+    DosOutcome (*start)(const DosRun& run);
 };
 
 // The engines, each defined in a file of its own.

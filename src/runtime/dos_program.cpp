@@ -117,8 +117,9 @@ std::string findOnPath(const std::vector<std::string>& environment, const std::s
     }
 }
 
-DosStartFailure startDosProgram(const std::string& path, const std::vector<std::string>& arguments,
-                                const std::vector<std::string>& environment, std::int64_t offsetMs) {
+DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, std::int64_t offsetMs,
+                         bool selfBooting) {
     const std::string name = lastComponent(path);
     const DosEngine* engine = nullptr;
     for (const DosEngine* candidate : engines) {
@@ -128,18 +129,20 @@ DosStartFailure startDosProgram(const std::string& path, const std::vector<std::
         }
     }
     // Without one, what the first engine would need.
-    if (!engine) return {ENOEXEC, name + " is a DOS program: " + engines[0]->missing(environment)};
+    if (!engine) return {255, ENOEXEC, name + " is a DOS program: " + engines[0]->missing(environment)};
     // Drive C: is the current directory, so the program must lie inside it.
     const std::string separated = "/" + path + "/";
     if (path.empty() || path[0] == '/' || separated.find("/../") != std::string::npos)
-        return {ENOEXEC, name + " is a DOS program outside the current directory"};
+        return {255, ENOEXEC, name + " is a DOS program outside the current directory"};
     std::string program = path;
     for (char& c : program)
         if (c == '/') c = '\\';
     std::string refusal;
     const std::string tail = dosCommandTail(arguments, refusal);
-    if (!refusal.empty()) return {0, refusal};
-    return engine->start({path, program + tail, environment, offsetMs});
+    if (!refusal.empty()) return {255, 0, refusal};
+    const std::vector<DosDrive> drives = namedDrives(environment, refusal);
+    if (!refusal.empty()) return {255, 0, refusal};
+    return engine->start({path, program + tail, environment, offsetMs, drives, selfBooting});
 }
 
 }  // namespace SystemServices

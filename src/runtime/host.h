@@ -47,6 +47,12 @@ struct Host {
     // on the terminal's own text output, where the shell goes on, unless the
     // display installs another way to show it.
     std::function<void(const std::string& line)> lineAfterScreen;
+    // Before another program runs beside this process (DOSBox, in a window
+    // of its own, while this one waits for it): lets go of a display that
+    // would otherwise stand still meanwhile (a window of the program's own;
+    // the terminal is put back already), and sends the lines after it
+    // elsewhere. None where there is nothing to let go of.
+    std::function<void()> closeDisplay;
     // Acts on a signal that has arrived meanwhile (a signal that ends the
     // program ends it here). Called before every open for output, so that a
     // signal during the write of one file ends the program before the next

@@ -31,7 +31,7 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
     global.programEnvironment = std::move(environment);
 }
 
-void startProgram(const std::string& name) {
+void startProgram(const std::string& name, bool selfBooting) {
     if (name.empty() || !usableName(name)) {
         fail(badFileName);
         return;
@@ -81,19 +81,19 @@ void startProgram(const std::string& name) {
     errno = 0;
     host.execute(path, argv, envp);
     const int cause = errno;
-    DosStartFailure failure{cause != 0 ? cause : ENOEXEC, ""};
+    DosOutcome outcome{255, cause != 0 ? cause : ENOEXEC, ""};
     // Linux does not load DOS programs; a DOS engine does, when one can run
     // here.
     if (cause == ENOEXEC && isDosProgramImage(path))
-        failure = startDosProgram(path, global.programArguments, envp, clockOffsetMs());
-    if (failure.cause != 0) {
-        const char* message = failure.cause == ENOMEM  ? "not enough memory"
-                              : failure.cause == E2BIG ? "bad environment"
+        outcome = runDosProgram(path, global.programArguments, envp, clockOffsetMs(), selfBooting);
+    if (outcome.cause != 0) {
+        const char* message = outcome.cause == ENOMEM  ? "not enough memory"
+                              : outcome.cause == E2BIG ? "bad environment"
                                                        : "bad program format";
         host.lineAfterScreen(message);
     }
-    if (!failure.line.empty()) host.lineAfterScreen(failure.line);
-    throw ProgramExit{255};
+    if (!outcome.line.empty()) host.lineAfterScreen(outcome.line);
+    throw ProgramExit{outcome.status};
 }
 
 void endProgram() {

@@ -614,13 +614,17 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
          },
          false, defaults, true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
-             // Linux cannot run it: one line naming the cause, status 255.
+             // Linux cannot run it: one line naming the cause and one saying
+             // what would (no DOSBox here), status 255. They begin on row 25
+             // and scroll the screen up, two rows, the banner with it.
              ASSERT_TRUE(session.waitForExit()) << "case=" << name;
              EXPECT_EQ(describe(session.outcome()), "exit status 255") << "case=" << name;
              Screen s = session.screen();
-             EXPECT_TRUE(s.contains("bad program format")) << "case=" << name << "\n" << s.dump();
              int banner = s.lastRowWith(bannerText);
-             EXPECT_EQ(banner, 24) << "case=" << name << "\n" << s.dump();
+             EXPECT_EQ(banner, 22) << "case=" << name << "\n" << s.dump();
+             EXPECT_EQ(s.text(23).rfind("bad program format", 0), 0u) << "case=" << name << "\n" << s.dump();
+             EXPECT_TRUE(s.rowBlank(23, 19)) << "case=" << name << ": the line shares its row\n" << s.dump();
+             EXPECT_TRUE(s.rowContains(24, "zorimbel.com is a DOS program")) << "case=" << name << "\n" << s.dump();
              EXPECT_TRUE(d.exists("AUTOFIG.DAT")) << "case=" << name;
              expectTerminalPutBack(session, name);
          }},
