@@ -50,6 +50,20 @@ void releaseTerminal() {
     Terminal::restore();
 }
 
+// The lines after the last frame (a failed start and why) begin on row 25,
+// cleared in plain white on black, with the cursor shown at its start:
+// below everything the screen shows, never inside the emblem or the frame;
+// they scroll it up as they need.
+void terminalLineAfterScreen(const std::string& line) {
+    Console::setColor(7, 0);
+    Console::moveTo(Console::rowCount, 1);
+    Console::write(std::string(Console::columnCount, ' '));
+    Console::moveTo(Console::rowCount, 1, true);
+    releaseTerminal();
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
 constexpr Display terminalDisplay{
     Terminal::present, Terminal::fetchKeys, Terminal::sleep, Terminal::actOnSignals, releaseTerminal, releaseTerminal,
 };
@@ -79,7 +93,7 @@ const Display* takeDisplay() {
     if (request == Request::window) {
         std::fprintf(stderr, "melquard.exe: cannot open a window: %s\n", why.c_str());
     } else {
-        std::fputs("melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n", stderr);
+        std::fputs(Terminal::missingMessage().c_str(), stderr);
         if (reached) std::fprintf(stderr, "melquard.exe: nor a window: %s\n", why.c_str());
     }
     return nullptr;
@@ -96,9 +110,19 @@ int programEntry(int argc, char** argv, char** envp) {
     SystemServices::host.sleepMs = display->sleep;
     SystemServices::host.actOnSignals = display->actOnSignals;
     SystemServices::host.releaseDisplay = display->release;
+    SystemServices::host.lineAfterScreen = display == &windowDisplay ? Window::showLine : terminalLineAfterScreen;
+    // A window would stand still, unanswering, beside DOSBox's: it goes
+    // (showing its lines so far a while), and later lines go to standard
+    // output.
     if (display == &windowDisplay) {
-        SystemServices::host.lineAfterScreen = Window::showLine;
         SystemServices::host.messageShown = Window::holdLastScreen;
+        SystemServices::host.closeDisplay = [] {
+            Window::close();
+            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                std::fputs((line + "\n").c_str(), stdout);
+                std::fflush(stdout);
+            };
+        };
     }
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -2,7 +2,6 @@
 
 #include "console/console.h"
 #include "control/error_trap.h"
-#include "ground/failure.h"
 #include "ground/step.h"
 #include "runtime/host.h"
 #include "terminal/terminal.h"
@@ -11,7 +10,6 @@
 namespace Process {
 
 void connectLayers() {
-    Failure::install(ErrorTrap::raise);
     SystemServices::host.lineEnd = [] { Console::writeLine(); };
 }
 
@@ -24,6 +22,7 @@ void reset() {
     SystemServices::reset();
     currentStep = 0;
     connectLayers();
+    ErrorTrap::arm();
 }
 
 }  // namespace Process

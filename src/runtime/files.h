@@ -17,11 +17,10 @@ void openForInput(int fileNumber, const std::string& name);
 void openForOutput(int fileNumber, const std::string& name);
 void closeFile(int fileNumber);
 void closeAllFiles();
-// Reads the next line into `line`; leaves `line` as it was when it fails.
-void readTextLine(int fileNumber, std::string& line);
-// Reads like readTextLine but keeps at most `limit` characters: once it has
-// them it stops, and the rest of the line stays unread. Memory and time
-// then depend on `limit`, not on the line's length.
+// Reads the next line, or its first `limit` characters, into `line`: once
+// it has them it stops, and the rest of the line stays unread, so that
+// memory and time depend on `limit`, not on the line's length. Leaves
+// `line` as it was when it fails.
 void readTextLineStart(int fileNumber, std::string& line, std::size_t limit);
 // Reads up to `count` raw bytes (for checks that look at a file's start);
 // fewer at the end of the file.

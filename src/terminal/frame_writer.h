@@ -56,6 +56,8 @@ struct Screen {
     int columns = minimumColumns;
     bool utf8 = true;
     Palette::Choice palette;
+    // Erased cells take the background in force (terminfo's bce).
+    bool backgroundErase = true;
     Shown cells[Console::rowCount][Console::columnCount];
     Cursor cursor;
     bool lookKnown = false;

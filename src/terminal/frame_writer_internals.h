@@ -75,9 +75,10 @@ struct Stroke {
 // The cells `first`..`last` of `row` all differ from what `screen` shows:
 // the cheapest ways to draw them from the cursor standing on `first` with
 // `look` in force (unknown when `lookKnown` is false), one for each cursor
-// position and look they may leave. Each cell is written in a look that
-// shows it; blanks may instead be erased (ECH, or EL where the rest of the
-// row is blank and the terminal 80 columns wide) and then stepped over.
+// position and look they may leave. Each cell is written in its own look
+// (a blank plain); blanks may instead be erased (ECH, or EL where the rest
+// of the row is blank and the terminal 80 columns wide) and then stepped
+// over, where erased cells show as the frame wants them.
 std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
                                int last, bool lookKnown, std::uint8_t look);
 

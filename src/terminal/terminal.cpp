@@ -295,7 +295,12 @@ void takeBack() {
     readSize();
     FrameWriter::forget(terminal.screen);
     recordChanged();
-    send(FrameWriter::acquire(terminal.screen));
+    // Once: a stalled terminal that has not taken the running modes yet
+    // needs them no more than once, however often it is taken back (a storm
+    // of SIGCONT would otherwise grow the queue without end).
+    const std::string modes = FrameWriter::acquire(terminal.screen);
+    if (!terminal.unsent.ends_with(modes)) terminal.unsent += modes;
+    if (!sendWhatFits()) Signals::end(SIGHUP);
 }
 
 // What the terminal does when a signal asks.
@@ -329,6 +334,11 @@ bool hungUp(const pollfd& entry) { return entry.revents & (POLLHUP | POLLERR | P
 
 }  // namespace
 
+std::string missingMessage() {
+    return std::string("melquard.exe: needs a terminal (80 ") +
+           (localeIsUtf8() ? "\xC3\x97" : "x") + " 24 or larger)\n";
+}
+
 bool open() {
     if (terminal.opened) return true;
     if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return openOn(STDIN_FILENO, STDOUT_FILENO);
@@ -358,6 +368,7 @@ bool openOn(int inputFd, int outputFd) {
     terminal.screen = FrameWriter::Screen{};
     terminal.screen.utf8 = localeIsUtf8();
     terminal.screen.palette = Palette::fromEnvironment(std::getenv);
+    terminal.screen.backgroundErase = Palette::backgroundErase(std::getenv);
     // Bells rung before there was a terminal to ring are not owed to it.
     terminal.screen.beepsSounded = Console::state.beeps;
     terminal.unsent.clear();

@@ -14,6 +14,13 @@ protected:
             Console::write(std::string(80, '.'));
         }
     }
+
+    // Rows `first` to `last` joined, without the blanks at the end.
+    static std::string writtenText(int first, int last) {
+        std::string text;
+        for (int row = first; row <= last; ++row) text += Console::rowText(row);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    }
 };
 
 TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
@@ -105,7 +112,11 @@ TEST_F(ErrorTrapTest, NamedErrorsClearTheScreenBeepAndWriteTheirMessage) {
         EXPECT_EQ(Console::state.column, 1) << "case=" << c.error;
         EXPECT_EQ(Console::state.beeps, 1) << "case=" << c.error;
     }
-    EXPECT_EQ(media.size(), 99u);
+    // The media-error text runs on into row 2: all of its 99 characters
+    // are written, with no blank between "backup" and "contact".
+    Console::reset();
+    runToEnd([] { ErrorTrap::raise(72); });
+    EXPECT_EQ(writtenText(1, 2).size(), 99u) << writtenText(1, 2);
 }
 
 TEST_F(ErrorTrapTest, MessagesAreWrittenInTheColoursInForce) {
@@ -158,8 +169,12 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
         EXPECT_EQ(Console::state.column, 1) << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
     }
-    EXPECT_EQ(std::string("Error =  257     On source line #  32220      Contact Quillmarsh.").size(),
-              65u);
+    // On a blank row the report from column 1 takes 65 columns.
+    Console::reset();
+    Console::moveTo(5, 1);
+    currentStep = 32220;
+    runToEnd([] { ErrorTrap::raise(57); });
+    EXPECT_EQ(writtenText(5, 5).size(), 65u) << writtenText(5, 5);
 }
 
 TEST_F(ErrorTrapTest, TheEndClosesTheOpenFiles) {
