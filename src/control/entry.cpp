@@ -115,6 +115,7 @@ int programEntry(int argc, char** argv, char** envp) {
     // (showing its lines so far a while), and later lines go to standard
     // output.
     if (display == &windowDisplay) {
+        SystemServices::host.messageShown = Window::holdLastScreen;
         SystemServices::host.closeDisplay = [] {
             Window::close();
             SystemServices::host.lineAfterScreen = [](const std::string& line) {

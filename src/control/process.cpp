@@ -5,6 +5,7 @@
 #include "ground/step.h"
 #include "runtime/host.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 namespace Process {
 
@@ -13,9 +14,10 @@ void connectLayers() {
 }
 
 void reset() {
-    // The terminal first: it puts back what it took, with the console's
-    // model and signal handlers still as it found them.
+    // The displays first: they put back what they took, with the console's
+    // model and signal handlers still as they found them.
     Terminal::close();
+    Window::reset();
     Console::reset();
     SystemServices::reset();
     currentStep = 0;

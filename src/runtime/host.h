@@ -58,6 +58,11 @@ struct Host {
     // signal during the write of one file ends the program before the next
     // file is touched.
     std::function<void()> actOnSignals;
+    // Told by the error trap, once it has written its message and before
+    // the end: the program ends with a message of its own on the screen. A
+    // display that goes with the program (a window) keeps that screen for
+    // the user to read; empty for the terminal, where it stays anyway.
+    std::function<void()> messageShown;
     // For faults that a test cannot cause for real (a full disk, a media
     // error): when set and it returns an errno value other than 0 for a
     // call, that call fails with it instead of reaching the host (a close

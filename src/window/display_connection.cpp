@@ -23,7 +23,7 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!sdl.SDL_GetWindowWMInfo(window, &info)) return c;
     if (info.subsystem == SDL_SYSWM_X11) {
-        c.x11Display = info.info.x11.display;
+        c.display = info.info.x11.display;
         c.fd = ConnectionNumber(info.info.x11.display);
         // SDL's own dependency, already loaded.
         if (void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
@@ -35,8 +35,11 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
             if (setHandler) setHandler(onConnectionLost);
         }
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        c.repeatsKeys = false;
         if (void* wayland = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD)) {
             const auto fdOf = reinterpret_cast<int (*)(void*)>(::dlsym(wayland, "wl_display_get_fd"));
+            c.flush = reinterpret_cast<int (*)(void*)>(::dlsym(wayland, "wl_display_flush"));
+            c.display = info.info.wl.display;
             if (fdOf) c.fd = fdOf(info.info.wl.display);
         }
     }
@@ -44,10 +47,14 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
     return c;
 }
 
+void flush(const Connection& c) {
+    if (c.display && c.flush) c.flush(c.display);
+}
+
 void ringBell(const Connection& c) {
-    if (!c.x11Display || !c.bell || !c.flush) return;
-    c.bell(c.x11Display, 0);
-    c.flush(c.x11Display);
+    if (!c.display || !c.bell) return;
+    c.bell(c.display, 0);
+    flush(c);
 }
 
 }  // namespace DisplayConnection

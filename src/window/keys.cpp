@@ -73,4 +73,28 @@ bool switchesFullScreen(SDL_Keycode key, std::uint16_t modifiers) {
     return (key == SDLK_RETURN || key == SDLK_KP_ENTER) && (modifiers & KMOD_ALT) && !other;
 }
 
+void press(Typematic& typematic, SDL_Keycode key, long long nowMs) {
+    typematic = Typematic{key, {}, nowMs + typematicDelayMs};
+}
+
+void gave(Typematic& typematic, std::string key) {
+    if (typematic.key != SDLK_UNKNOWN) typematic.keys.push_back(std::move(key));
+}
+
+void release(Typematic& typematic, SDL_Keycode key) {
+    if (key == SDLK_UNKNOWN || key == typematic.key) typematic = Typematic{};
+}
+
+long long msUntilRepeat(const Typematic& typematic, long long nowMs) {
+    if (typematic.keys.empty()) return -1;
+    return typematic.dueMs > nowMs ? typematic.dueMs - nowMs : 0;
+}
+
+std::vector<std::string> repeatDue(Typematic& typematic, long long nowMs) {
+    if (msUntilRepeat(typematic, nowMs) != 0) return {};
+    typematic.dueMs += typematicIntervalMs;
+    if (typematic.dueMs <= nowMs) typematic.dueMs = nowMs + typematicIntervalMs;
+    return typematic.keys;
+}
+
 }  // namespace WindowKeys

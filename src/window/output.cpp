@@ -12,6 +12,9 @@ bool create(Output& output, const Sdl::Library* sdl, const char* title, int w, i
     sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     output.window = sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (output.window) output.renderer = sdl->SDL_CreateRenderer(output.window, -1, SDL_RENDERER_SOFTWARE);
+    // Wayland gives SDL no framebuffer of a window's own, so the software
+    // renderer has nowhere to draw: the first renderer that can, there.
+    if (output.window && !output.renderer) output.renderer = sdl->SDL_CreateRenderer(output.window, -1, 0);
     if (output.renderer)
         output.texture = sdl->SDL_CreateTexture(output.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                                 WindowPicture::width, WindowPicture::height);

@@ -1,7 +1,8 @@
 // What shows the picture: an SDL window with SDL's software renderer (no
-// GPU to set up, so the first frame comes fast; the frames are few) and the
-// picture scaled into it as `WindowPicture::placement` says, sharp pixels,
-// black bars.
+// GPU to set up, so the first frame comes fast; the frames are few) where
+// the display gives the window a framebuffer (X), SDL's accelerated one
+// elsewhere (Wayland), and the picture scaled into it as
+// `WindowPicture::placement` says, sharp pixels, black bars.
 #pragma once
 
 #include <string>

@@ -6,20 +6,14 @@
 
 namespace Sdl {
 
-namespace {
-
-Library library;
-bool loaded = false;
-
-}  // namespace
-
-const Library* load(std::string& why) {
-    if (loaded) return &library;
+// Each load takes a reference that is never given back: SDL, once used,
+// is not safe to unload, and a second load finds it in memory.
+bool load(Library& library, std::string& why) {
     void* handle = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = ::dlerror();
         why = error ? error : std::string(fileName) + " cannot be loaded";
-        return nullptr;
+        return false;
     }
     Library found;
     std::string missing;
@@ -34,11 +28,10 @@ const Library* load(std::string& why) {
     if (!missing.empty()) {
         why = std::string(fileName) + " lacks " + missing;
         ::dlclose(handle);
-        return nullptr;
+        return false;
     }
     library = found;
-    loaded = true;
-    return &library;
+    return true;
 }
 
 }  // namespace Sdl

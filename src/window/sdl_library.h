@@ -19,7 +19,7 @@ namespace Sdl {
     X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_GetRendererOutputSize)                      \
     X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor)      \
     X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderReadPixels)              \
-    X(SDL_PollEvent) X(SDL_PumpEvents)
+    X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_StartTextInput)
 
 struct Library {
 #define MELQUARD_SDL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -31,8 +31,9 @@ struct Library {
 // The library's file name: the SONAME of SDL 2 on Linux.
 inline constexpr const char* fileName = "libSDL2-2.0.so.0";
 
-// Loads SDL once (later calls give the same library); null, with `why`
-// saying what failed, when it cannot be loaded or lacks a function.
-const Library* load(std::string& why);
+// Loads SDL into `library` (loaded again, the same library comes back);
+// false, with `why` saying what failed and `library` untouched, when it
+// cannot be loaded or lacks a function.
+bool load(Library& library, std::string& why);
 
 }  // namespace Sdl

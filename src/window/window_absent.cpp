@@ -16,6 +16,8 @@ void actOnSignals() {}
 void fetchKeys(int) {}
 int sleep(int) { return 0; }
 void showLine(const std::string&) {}
+void holdLastScreen() {}
 void close() {}
+void reset() {}
 
 }  // namespace Window

@@ -35,6 +35,19 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
         {75, 58120, true},  {75, 29698, true},  {52, 29633, false}, {5, 24500, true},
         {5, 0, false},      {76, 24999, true},  {74, 58110, false}, {76, 58110, false},
     };
+    // The display is told of a message on the screen once all of it is
+    // written, before the end; a resumed error writes none.
+    const auto screen = [] {
+        std::string rows;
+        for (int row = 1; row <= Console::rowCount; ++row) rows += Console::rowText(row) + "\n";
+        return rows;
+    };
+    int told = 0;
+    std::string screenWhenTold;
+    SystemServices::host.messageShown = [&] {
+        ++told;
+        screenWhenTold = screen();
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorTrap::resumes(c.error, c.step), c.resumed)
             << "case=error " << c.error << " at " << c.step;
@@ -43,7 +56,12 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
         fillScreen();
         Console::moveTo(5, 5);
         currentStep = c.step;
+        told = 0;
         const std::optional<int> status = runToEnd([&] { ErrorTrap::raise(c.error); });
+        EXPECT_EQ(told, c.resumed ? 0 : 1) << "case=error " << c.error << " at " << c.step;
+        if (told) {
+            EXPECT_EQ(screenWhenTold, screen()) << "case=error " << c.error << " at " << c.step;
+        }
         EXPECT_EQ(Console::state.adapterResets, 3)
             << "case=error " << c.error << " at " << c.step << ": resets on every error";
         if (c.resumed) {

@@ -1,8 +1,10 @@
 // The program started without a terminal, as from a desktop, on an X
 // display of the test's own (Xvfb): its window appears, keys typed into it
 // (xdotool) change the settings, Space saves them and starts the stand-in
-// emulator, and Esc, closing the window or a signal end it with nothing
-// written.
+// emulator, Esc, closing the window or a signal end it at once with nothing
+// written, and the error trap's message stays for the user to read. Held
+// keys repeat there and on a Wayland compositor of the test's own (sway,
+// keys from wtype).
 #ifndef MELQUARD_WINDOW
 #include <gtest/gtest.h>
 TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
@@ -32,6 +34,7 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 
 // Last: its macros (None, Bool, True) would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 
 namespace {
@@ -103,6 +106,74 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::string name_;
+};
+
+// A Wayland compositor of the test suite's own: sway on its headless
+// backend, without input devices but the virtual keyboard that wtype brings,
+// in a runtime directory of its own. sway refuses to run as root: as root,
+// it runs as nobody.
+class WaylandServer {
+public:
+    WaylandServer() {
+        std::string pattern = (fs::temp_directory_path() / "melquard-wayland-XXXXXX").string();
+        runtime_ = ::mkdtemp(pattern.data());
+        const bool root = ::getuid() == 0;
+        if (root && ::chown(runtime_.c_str(), 65534, 65534) != 0) return;
+        // The compositor's repeat delay, for SDL to repeat by, is long: a
+        // key that repeats sooner does so by the window's own typematic.
+        std::ofstream(runtime_ / "sway.conf") << "output HEADLESS-1 resolution 1920x1200\nxwayland disable\n"
+                                                 "input * repeat_delay 10000\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(127);
+            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            ::setenv("HOME", runtime_.c_str(), 1);
+            ::setenv("WLR_BACKENDS", "headless", 1);
+            ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            ::setenv("WLR_RENDERER", "pixman", 1);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::execlp("sway", "sway", "-c", (runtime_ / "sway.conf").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (const auto end = Clock::now() + 10s; Clock::now() < end && name_.empty(); std::this_thread::sleep_for(20ms))
+            for (const auto& f : fs::directory_iterator(runtime_))
+                if (const std::string n = f.path().filename(); n.rfind("wayland-", 0) == 0 && n.find('.') == n.npos)
+                    name_ = n;
+    }
+    ~WaylandServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(runtime_, ignored);
+    }
+    // The socket's name (WAYLAND_DISPLAY), empty when sway did not start.
+    const std::string& name() const { return name_; }
+    const fs::path& runtime() const { return runtime_; }
+    // The environment of a client of this compositor, and no X display.
+    std::vector<std::string> clientEnvironment() const {
+        return {"DISPLAY=", "WAYLAND_DISPLAY=" + name_, "XDG_RUNTIME_DIR=" + runtime_.string()};
+    }
+    // Whether sway shows a window of process `pid`.
+    bool showsWindowOf(pid_t pid) const {
+        for (const auto& f : fs::directory_iterator(runtime_)) {
+            if (f.path().filename().string().rfind("sway-ipc.", 0) != 0) continue;
+            std::string tree = output("swaymsg -r -s " + f.path().string() + " -t get_tree 2>/dev/null");
+            std::erase(tree, ' ');
+            return tree.find("\"pid\":" + std::to_string(pid) + ",") != std::string::npos;
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    fs::path runtime_;
     std::string name_;
 };
 
@@ -230,12 +301,61 @@ protected:
         send(d, e.xclient.window, False, NoEventMask, &e);
         close(d);
     }
+
+    // Where the window shows something: in its top fifth (rows 1 to 5 of
+    // the screen), and below its top third (rows 9 and on).
+    struct Lit {
+        bool top = false, below = false;
+    };
+    Lit lit(const std::string& id) {
+        Lit found;
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        if (!x11) return found;
+        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
+        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
+        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+        ::Display* d = open(display->name().c_str());
+        if (!d) return found;
+        XWindowAttributes a{};
+        XImage* picture = nullptr;
+        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
+            picture = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (picture) {
+            for (int y = 0; y < a.height; y += 2)
+                for (int x = 0; x < a.width; x += 2) {
+                    const unsigned long p = XGetPixel(picture, x, y);
+                    if (std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 0x40) continue;
+                    if (y < a.height / 5) found.top = true;
+                    if (y > a.height / 3) found.below = true;
+                }
+            XDestroyImage(picture);
+        }
+        close(d);
+        return found;
+    }
+
+    // Waits until the window shows the error trap's message on its cleared
+    // screen, passing the notice when the draw shows it first.
+    bool showsTheMessage(const std::string& id) {
+        bool passed = false;
+        for (const auto end = Clock::now() + deadline; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            const Lit now = lit(id);
+            if (now.top && !now.below) return true;
+            if (now.below && !passed) {
+                keys(id, throughTheNotice);
+                passed = true;
+            }
+        }
+        return false;
+    }
+
+    // Enter first: it passes the notice when that shows, and on the
+    // settings screen it only moves the cursor; the hot keys then act from
+    // anywhere.
+    static constexpr const char* throughTheNotice = "Return";
 };
 XServer* WindowRun::display = nullptr;
-
-// Enter first: it passes the notice when that shows, and on the settings
-// screen it only moves the cursor; the hot keys then act from anywhere.
-constexpr const char* throughTheNotice = "Return";
 
 TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
     start();
@@ -271,10 +391,75 @@ TEST_F(WindowRun, EscClosingTheWindowAndSignalsEndItWithNothingWritten) {
         const std::string id = window();
         ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
         c.end(id);
-        EXPECT_EQ(exitStatus(), c.expected) << "case=" << c.name;
+        // At once: nothing of the program's own is left to read, so the
+        // last screen is not held (that would take 5 seconds).
+        EXPECT_EQ(exitStatus(3s), c.expected) << "case=" << c.name;
         EXPECT_FALSE(written("parm.dat")) << "case=" << c.name;
         EXPECT_FALSE(written("AUTOFIG.DAT")) << "case=" << c.name;
     }
+}
+
+TEST_F(WindowRun, TheTrapsMessageStaysInTheWindowUntilAKeyTheCloseOrFiveSeconds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& id)> end;  // none: the 5 seconds
+    } cases[] = {
+        {"a key", [this](const std::string& id) { keys(id, "x"); }},
+        {"closing the window, which only ends the wait", [this](const std::string& id) { closeWindow(id); }},
+        {"nothing", nullptr},
+    };
+    // A companion file missing: "KAVENTIR is missing some files!" on a
+    // cleared screen, then the end with status 0.
+    fs::remove(product / "kaventir.bat");
+    for (const Case& c : cases) {
+        start();
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        ASSERT_TRUE(showsTheMessage(id)) << "case=" << c.name;
+        const auto shown = Clock::now();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(exitStatus(0ms).has_value()) << "case=" << c.name << ": the window went before the message could be read";
+        if (c.end) c.end(id);
+        EXPECT_EQ(exitStatus(c.end ? 3s : 10s), 0) << "case=" << c.name;
+        if (!c.end) {
+            EXPECT_GE(Clock::now() - shown, 4500ms) << "case=" << c.name;
+        }
+        EXPECT_FALSE(written("parm.dat")) << "case=" << c.name;
+    }
+}
+
+TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
+    // Enter (through the notice, or down a row), Down held for 1.5 s: with
+    // its repeats the cursor reaches the last row, whose second option
+    // Right then chooses; without them it would stop on row 2 or 3.
+    const std::string expected = "21112\r\n";
+    start();
+    std::string id = window();
+    ASSERT_FALSE(id.empty()) << "X: no window";
+    keys(id, throughTheNotice);
+    xdotool("keydown --window " + id + " Down");
+    std::this_thread::sleep_for(1500ms);
+    xdotool("keyup --window " + id + " Down");
+    keys(id, "Right space");
+    ASSERT_TRUE(exitStatus().has_value()) << "X";
+    EXPECT_EQ(readFile(product / "parm.dat"), expected) << "X";
+
+    if (!onPath("sway") || !onPath("wtype") || !onPath("swaymsg"))
+        GTEST_SKIP() << "sway or wtype is not installed (./test.sh installs them)";
+    fs::remove(product / "parm.dat");
+    const WaylandServer wayland;
+    ASSERT_FALSE(wayland.name().empty()) << "sway did not start";
+    start(wayland.clientEnvironment());
+    bool shown = false;
+    for (const auto end = Clock::now() + deadline; !shown && Clock::now() < end; std::this_thread::sleep_for(50ms))
+        shown = wayland.showsWindowOf(pid);
+    ASSERT_TRUE(shown) << "Wayland: no window; stderr: " << readFile(product / "stderr.txt");
+    // One keyboard for all the keys: wtype's virtual keyboard comes and goes
+    // with it, and the window needs a moment to take it.
+    output("XDG_RUNTIME_DIR=" + wayland.runtime().string() + " WAYLAND_DISPLAY=" + wayland.name() +
+           " wtype -s 500 -k Return -s 300 -P Down -s 1500 -p Down -s 300 -k Right -s 300 -k space 2>&1");
+    ASSERT_TRUE(exitStatus().has_value()) << "Wayland";
+    EXPECT_EQ(readFile(product / "parm.dat"), expected) << "Wayland";
 }
 
 TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {

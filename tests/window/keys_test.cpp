@@ -113,5 +113,64 @@ TEST(WindowKeys, F11AndAltEnterSwitchTheFullScreen) {
     EXPECT_FALSE(WindowKeys::switchesFullScreen(SDLK_RETURN, KMOD_LALT | KMOD_LCTRL));
 }
 
+// The typematic, step by step on a clock of the test's own: each step
+// presses, releases or only looks at the time, and says which keys the
+// repeat then gives and how long until the next.
+TEST(WindowKeys, AHeldKeyRepeatsAtThePcsTypematicRateUntilItIsLetGo) {
+    const std::string down = extended(PcKeys::down);
+    enum class Act { press, release, look };
+    struct Step {
+        Act act;
+        long long atMs;
+        SDL_Keycode key;
+        std::vector<std::string> gives;  // for a press: what the press gave
+        std::vector<std::string> repeats;
+        long long untilNextMs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"held: the first repeat after 500 ms, then every 92 ms",
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
+          {Act::look, 499, 0, {}, {}, 1},
+          {Act::look, 500, 0, {}, {down}, 92},
+          {Act::look, 591, 0, {}, {}, 1},
+          {Act::look, 592, 0, {}, {down}, 92}}},
+        {"let go: no more repeats, and nothing to wake for",
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::release, 300, SDLK_DOWN, {}, {}, -1},
+          {Act::look, 600, 0, {}, {}, -1}}},
+        {"another key let go: the held one goes on",
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::release, 100, SDLK_a, {}, {}, 400},
+          {Act::look, 500, 0, {}, {down}, 92}}},
+        {"a second key pressed: only it repeats, after its own delay",
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
+          {Act::press, 400, SDLK_g, {key('g')}, {}, 500},
+          {Act::look, 500, 0, {}, {}, 400},
+          {Act::look, 900, 0, {}, {key('g')}, 92}}},
+        {"a key that gave nothing (Ctrl+Down, F11) repeats nothing and never wakes",
+         {{Act::press, 0, SDLK_DOWN, {}, {}, -1}, {Act::look, 5000, 0, {}, {}, -1}}},
+        {"asked late: one repeat, the next a full interval on",
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::look, 2000, 0, {}, {down}, 92},
+          {Act::look, 2001, 0, {}, {}, 91}}},
+        {"let go of whatever is held (the focus gone)",
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::release, 10, SDLK_UNKNOWN, {}, {}, -1}}},
+    };
+    for (const Case& c : cases) {
+        WindowKeys::Typematic typematic;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            if (s.act == Act::press) {
+                WindowKeys::press(typematic, s.key, s.atMs);
+                for (const std::string& k : s.gives) WindowKeys::gave(typematic, k);
+            }
+            if (s.act == Act::release) WindowKeys::release(typematic, s.key);
+            EXPECT_EQ(WindowKeys::repeatDue(typematic, s.atMs), s.repeats) << "case=" << c.name << ", step " << i;
+            EXPECT_EQ(WindowKeys::msUntilRepeat(typematic, s.atMs), s.untilNextMs)
+                << "case=" << c.name << ", step " << i;
+        }
+    }
+}
+
 }  // namespace
 #endif

@@ -31,8 +31,9 @@ protected:
     static void SetUpTestSuite() {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         std::string why;
-        sdl = Sdl::load(why);
-        ASSERT_NE(sdl, nullptr) << why;
+        static Sdl::Library library;
+        ASSERT_TRUE(Sdl::load(library, why)) << why;
+        sdl = &library;
         ASSERT_EQ(sdl->SDL_Init(SDL_INIT_VIDEO), 0) << sdl->SDL_GetError();
     }
     static void TearDownTestSuite() {
