@@ -8,7 +8,9 @@
 #   scripts/sanitize.sh -L e2e          further arguments go to ctest
 #   JOBS=6 scripts/sanitize.sh          parallel jobs (default: all cores)
 # Any finding fails the run, leaks included (the sanitize test preset sets
-# ASAN_OPTIONS and UBSAN_OPTIONS; options of your own in them win).
+# ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS, the last with the
+# suppressions of scripts/lsan-system-libraries.supp for what the system's
+# libraries under SDL keep; options of your own in them win).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
