@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: one line per phase and a
 # closing line in ctest's words; the output of whatever fails, in full.
-#   ./test.sh                      everything, fuzzers included
-#   ./test.sh -DMELQUARD_FUZZ=OFF  arguments go to cmake (and stay in the cache)
+#   ./test.sh                      everything, fuzzers included, in build/
+#   ./test.sh --preset ci          a configure preset of CMakePresets.json,
+#                                  in its own build-NAME/ (ci: warnings as errors)
+#   ./test.sh -DMELQUARD_FUZZ=OFF  further arguments go to cmake (and stay in the cache)
 #   JOBS=6 ./test.sh               parallel jobs (default: all cores)
-# Each phase's full output stays in $BUILD_DIR/test-logs/.
+# Each phase's full output stays in the build's test-logs/.
 set -uo pipefail
 cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need; clang and libFuzzer's
 # runtime for the short fuzzing runs; dosbox, nasm and faketime for the DOS
-# hand-over. libFuzzer's runtime comes in a package of its own for each
-# clang version, so it is the one of the clang installed.
-scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime ||
-  exit 1
-clang_major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
-if [ -n "$clang_major" ]; then
-  scripts/ensure-packages.sh test.sh "libclang-rt-$clang_major-dev" || exit 1
-fi
+# hand-over; SDL's headers and the console fonts for the window, Xvfb and
+# xdotool for its tests on a display of their own, sway and wtype for them
+# on a Wayland compositor of their own.
+scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
+  libsdl2-dev console-setup-linux xvfb xdotool sway wtype &&
+  scripts/ensure-libfuzzer.sh test.sh || exit 1
 
-build=${BUILD_DIR:-build}
+preset=default
+if [ "${1:-}" = --preset ]; then
+  preset=${2:?"--preset needs the name of a configure preset"}
+  shift 2
+fi
+# Where the presets put their builds (binaryDir in CMakePresets.json).
+if [ "$preset" = default ]; then build=${BUILD_DIR:-build}; else build=${BUILD_DIR:-build-$preset}; fi
 jobs=${JOBS:-$(nproc)}
 logs=$build/test-logs
 mkdir -p "$logs"
@@ -37,7 +43,7 @@ phase() {
 
 report() { printf '%-10s %s\n' "$1" "$2"; }
 
-if ! phase configure cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
+if ! phase configure cmake --preset "$preset" -B "$build" "$@"; then
   report configure "FAILED"
   cat "$logs/configure.log"
   exit 1
@@ -52,6 +58,15 @@ if ! phase build cmake --build "$build" -j"$jobs"; then
   exit 1
 fi
 report build "ok (${phase_seconds} s)"
+
+# Every test carries one of the labels that the documents and the phases
+# below select by; a test without one would be missed by `ctest -L`.
+unlabelled=$(ctest --test-dir "$build" -N -LE '^(unit|e2e|dosbox|fuzz)$' | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ -n "$unlabelled" ]; then
+  report labels "FAILED: these tests have none of the labels unit, e2e, dosbox, fuzz"
+  echo "$unlabelled"
+  exit 1
+fi
 
 passed=0
 failed=0

@@ -79,13 +79,17 @@ struct Pens {
             if (specs[static_cast<std::size_t>(i)] == spec) return i;
         return unknown;
     }
-    // The pen with what would show on a blank (or, for an erase, what the
-    // erase cannot give) turned off.
+    // The pen a blank may be written in (no attributes: bold and blink show
+    // nothing on it, yet a terminal that draws bold by overstriking leaves
+    // marks), or, for an erase, the pen with what the erase cannot give
+    // turned off.
     int withoutBlankLook(int pen, bool erasing) const {
         if (pen >= count()) return plain;
         PenSpec p = specs[static_cast<std::size_t>(pen)];
         p.reverse = false;
         p.underline = p.underline && erasing;
+        p.bold = p.bold && erasing;
+        p.blink = p.blink && erasing;
         p.background = plainBackground;
         return indexOf(p);
     }
@@ -271,8 +275,14 @@ struct Target {
     std::string glyph;  // UTF-8
 };
 
+// For each look, the pens a cell may be written in, and the pens it may
+// show in: a plain blank is written without attributes (bold and blink show
+// nothing on it, yet a terminal that draws bold by overstriking leaves
+// marks), but one erased in bold shows its bold in some terminals' record
+// of the cell (libvterm 0.1.4), never on the screen.
 struct Classes {
     PenSet accepts[classCount];
+    PenSet shows[classCount];
     std::vector<int> pens[classCount];
 };
 
@@ -298,11 +308,13 @@ Classes classesFor(const Pens& pens, bool coloured) {
         look.reverse = (cls & 8) != 0;
         const int pen = pens.indexOf(penOfLook(look, coloured));
         c.accepts[cls][static_cast<std::size_t>(pen)] = true;
+        c.shows[cls][static_cast<std::size_t>(pen)] = true;
     }
     for (int i = 0; i < pens.count(); ++i) {
         const PenSpec& p = pens.specs[static_cast<std::size_t>(i)];
-        c.accepts[plainBlankClass][static_cast<std::size_t>(i)] =
-            !p.underline && !p.reverse && p.background == pens.plainBackground;
+        const bool showsPlain = !p.underline && !p.reverse && p.background == pens.plainBackground;
+        c.shows[plainBlankClass][static_cast<std::size_t>(i)] = showsPlain;
+        c.accepts[plainBlankClass][static_cast<std::size_t>(i)] = showsPlain && !p.bold && !p.blink;
     }
     for (int cls = 0; cls < classCount; ++cls)
         for (int i = 0; i < pens.count(); ++i)
@@ -338,7 +350,8 @@ class FrameSearch {
 public:
     FrameSearch(const OptimumRules& rules, const Pens& pens, const Classes& classes, const ModelFrame& model)
         : rules_(rules), pens_(pens), classes_(classes),
-          rows_(std::min(rules.rows, modelRows)) {
+          rows_(std::min(rules.rows, modelRows)),
+          erases_(rules.backgroundErase || rules.palette.phosphor == Palette::Phosphor::none) {
         for (int r = 1; r <= modelRows; ++r)
             for (int c = 1; c <= modelColumns; ++c) target(r, c) = targetOf(model.at(r, c));
     }
@@ -363,7 +376,7 @@ public:
         // Erasing from the start of a row to the end of the screen (or all of
         // it), where every cell from there on is the model's and the terminal
         // is the screen's size.
-        if (rules_.columns != modelColumns || rules_.rows > modelRows) return bestBytes;
+        if (!erases_ || rules_.columns != modelColumns || rules_.rows > modelRows) return bestBytes;
         for (int from = rows_; from >= 1; --from) {
             bool allWritten = true;
             for (int r = from; r <= rows_ && allWritten; ++r)
@@ -386,6 +399,7 @@ private:
     const Pens& pens_;
     const Classes& classes_;
     int rows_;
+    bool erases_;  // erased cells show as a plain blank
     Target targets_[modelRows][modelColumns];
     bool satisfied_[modelRows][modelColumns] = {};
     // During a search: the cells to draw and the runs they make.
@@ -518,7 +532,7 @@ private:
                             if (worthTrying(n, same))
                                 relax(index(i + 1 + n, to, erased), written + csiSize(n), here, write, to, 1 + n);
                     }
-                    if (t.cls != plainBlankClass) continue;
+                    if (t.cls != plainBlankClass || !erases_) continue;
                     int blanks = 0;
                     while (i + blanks < length && plainBlank(run.row, column + blanks)) ++blanks;
                     if (erased) {
@@ -834,7 +848,7 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown, co
                 return where + "glyph " + describe(s) + " for code " + std::to_string(model.at(r, c).code);
             const int pen = pens.indexOf(s.pen);
             if (pen == pens.unknown) return where + "a pen the program never uses: " + describe(s);
-            if (!classes.accepts[t.cls][static_cast<std::size_t>(pen)]) return where + "look " + describe(s);
+            if (!classes.shows[t.cls][static_cast<std::size_t>(pen)]) return where + "look " + describe(s);
         }
     return {};
 }
@@ -864,7 +878,7 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& model, const std
                     const ScreenCell& s = before.at(r, c);
                     const int p = pens.indexOf(s.pen);
                     if (testing_support::utf8(s.glyph) == t.glyph && p != pens.unknown &&
-                        classes.accepts[t.cls][static_cast<std::size_t>(p)])
+                        classes.shows[t.cls][static_cast<std::size_t>(p)])
                         search.showsAlready(r, c);
                 }
             const CursorPosition at = programs.cursor();

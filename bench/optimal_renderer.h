@@ -23,6 +23,9 @@ struct OptimumRules {
     int columns = 80;
     // With a palette, the looks are its colours, as the program shows them.
     Palette::Choice palette;
+    // Erased cells take the background in force (terminfo's bce): without
+    // it (GNU screen) a palette's black cannot be erased to.
+    bool backgroundErase = true;
     // REP (ESC [ n b, the last character repeated): not counted against the
     // program, which cannot rely on it (tmux, screen, st, urxvt and the
     // Linux console do not have it, and TERM does not tell).

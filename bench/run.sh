@@ -10,6 +10,6 @@ cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh bench/run.sh cmake g++ libncurses-dev libvterm-dev less ncurses-base
 
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target melquard_bench >/dev/null
 exec "$build/bench/melquard_bench" "$@"

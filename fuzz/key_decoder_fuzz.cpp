@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(k.size() == 2 || std::string_view("\r*+,-./=0123456789").find(k[0]) != std::string_view::npos,
                   "a control sequence became an ordinary key");
         check(decode(pieces, true) == keys, "a control sequence decodes differently byte by byte");
-        std::vector<std::string> followed = decode({{stream + "nb", 0}}, false);
+        // ESC [ M (st's Ctrl+Delete) with printable bytes at once after it is
+        // a mouse report: keys typed after it come after a person's pause.
+        const int pause = stream.ends_with("\x1b[M") ? KeyDecoder::escTimeoutMs : 0;
+        std::vector<std::string> followed = decode({{stream, pause}, {"nb", 0}}, false);
         keys.insert(keys.end(), {"n", "b"});
         check(followed == keys, "a control sequence changed the keys typed after it");
     } else {

@@ -46,7 +46,7 @@ std::vector<std::string> readAllLines(std::size_t size) {
     for (std::size_t i = 0; i <= size + 1; ++i) {
         std::string line = failed;
         currentStep = readingStep;
-        SystemServices::readTextLine(1, line);
+        SystemServices::readTextLineStart(1, line, std::string::npos);
         if (line == failed) break;
         check(line.find('\0') == std::string::npos, "a NUL byte in a line");
         check(line.find('\x1A') == std::string::npos, "the end-of-file mark in a line");
@@ -56,7 +56,7 @@ std::vector<std::string> readAllLines(std::size_t size) {
         check(i <= size, "more lines than bytes: the reading does not end");
     }
     std::string again = failed;
-    SystemServices::readTextLine(1, again);
+    SystemServices::readTextLineStart(1, again, std::string::npos);
     check(again == failed, "a read after the end delivered a line");
     SystemServices::closeFile(1);
     return lines;

@@ -14,8 +14,8 @@ constexpr int checkFile = 1;
 }  // namespace
 
 // The names stand as DOS took them, lower case and without a directory, so
-// they are looked up in the current directory. Being able to open a file is
-// the whole test; nothing is read.
+// they are looked up in the current directory. Being found is the whole
+// test; nothing is read.
 void checkPresent() {
     currentStep = 58110;
     SystemServices::openForInput(checkFile, "zorimbel.com");

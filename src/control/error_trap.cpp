@@ -4,6 +4,7 @@
 #include "ground/failure.h"
 #include "ground/number_text.h"
 #include "ground/step.h"
+#include "runtime/host.h"
 #include "runtime/program_start.h"
 
 namespace {
@@ -71,6 +72,7 @@ void raise(int error) {
         break;
     }
     if (!named) generalReport(error, step);
+    if (SystemServices::host.messageShown) SystemServices::host.messageShown();
     currentStep = 63000;
     SystemServices::endProgram();
 }

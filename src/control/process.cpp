@@ -2,26 +2,27 @@
 
 #include "console/console.h"
 #include "control/error_trap.h"
-#include "ground/failure.h"
 #include "ground/step.h"
 #include "runtime/host.h"
 #include "terminal/terminal.h"
+#include "window/window.h"
 
 namespace Process {
 
 void connectLayers() {
-    Failure::install(ErrorTrap::raise);
     SystemServices::host.lineEnd = [] { Console::writeLine(); };
 }
 
 void reset() {
-    // The terminal first: it puts back what it took, with the console's
-    // model and signal handlers still as it found them.
+    // The displays first: they put back what they took, with the console's
+    // model and signal handlers still as they found them.
     Terminal::close();
+    Window::reset();
     Console::reset();
     SystemServices::reset();
     currentStep = 0;
     connectLayers();
+    ErrorTrap::arm();
 }
 
 }  // namespace Process

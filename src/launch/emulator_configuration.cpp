@@ -101,10 +101,11 @@ void writeEmulatorConfiguration(const Settings& record) {
     currentStep = 29070;
     for (char c : {'.', 'D', 'A', 't'}) name += c;
 
-    // DOS creates a missing file at once. Here the first opening prepares
-    // the new content beside the file: a missing file appears, empty, when
-    // file 2 is closed below, and an existing one keeps its content until
-    // then.
+    // DOS creates a missing file at once. Here the first opening creates
+    // nothing under the name yet: a missing file appears, empty, when file 2
+    // is closed below, and an existing one keeps its content until then. (In
+    // an append-only directory, where a hidden file could never be removed
+    // again, a missing file is created at once, as on DOS.)
     currentStep = 29090;
     SystemServices::openForOutput(2, name);
 

@@ -118,7 +118,7 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
     Console::moveTo(1, 4, false);
 
     currentStep = 29698;
-    SystemServices::startProgram(emulator);
+    SystemServices::startProgram(emulator, record.programType == selfBooting);
 
     // Reached only when the start failed and the trap let it pass (a file
     // that may not be started): DOS ended here without a word.

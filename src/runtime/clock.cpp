@@ -5,6 +5,7 @@
 #include "ground/failure.h"
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -12,11 +13,9 @@ namespace {
 
 constexpr std::int64_t msPerDay = 24LL * 3600 * 1000;
 
-std::int64_t offsetMs = 0;
-
 // The virtual clock in milliseconds since midnight.
 std::int64_t clockNowMs() {
-    std::int64_t ms = (host.localTimeMs ? host.localTimeMs() : 0) + offsetMs;
+    std::int64_t ms = (host.localTimeMs ? host.localTimeMs() : 0) + global.clockOffsetMs;
     ms %= msPerDay;
     return ms < 0 ? ms + msPerDay : ms;
 }
@@ -35,9 +34,7 @@ int parseTimePart(const std::string& text, std::size_t& at) {
 
 }  // namespace
 
-void resetClock() { offsetMs = 0; }
-
-std::int64_t clockOffsetMs() { return offsetMs; }
+std::int64_t clockOffsetMs() { return global.clockOffsetMs; }
 
 float secondsSinceMidnight() {
     const std::int64_t hundredths = clockNowMs() / 10;
@@ -81,7 +78,7 @@ void setTimeOfDay(const std::string& text) {
         return;
     }
     const std::int64_t wanted = ((parts[0] * 60LL + parts[1]) * 60 + parts[2]) * 1000;
-    offsetMs = wanted - (host.localTimeMs ? host.localTimeMs() : 0);
+    global.clockOffsetMs = wanted - (host.localTimeMs ? host.localTimeMs() : 0);
 }
 
 int pause(int ms) {

@@ -20,7 +20,4 @@ void setTimeOfDay(const std::string& text);
 // returns how long it lasted (less when woken early for a reason).
 int pause(int ms);
 
-// The offset back to 0 (part of reset).
-void resetClock();
-
 }  // namespace SystemServices

@@ -1,7 +1,13 @@
-// DOS programs on a Linux host. Linux refuses a DOS program image (ENOEXEC);
-// DOSBox runs it, in a window, with the current directory as drive C:. The
-// start then goes through a small shell that runs DOSBox and removes the
-// files made for the run when DOSBox ends.
+// DOS programs on a Linux host. Linux refuses a DOS program image
+// (ENOEXEC); a DOS engine, a program of the host's that runs DOS, runs it
+// on a PC with a monochrome adapter, with the current directory as drive C:
+// and the drives the user names (KAVENTIR_DRIVE_A ...). The DOS session
+// stays at its prompt once the program has returned, until the user leaves
+// it; this process stays beside the engine, answers for it to signals and
+// cleans up after it. What DOS itself allows (which files are its programs,
+// what a command tail may hold, which drives there can be) is the same
+// whatever engine runs them; each engine is a file of its own behind a
+// small interface (dos_engine.h).
 #pragma once
 
 #include <cstdint>
@@ -16,31 +22,28 @@ namespace SystemServices {
 // bytes (a memory image fills one 64 KiB segment less the PSP).
 bool isDosProgramImage(const std::string& path);
 
-// Why a DOS program could not be started. `cause` is an errno value whose
-// usual line comes first (0: no such line); `line`, when not empty, follows.
-struct DosStartFailure {
+// The command tail in which DOS hands `arguments` to a program: a blank
+// before each. Empty, with `refusal` set, when DOS cannot take them.
+std::string dosCommandTail(const std::vector<std::string>& arguments, std::string& refusal);
+
+// How a DOS program's run ended, or why it did not start: the status for
+// this program to end with, and what to say first: the usual line of the
+// errno value `cause` (0: none), then `line` when it is not empty.
+struct DosOutcome {
+    int status = 255;
     int cause = 0;
     std::string line;
 };
 
-// Starts the DOS program image `path` (a name inside the current directory)
-// in DOSBox in place of this program, with `arguments` as its command tail
-// and the clock `offsetMs` ahead of the host's. `environment` is what
-// the program would have received; DOSBox is looked for on its PATH. Returns
-// only when the start did not happen, saying why.
-DosStartFailure startInDosbox(const std::string& path, const std::vector<std::string>& arguments,
-                              const std::vector<std::string>& environment,
-                              std::int64_t offsetMs);
-
-// The parts of that start that are pure text, for tests.
-namespace DosboxText {
-// The DOS command line that runs `program` with `arguments`, for a batch
-// file (each % doubled); empty with `refusal` set when DOS cannot take them.
-std::string commandLine(const std::string& program, const std::vector<std::string>& arguments,
-                        std::string& refusal);
-// An offset in milliseconds as libfaketime takes it: +S.mmm or -S.mmm,
-// with a full stop whatever the locale.
-std::string fakeTimeOffset(std::int64_t offsetMs);
-}  // namespace DosboxText
+// Runs the DOS program image `path` (a name inside the current directory)
+// with the first engine that can run it here, with `arguments` as its
+// command tail and the clock `offsetMs` ahead of the host's. `environment`
+// is what the program would have received; the engines look for their
+// tools on its PATH. `selfBooting`: the program will reboot the machine
+// into the application's own disk in drive A:. Returns when the engine has
+// ended, or did not start.
+DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment, std::int64_t offsetMs,
+                         bool selfBooting);
 
 }  // namespace SystemServices

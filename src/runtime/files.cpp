@@ -1,15 +1,13 @@
 #include "runtime/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
 #include <cerrno>
-#include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 
@@ -17,6 +15,8 @@
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
+#include "runtime/replacement.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -24,45 +24,11 @@ using namespace HostErrors;
 
 namespace {
 
-constexpr int firstFileNumber = 1;
-constexpr int lastFileNumber = 255;
 constexpr std::size_t bufferSize = 512;
 constexpr char endOfFileMark = 0x1A;
 
-// How an output file's new content replaces the old.
-enum class Replacement {
-    // A new file beside the old one, put in its place at the close: until
-    // then the old content stays whole, and a save cut short at any point
-    // leaves the old content or the new, never a part.
-    renameAtClose,
-    // The old file written over from its start and cut to the new length at
-    // the close, for files that cannot be replaced by another (hard links,
-    // a directory that takes no new file).
-    overwriteInPlace,
-    // A device: written to, never cut.
-    device,
-};
-
-struct OpenFile {
-    std::string name;  // as resolved in the directory
-    bool output = false;
-    int fd = -1;  // output: where the bytes go (the new file when renaming)
-    // The file the name means, to find it open under another number.
-    dev_t device = 0;
-    ino_t inode = 0;
-    // Output: bytes not yet on the disk. Input: the block read last.
-    std::string buffer;
-    std::size_t position = 0;     // input: next unread byte in buffer
-    off_t bufferOffset = 0;       // input: where in the file the buffer starts
-    bool physicalEnd = false;     // input: the disk has no more bytes
-    bool endMarkSeen = false;     // input: a Ctrl-Z ended the file
-    Replacement replacement = Replacement::device;
-    off_t written = 0;            // output: bytes that reached the disk
-    std::string target;           // renameAtClose: the file's own path
-    std::string temporary;        // renameAtClose: the new file's path
-};
-
-std::array<std::optional<OpenFile>, lastFileNumber + 1> files;
+// The open-file table, kept in the runtime's process-wide state.
+FileTable& files = global.files;
 
 bool validNumber(int fileNumber) {
     return fileNumber >= firstFileNumber && fileNumber <= lastFileNumber;
@@ -92,48 +58,13 @@ int writeOut(OpenFile& file, std::size_t count, std::size_t& dropped) {
     return e;
 }
 
-// The directory of `path` as a name that can be opened.
-std::string directoryOf(const std::string& path) {
-    const std::string directory = directoryPart(path);
-    return directory.empty() ? "./" : directory;
-}
-
-// The new file's name beside `target`: hidden, and carrying this process's
-// id, so that saves of two processes never share one and a file left by a
-// process that was killed can be told apart.
-std::string temporaryName(const std::string& target, pid_t pid) {
-    return directoryOf(target) + "." + lastComponent(target) + "." + std::to_string(pid) + ".new";
-}
-
-// Removes new files that processes which no longer run left beside
-// `target` (a save that was killed before its rename).
-void removeAbandonedTemporaries(const std::string& target) {
-    const std::string prefix = "." + lastComponent(target) + ".";
-    const std::string suffix = ".new";
-    DIR* dir = ::opendir(directoryOf(target).c_str());
-    if (!dir) return;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string digits =
-            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(digits));
-        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        ::unlinkat(::dirfd(dir), name.c_str(), 0);
-    }
-    ::closedir(dir);
-}
-
-// Best effort: the rename itself is on the disk once its directory is.
-void syncDirectoryOf(const std::string& path) {
-    const int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// Lets go of what an entry holds beside the descriptor its bytes go to:
+// the old file kept for a write in place, and the new file beside it, which
+// is removed unless it has taken the old one's place.
+void release(OpenFile& file) {
+    if (file.oldFd >= 0) ::close(file.oldFd);
+    file.oldFd = -1;
+    removeHidden(file.hidden);
 }
 
 // Lets go of an entry whose content will not reach its place: the old file
@@ -141,8 +72,36 @@ void syncDirectoryOf(const std::string& path) {
 void discard(int fileNumber) {
     OpenFile& file = *files[fileNumber];
     if (file.fd >= 0) hostClose(file.fd);
-    if (!file.temporary.empty()) ::unlink(file.temporary.c_str());
+    release(file);
     files[fileNumber].reset();
+}
+
+// The save as DOS made it, for a rename that was refused after all: the
+// new file's bytes over the old file from its start, the old file cut to
+// their length, and the wait for the disk; a file that did not exist is
+// created under its name. Returns an errno value or 0.
+int writeInPlace(OpenFile& file) {
+    int out = file.oldFd;
+    file.oldFd = -1;
+    if (out < 0) {
+        if (int e = hostOpen(file.target, O_WRONLY | O_CREAT, out)) return e;
+    }
+    int e = ::lseek(file.hidden.lockFd, 0, SEEK_SET) < 0 ? errno : 0;
+    char block[bufferSize];
+    for (off_t copied = 0; !e && copied < file.written;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<off_t>(bufferSize, file.written - copied));
+        std::size_t got = 0;
+        std::size_t put = 0;
+        e = hostRead(file.hidden.lockFd, block, want, got);
+        if (!e && got == 0) e = EIO;  // fewer bytes than were written to it
+        if (!e) e = hostWrite(out, block, got, put);
+        copied += static_cast<off_t>(got);
+    }
+    if (!e) e = hostTruncate(out, file.written);
+    if (!e) e = hostSync(out);
+    const int closeError = hostClose(out);
+    return e ? e : closeError;
 }
 
 // The steps after the last buffer write that put the new content in its
@@ -154,14 +113,17 @@ int finishOutput(OpenFile& file) {
     const int closeError = hostClose(file.fd);
     file.fd = -1;
     if (!e) e = closeError;
-    if (!e && file.replacement == Replacement::renameAtClose) {
-        e = hostRename(file.temporary, file.target);
-        if (!e) {
-            file.temporary.clear();
-            syncDirectoryOf(file.target);
-        }
+    if (e || file.replacement != Replacement::renameAtClose) return e;
+    if (hostRename(file.hidden.path, file.target) == 0) {
+        file.hidden.path.clear();
+        syncDirectoryOf(file.target);
+        return 0;
     }
-    return e;
+    // Refused after all (a directory that lets no file be renamed or
+    // removed, a mount point, a disk gone read-only or full, ...): the old
+    // file still is as it was, and is written in place; only when that
+    // fails too is the save lost, and its error is the one reported.
+    return writeInPlace(file);
 }
 
 // Writes the buffer and closes the descriptor; the file stays open when
@@ -179,6 +141,7 @@ int closeEntry(int fileNumber) {
         discard(fileNumber);
         return forWrite(e);
     }
+    release(file);
     files[fileNumber].reset();
     return 0;
 }
@@ -296,46 +259,39 @@ void openForInput(int fileNumber, const std::string& name) {
 
 namespace {
 
-// Creates the new file beside `target`, removing first what earlier saves
-// that were killed left there. Returns an errno value or 0.
-int createTemporary(const std::string& target, std::string& temporary, int& fd) {
-    removeAbandonedTemporaries(target);
-    temporary = temporaryName(target, ::getpid());
-    int e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
-    if (e == EEXIST) {
-        // Left by an earlier process that had this one's id.
-        ::unlink(temporary.c_str());
-        e = hostOpen(temporary, O_WRONLY | O_CREAT | O_EXCL, fd);
-    }
-    return e;
-}
-
 // Prepares the new file beside a plain file that is to be replaced, with
-// the old file's mode and owner. Any failure leaves the entry writing over
-// the old file in place instead: a directory that takes no new file (no
-// write permission, no free inode) still lets the file itself be written.
+// everything of the old file but its content. Where that cannot be, the
+// entry writes over the old file in place instead: a file with a second
+// name (which a rename would part from the new content), a mount point, a
+// file of another owner (only root gives a file away), a directory that
+// takes no new file (no write permission, no free inode) or keeps every
+// name, and an old file whose group, mode, attributes or flags the new one
+// cannot be given.
 void prepareReplacement(OpenFile& file, const struct stat& st) {
     file.replacement = Replacement::overwriteInPlace;
-    // A second name for the file would keep the old content.
-    if (st.st_nlink > 1) return;
+    if (st.st_nlink > 1 || isMountPoint(file.fd)) return;
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) return;
     // A symbolic link is followed: the file it points to is replaced.
     char* real = ::realpath(file.name.c_str(), nullptr);
     if (!real) return;
     const std::string target = real;
     std::free(real);
-    std::string temporary;
+    if (directoryKeepsNames(target)) return;
+    HiddenFile hidden;
     int fd = -1;
-    if (createTemporary(target, temporary, fd)) return;
-    ::fchmod(fd, st.st_mode & 07777);
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Only root gives files away; the owner's own files keep it anyway.
+    if (createHiddenBeside(target, hidden, fd)) return;
+    if (!carryIdentity(file.fd, st, fd)) {
+        ::close(fd);
+        removeHidden(hidden);
+        return;
     }
-    // Nothing was written through the old file's descriptor.
-    ::close(file.fd);
+    // Nothing is written through the old file's descriptor unless the rename
+    // is refused.
+    file.oldFd = file.fd;
     file.fd = fd;
     file.replacement = Replacement::renameAtClose;
     file.target = target;
-    file.temporary = temporary;
+    file.hidden = hidden;
 }
 
 // Where a chain of symbolic links that ends at no file would create it; empty
@@ -370,7 +326,7 @@ void openForOutput(int fileNumber, const std::string& name) {
     const std::string newTarget = linkEnd.empty() ? resolved : linkEnd;
     for (const auto& other : files) {
         if (!other) continue;
-        const bool newUnderThatName = !other->temporary.empty() && other->target == newTarget;
+        const bool newUnderThatName = !other->hidden.path.empty() && other->target == newTarget;
         if ((exists && sameFile(*other, existing)) || newUnderThatName) {
             fail(fileAlreadyOpen);
             return;
@@ -385,12 +341,28 @@ void openForOutput(int fileNumber, const std::string& name) {
     // replaced.
     int e = hostOpen(resolved, O_WRONLY | O_NONBLOCK, file.fd);
     if (e == ENOENT) {
+        file.target = newTarget;
+        if (directoryKeepsNames(file.target)) {
+            // A file beside it could neither take the name nor be removed
+            // again: the file itself is created at once, as DOS created it,
+            // and written in place.
+            if (int createError = hostOpen(file.target, O_WRONLY | O_CREAT, file.fd)) {
+                fail(forOpenOutput(createError));
+                return;
+            }
+            struct stat st {};
+            ::fstat(file.fd, &st);
+            file.device = st.st_dev;
+            file.inode = st.st_ino;
+            file.replacement = Replacement::overwriteInPlace;
+            files[fileNumber] = std::move(file);
+            return;
+        }
         // A new file appears whole at the close, under its name (for a
         // symbolic link to a missing file, where the link points); until
         // then only the file beside it exists. Its create meets the refusals
         // of the directory (missing, write-protected, full).
-        file.target = newTarget;
-        if (int createError = createTemporary(file.target, file.temporary, file.fd)) {
+        if (int createError = createHiddenBeside(file.target, file.hidden, file.fd)) {
             fail(forOpenOutput(createError));
             return;
         }
@@ -430,10 +402,6 @@ void closeAllFiles() {
             return;
         }
     }
-}
-
-void readTextLine(int fileNumber, std::string& line) {
-    readTextLineStart(fileNumber, line, std::string::npos);
 }
 
 void readTextLineStart(int fileNumber, std::string& line, std::size_t limit) {

@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "runtime/clock.h"
 #include "runtime/files.h"
-#include "runtime/program_start.h"
-#include "runtime/random.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -44,12 +42,22 @@ void realExecute(const std::string& path, const std::vector<std::string>& argv,
     ::execve(path.c_str(), args.data(), env.data());
 }
 
-Host realHost() {
-    Host h;
-    h.localTimeMs = realLocalTimeMs;
-    h.sleepMs = realSleepMs;
-    h.execute = realExecute;
-    return h;
+void realLineAfterScreen(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The runtime as the program starts: nothing open, the clock and the
+// random generator at their start, and the real host. The layers above
+// install what reaches the display (the line end, the sleep, the signals,
+// the release).
+Global atStart() {
+    Global start;
+    start.host.localTimeMs = realLocalTimeMs;
+    start.host.sleepMs = realSleepMs;
+    start.host.execute = realExecute;
+    start.host.lineAfterScreen = realLineAfterScreen;
+    return start;
 }
 
 // An errno value when the test seam makes `call` fail, else 0.
@@ -60,16 +68,14 @@ int injected(HostCall call) {
 
 }  // namespace
 
-// The real host from the start: the program's entry changes only what it
-// must (the sleep, the screen and the display's release).
-Host host = realHost();
+Global global = atStart();
+Host& host = global.host;
 
 void reset() {
+    // Open files hold descriptors and new files beside their targets: those
+    // go first.
     resetFiles();
-    resetClock();
-    resetRandom();
-    resetProgramContext();
-    host = realHost();
+    global = atStart();
 }
 
 int hostOpen(const std::string& name, int flags, int& fd) {

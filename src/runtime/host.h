@@ -1,10 +1,9 @@
 // The DOS runtime's road to the host: the seams through which tests stand
 // in for the clock, the sleep, the start of programs and host faults, and
-// the host calls that go through them. Everything the system asks of the
-// operating system apart from the screen and the keyboard passes here.
-// Failures are not returned to callers: each operation raises its numbered
-// error through Failure::raise and, when that returns, gives up without
-// effect.
+// the host calls that can fail a file operation, each through the fault
+// seam. The host calls return errno values; the services built on them
+// (files, the program start, the clock) raise the system's error numbers
+// through Failure::raise and, when that returns, give up without effect.
 #pragma once
 
 #include <cstddef>
@@ -44,20 +43,38 @@ struct Host {
     // Called just before `execute` and at the end of the program, after the
     // files are closed: shows the last frame and puts the display back.
     std::function<void()> releaseDisplay;
+    // A line for the user after the last screen (a failed start and why):
+    // on the terminal's own text output, where the shell goes on, unless the
+    // display installs another way to show it.
+    std::function<void(const std::string& line)> lineAfterScreen;
+    // Before another program runs beside this process (DOSBox, in a window
+    // of its own, while this one waits for it): lets go of a display that
+    // would otherwise stand still meanwhile (a window of the program's own;
+    // the terminal is put back already), and sends the lines after it
+    // elsewhere. None where there is nothing to let go of.
+    std::function<void()> closeDisplay;
     // Acts on a signal that has arrived meanwhile (a signal that ends the
     // program ends it here). Called before every open for output, so that a
     // signal during the write of one file ends the program before the next
     // file is touched.
     std::function<void()> actOnSignals;
+    // Told by the error trap, once it has written its message and before
+    // the end: the program ends with a message of its own on the screen. A
+    // display that goes with the program (a window) keeps that screen for
+    // the user to read; empty for the terminal, where it stays anyway.
+    std::function<void()> messageShown;
     // For faults that a test cannot cause for real (a full disk, a media
     // error): when set and it returns an errno value other than 0 for a
-    // call, that call fails with it instead of reaching the host.
+    // call, that call fails with it instead of reaching the host (a close
+    // still frees the descriptor).
     std::function<int(HostCall call)> fault;
 };
-extern Host host;
+// The seams, a member of the runtime's process-wide state (global.h).
+extern Host& host;
 
 // The whole runtime back to its state at program start, with the real host
-// (for tests).
+// (for tests): every file let go of, the clock and the random generator as
+// they start, no arguments, no environment.
 void reset();
 
 // The host calls, each through the fault seam; each returns 0 or the errno

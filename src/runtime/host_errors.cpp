@@ -91,8 +91,13 @@ int forWrite(int error) {
                       {ENOSPC, diskFull},
                       {EDQUOT, diskFull},
                       {EFBIG, diskFull},
-                      {EACCES, pathFileAccessError},
-                      {EPERM, pathFileAccessError},
+                      // On DOS the only write to an open file that is
+                      // refused is one into a region another process has
+                      // locked, which BASIC reports as error 70. Never 75:
+                      // the trap resumes that, and the save would be lost
+                      // without a word.
+                      {EACCES, permissionDenied},
+                      {EPERM, permissionDenied},
                   },
                   deviceIoError);  // every other fault
 }

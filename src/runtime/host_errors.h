@@ -32,7 +32,7 @@ int forOpenInput(int error, bool directoryMissing);
 int forOpenOutput(int error);
 // Reading from an open file.
 int forRead(int error);
-// Writing, cutting and closing an open file.
+// Writing, cutting, closing and putting in place an open file.
 int forWrite(int error);
 // Opening a program file that is to be started.
 int forProgramOpen(int error);

@@ -14,6 +14,7 @@
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
+#include "runtime/global.h"
 
 namespace SystemServices {
 
@@ -21,24 +22,16 @@ using namespace HostErrors;
 
 namespace {
 
-std::vector<std::string> programArguments;
-std::vector<std::string> programEnvironment;
-
 void fail(int error) { Failure::raise(error); }
 
 }  // namespace
 
-void resetProgramContext() {
-    programArguments.clear();
-    programEnvironment.clear();
-}
-
 void setProgramContext(std::vector<std::string> arguments, std::vector<std::string> environment) {
-    programArguments = std::move(arguments);
-    programEnvironment = std::move(environment);
+    global.programArguments = std::move(arguments);
+    global.programEnvironment = std::move(environment);
 }
 
-void startProgram(const std::string& name) {
+void startProgram(const std::string& name, bool selfBooting) {
     if (name.empty() || !usableName(name)) {
         fail(badFileName);
         return;
@@ -58,6 +51,9 @@ void startProgram(const std::string& name) {
         fail(pathFileAccessError);
         return;
     }
+    // DOS's loader reads the program's first bytes (an "MZ" header or a
+    // memory image), and a read that fails there fails the start. Linux's
+    // loader reads them itself; only the failure is kept.
     char head[2] = {0, 0};
     std::size_t got = 0;
     const int readError = hostRead(fd, head, sizeof head, got);
@@ -66,20 +62,16 @@ void startProgram(const std::string& name) {
         fail(forRead(readError));
         return;
     }
-    // DOS loads an "MZ" file as a relocatable program and anything else as
-    // a memory image; Linux's loader makes that choice itself, so the kind
-    // is only looked at, not acted on.
-    [[maybe_unused]] const bool relocatable = got == 2 && head[0] == 'M' && head[1] == 'Z';
 
     if (host.lineEnd) host.lineEnd();
     closeAllQuietly();
     if (host.releaseDisplay) host.releaseDisplay();
 
     std::vector<std::string> argv{path};
-    argv.insert(argv.end(), programArguments.begin(), programArguments.end());
+    argv.insert(argv.end(), global.programArguments.begin(), global.programArguments.end());
     const std::string variable = std::string(clockOffsetVariable) + "=";
     std::vector<std::string> envp;
-    for (const std::string& e : programEnvironment) {
+    for (const std::string& e : global.programEnvironment) {
         if (e.compare(0, variable.size(), variable) != 0) envp.push_back(e);
     }
     envp.push_back(variable + std::to_string(clockOffsetMs()));
@@ -89,20 +81,19 @@ void startProgram(const std::string& name) {
     errno = 0;
     host.execute(path, argv, envp);
     const int cause = errno;
-    DosStartFailure failure{cause != 0 ? cause : ENOEXEC, ""};
-    // Linux does not load DOS programs; DOSBox does, when there is one to
-    // run it and a screen for its window.
+    DosOutcome outcome{255, cause != 0 ? cause : ENOEXEC, ""};
+    // Linux does not load DOS programs; a DOS engine does, when one can run
+    // here.
     if (cause == ENOEXEC && isDosProgramImage(path))
-        failure = startInDosbox(path, programArguments, envp, clockOffsetMs());
-    if (failure.cause != 0) {
-        const char* message = failure.cause == ENOMEM  ? "not enough memory"
-                              : failure.cause == E2BIG ? "bad environment"
+        outcome = runDosProgram(path, global.programArguments, envp, clockOffsetMs(), selfBooting);
+    if (outcome.cause != 0) {
+        const char* message = outcome.cause == ENOMEM  ? "not enough memory"
+                              : outcome.cause == E2BIG ? "bad environment"
                                                        : "bad program format";
-        std::fprintf(stdout, "%s\n", message);
+        host.lineAfterScreen(message);
     }
-    if (!failure.line.empty()) std::fprintf(stdout, "%s\n", failure.line.c_str());
-    std::fflush(stdout);
-    throw ProgramExit{255};
+    if (!outcome.line.empty()) host.lineAfterScreen(outcome.line);
+    throw ProgramExit{outcome.status};
 }
 
 void endProgram() {

@@ -11,11 +11,9 @@ namespace SystemServices {
 // started program receives.
 void setProgramContext(std::vector<std::string> arguments, std::vector<std::string> environment);
 
-// Returns only when the start failed and the trap resumed.
-void startProgram(const std::string& name);
+// Returns only when the start failed and the trap resumed. `selfBooting`:
+// the program will reboot the machine into the application's own disk.
+void startProgram(const std::string& name, bool selfBooting = false);
 [[noreturn]] void endProgram();
-
-// Arguments and environment forgotten (part of reset).
-void resetProgramContext();
 
 }  // namespace SystemServices

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/global.h"
+
 namespace SystemServices {
 
 namespace {
 
-std::uint64_t randomState = 0;
-
 // SplitMix64: small, fast, and every seed gives a full-period sequence.
 std::uint64_t nextRandom() {
-    std::uint64_t z = (randomState += 0x9E3779B97F4A7C15ULL);
+    std::uint64_t z = (global.randomState += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
@@ -19,13 +19,11 @@ std::uint64_t nextRandom() {
 
 }  // namespace
 
-void resetRandom() { randomState = 0; }
-
 void seedRandom(double seed) {
     std::uint64_t bits = 0;
     static_assert(sizeof bits == sizeof seed);
     std::memcpy(&bits, &seed, sizeof bits);
-    randomState = bits;
+    global.randomState = bits;
 }
 
 float random() {

@@ -6,7 +6,4 @@ namespace SystemServices {
 void seedRandom(double seed);
 float random();
 
-// The generator back to its start (part of reset).
-void resetRandom();
-
 }  // namespace SystemServices

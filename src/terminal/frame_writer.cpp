@@ -111,8 +111,8 @@ inline Shown cellShows(const Console::Cell& cell) {
     return a.otherHidden ? a.other : Shown{true, cell.code, a.other.look};
 }
 
-// A plain blank can be written in this look: bold and blink show nothing on
-// a blank.
+// A blank shows plain in this look: bold and blink show nothing on a
+// blank.
 bool blankShowsPlainIn(std::uint8_t look) { return Appearance::blankShowsPlainIn(monochromeLook(look)); }
 
 const char* const autoWrapOff = "\x1b[?7l";
@@ -160,17 +160,23 @@ std::string_view glyphOf(const Screen& screen, std::uint8_t code) {
 // differs between terminals.
 int columnAfter(const Screen& screen, int column) { return column >= screen.columns ? 0 : column + 1; }
 
-// A look that shows `want` when a character is written in it. A cell in
-// the terminal's own colours (with a palette, only one erased in them)
-// shows so in that look alone.
-bool showsIn(const Shown& want, int look) {
-    if (look == native || want.look == native) return want.look == look;
-    return want == blank ? blankShowsPlainIn(static_cast<std::uint8_t>(look)) : want.look == look;
-}
+// A look that shows `want` when a character is written in it: its own. A
+// blank, too, is written only plain: bold and blink would show nothing on
+// it, yet a terminal that draws bold by overstriking (xterm) leaves marks
+// of it in the cell.
+bool showsIn(const Shown& want, int look) { return want.look == look; }
 
 // Cells erased in this look show a plain blank: erasing fills with the
 // background, which reverse video would not give.
 bool erasesPlainIn(int look) { return !(look & reverse); }
+
+// Erased cells show what the frame wants: without a palette the terminal's
+// own background; with one the black of the look in force, which only a
+// terminal with background-colour erase gives (GNU screen fills with its
+// own colours): there blanks are written instead.
+bool mayErase(const Screen& screen) {
+    return screen.backgroundErase || screen.palette.phosphor == Palette::Phosphor::none;
+}
 
 // What a cell shows once the runs of `runs` named in `drawn` are drawn
 // (those not yet drawn, nothing known), and otherwise what the terminal
@@ -285,6 +291,7 @@ namespace {
 // model's, when the terminal has exactly the rows and columns drawn and
 // enough cells below it are to be drawn that erasing first is cheaper.
 bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
+    if (!mayErase(screen)) return false;
     if (screen.columns != Console::columnCount || screen.rows != shownRows(screen)) return false;
     int first = shownRows(screen) + 1;
     while (first > 1) {
@@ -774,7 +781,7 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
                     const int to = usefulLooks[u];
                     if (showsIn(w, to)) relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write, to, 1);
                 }
-                if (w != blank) continue;
+                if (w != blank || !mayErase(screen)) continue;
                 int blanks = 0;
                 while (i + blanks < length && want[static_cast<std::size_t>(i + blanks)] == blank) ++blanks;
                 if (erased) {

@@ -58,6 +58,8 @@ struct Screen {
     // the same column.
     bool bareLineFeeds = false;
     Palette::Choice palette;
+    // Erased cells take the background in force (terminfo's bce).
+    bool backgroundErase = true;
     Shown cells[Console::rowCount][Console::columnCount];
     Cursor cursor;
     bool lookKnown = false;

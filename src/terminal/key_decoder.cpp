@@ -232,6 +232,10 @@ void decodePlain(unsigned char b, State& state, std::vector<std::string>& keys) 
     if (b == 0 || b >= 0x80) return;
     // Backspace arrives as DEL on most terminals, as Ctrl+H on some.
     if (b == 0x7F) b = 8;
+    // Keypad Enter arrives as LF from some terminals (alacritty, tmux). The
+    // PC has no key of its own for LF (Ctrl+Enter and Ctrl+J give it, and
+    // nothing reacts to them), so a lone LF is Enter.
+    if (b == '\n') b = '\r';
     keys.push_back(std::string(1, static_cast<char>(b)));
 }
 
@@ -294,6 +298,33 @@ void decodeAfterEsc(unsigned char b, State& state, std::vector<std::string>& key
     complete(state, altKey(b), keys);
 }
 
+// An X10 mouse report is ESC [ M and three bytes of 32 or more (button,
+// column, row), sent together; a left click's button byte is a blank. A
+// terminal sends one only where an earlier program left a mouse mode on.
+constexpr std::size_t x10ReportSize = 6;
+
+// ESC [ M with nothing after it yet: st's Ctrl+Delete, or the start of an
+// X10 mouse report.
+bool awaitsReport(const State& state) { return state.pending == "\x1b[M"; }
+
+bool inReport(const State& state) {
+    return state.pending.size() >= 3 && state.pending.compare(0, 3, "\x1b[M") == 0;
+}
+
+// A byte after ESC [ M: one of a mouse report, dropped whole with it; a
+// control byte ends what came before it, which alone was st's Ctrl+Delete
+// and with report bytes a report cut short.
+void decodeReportByte(unsigned char b, State& state, std::vector<std::string>& keys) {
+    if (b >= 0x20) {
+        state.pending += static_cast<char>(b);
+        if (state.pending.size() == x10ReportSize) finishSequence(state);
+        return;
+    }
+    if (awaitsReport(state)) complete(state, csiKey("M"), keys);
+    else finishSequence(state);
+    decodePlain(b, state, keys);
+}
+
 void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
     if (state.pending.empty()) {
         decodePlain(b, state, keys);
@@ -319,6 +350,10 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
     }
     if (p.size() == 1) {
         decodeAfterEsc(b, state, keys);
+        return;
+    }
+    if (inReport(state)) {
+        decodeReportByte(b, state, keys);
         return;
     }
 
@@ -355,6 +390,8 @@ void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
             return;
         }
         p += static_cast<char>(b);
+        // What follows at once tells Ctrl+Delete from a mouse report.
+        if (awaitsReport(state)) return;
         const std::string_view body = std::string_view(p).substr(2);
         complete(state, csi ? csiKey(body) : ss3Key(body), keys);
         return;
@@ -385,6 +422,9 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
     if (state.pending.size() == 1) {
         // A lone ESC is Esc; after another ESC, Alt+Esc, which is dropped.
         complete(state, key(esc), keys);
+    } else if (awaitsReport(state)) {
+        // ESC [ M with nothing after it: st's Ctrl+Delete.
+        complete(state, csiKey("M"), keys);
     } else if (awaitsIntroducedByte(state)) {
         // ESC [ and the like with nothing after them: Alt with that character.
         complete(state, altKey(static_cast<unsigned char>(state.pending[1])), keys);
@@ -396,7 +436,8 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
 
 int msUntilDecision(const State& state) {
     if (state.pending.empty()) return -1;
-    const int limit = awaitsIntroducedByte(state) ? escTimeoutMs : sequenceTimeoutMs;
+    const int limit =
+        awaitsIntroducedByte(state) || awaitsReport(state) ? escTimeoutMs : sequenceTimeoutMs;
     return state.silentMs >= limit ? 0 : limit - state.silentMs;
 }
 

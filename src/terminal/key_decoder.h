@@ -14,6 +14,8 @@ namespace KeyDecoder {
 // once this much silence has followed it; ESC and an introducer ([, O, or
 // one that opens a terminal string) with this much silence after them are
 // Alt with that character, so that they never take the keys typed next.
+// The same silence after ESC [ M makes it st's Ctrl+Delete; bytes of 32 or
+// more before it make it an X10 mouse report, dropped whole.
 constexpr int escTimeoutMs = 50;
 // Once a sequence is under way (ESC [ 1, a string's first byte), the rest is
 // awaited this long before the unfinished sequence is dropped.

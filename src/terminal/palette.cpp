@@ -43,6 +43,16 @@ std::string parameters(const Choice& choice, const Monitor::Rgb& c, int layer, b
     return std::to_string((bright ? layer + 6 : layer) * 10 + basicColour(c));
 }
 
+std::string_view valueOf(const Monitor::Lookup& lookup, const char* name) {
+    const char* value = lookup(name);
+    return value ? value : "";
+}
+
+// GNU screen names itself in TERM: screen, screen-256color, screen.xterm-256color.
+bool insideScreen(const Monitor::Lookup& lookup) {
+    return valueOf(lookup, "TERM").starts_with("screen");
+}
+
 }  // namespace
 
 Choice fromEnvironment(const Monitor::Lookup& lookup) {
@@ -52,12 +62,18 @@ Choice fromEnvironment(const Monitor::Lookup& lookup) {
     // explicit wish for this program, which NO_COLOR leaves alone.
     choice.phosphor = Monitor::fromEnvironment(lookup);
     if (choice.phosphor == Phosphor::none) return choice;
-    const std::string_view colourTerm = lookup("COLORTERM") ? lookup("COLORTERM") : "";
-    const std::string_view term = lookup("TERM") ? lookup("TERM") : "";
-    if (sameIgnoringCase(colourTerm, "truecolor") || sameIgnoringCase(colourTerm, "24bit")) choice.depth = Depth::direct;
+    const std::string_view colourTerm = valueOf(lookup, "COLORTERM");
+    const std::string_view term = valueOf(lookup, "TERM");
+    // GNU screen 4 reads 38;2;r;g;b as separate attributes (95 turns the
+    // text magenta), whatever COLORTERM the terminal around it left.
+    const bool rgb =
+        sameIgnoringCase(colourTerm, "truecolor") || sameIgnoringCase(colourTerm, "24bit");
+    if (rgb && !insideScreen(lookup)) choice.depth = Depth::direct;
     else if (term.find("256color") != std::string_view::npos) choice.depth = Depth::indexed;
     return choice;
 }
+
+bool backgroundErase(const Monitor::Lookup& lookup) { return !insideScreen(lookup); }
 
 std::string foreground(const Choice& choice, bool bright) {
     if (choice.phosphor == Phosphor::none) return {};

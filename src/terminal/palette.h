@@ -25,9 +25,14 @@ struct Choice {
 };
 
 // The monitor named by KAVENTIR_MONITOR, written in the deepest colours
-// that COLORTERM and TERM advertise. An unknown or empty name chooses
-// nothing.
+// that COLORTERM and TERM advertise (inside GNU screen never RGB). An
+// unknown or empty name chooses nothing.
 Choice fromEnvironment(const Monitor::Lookup& lookup);
+
+// Whether erased cells take the background in force (terminfo's bce), as
+// they do on every terminal but GNU screen (TERM screen*), which fills
+// them with its own colours.
+bool backgroundErase(const Monitor::Lookup& lookup);
 
 // The SGR parameters of the phosphor's colour as the foreground, at
 // normal or high intensity; empty without a phosphor.

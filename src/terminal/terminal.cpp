@@ -7,13 +7,11 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/clock_set_watch.h"
 #include "console/console.h"
 #include "console/signals.h"
 #include "terminal/frame_writer.h"
@@ -298,7 +297,12 @@ void takeBack() {
     readSize();
     FrameWriter::forget(terminal.screen);
     recordChanged();
-    send(FrameWriter::acquire(terminal.screen));
+    // Once: a stalled terminal that has not taken the running modes yet
+    // needs them no more than once, however often it is taken back (a storm
+    // of SIGCONT would otherwise grow the queue without end).
+    const std::string modes = FrameWriter::acquire(terminal.screen);
+    if (!terminal.unsent.ends_with(modes)) terminal.unsent += modes;
+    if (!sendWhatFits()) Signals::end(SIGHUP);
 }
 
 // What the terminal does when a signal asks.
@@ -330,20 +334,12 @@ pollfd outputEntry() { return {terminal.unsent.empty() ? -1 : terminal.output, P
 
 bool hungUp(const pollfd& entry) { return entry.revents & (POLLHUP | POLLERR | POLLNVAL); }
 
-// Arms the watch for the host's clock being set: it becomes readable then.
-void armClockSetWatch() {
-    if (terminal.clockSetWatch < 0) return;
-    // Read first: a watch that has fired stays readable until it is read.
-    std::uint64_t expired = 0;
-    [[maybe_unused]] const ssize_t ignored = ::read(terminal.clockSetWatch, &expired, sizeof expired);
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec farAway{};
-    farAway.it_value.tv_sec = now.tv_sec + 365L * 24 * 3600;
-    timerfd_settime(terminal.clockSetWatch, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAway, nullptr);
-}
-
 }  // namespace
+
+std::string missingMessage() {
+    return std::string("melquard.exe: needs a terminal (80 ") +
+           (localeIsUtf8() ? "\xC3\x97" : "x") + " 24 or larger)\n";
+}
 
 bool open() {
     if (terminal.opened) return true;
@@ -369,11 +365,12 @@ bool openOn(int inputFd, int outputFd) {
     terminal.output = own >= 0 ? own : outputFd;
     terminal.input = own >= 0 && sameTerminal(inputFd, outputFd) ? own : inputFd;
     terminal.givenInputFlags = terminal.givenOutputFlags = -1;
-    terminal.clockSetWatch = ::timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    terminal.clockSetWatch = ClockSetWatch::open();
     terminal.found = found;
     terminal.screen = FrameWriter::Screen{};
     terminal.screen.utf8 = localeIsUtf8();
     terminal.screen.palette = Palette::fromEnvironment(std::getenv);
+    terminal.screen.backgroundErase = Palette::backgroundErase(std::getenv);
     // Bells rung before there was a terminal to ring are not owed to it.
     terminal.screen.beepsSounded = Console::state.beeps;
     terminal.unsent.clear();
@@ -505,7 +502,7 @@ int sleep(int ms) {
         return static_cast<int>(nowMs() - start);
     }
     present();
-    armClockSetWatch();
+    ClockSetWatch::arm(terminal.clockSetWatch);
     const long long deadline = start + std::max(ms, 0);
     bool woken = false;
     for (;;) {
@@ -523,7 +520,7 @@ int sleep(int ms) {
         present();
         if (ready > 0 && (fds[3].revents & POLLIN)) {
             // The clock was set: the caller reads it again.
-            armClockSetWatch();
+            ClockSetWatch::arm(terminal.clockSetWatch);
             woken = true;
         }
     }
@@ -555,7 +552,7 @@ void close() {
     if (!terminal.opened) return;
     restore();
     Signals::close();
-    if (terminal.clockSetWatch >= 0) ::close(terminal.clockSetWatch);
+    ClockSetWatch::close(terminal.clockSetWatch);
     if (terminal.output != terminal.givenOutput) ::close(terminal.output);
     if (terminal.input != terminal.givenInput && terminal.input != terminal.output) ::close(terminal.input);
     if (terminal.ownDescriptor) ::close(terminal.givenInput);

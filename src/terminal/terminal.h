@@ -18,7 +18,13 @@
 // signals.
 #pragma once
 
+#include <string>
+
 namespace Terminal {
+
+// The line for standard error when there is no terminal at all: with the
+// multiplication sign in a UTF-8 locale, an x in any other.
+std::string missingMessage();
 
 // Takes the terminal on standard input and output, or the controlling
 // terminal when either is redirected: raw mode, cursor hidden, auto-wrap off,

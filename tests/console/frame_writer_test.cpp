@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -81,12 +83,16 @@ TEST_F(FrameWriterTest, OnlyALongFrameOverSeveralRowsIsSynchronized) {
     EXPECT_EQ(both.substr(both.size() - 8), "\x1b[?2026l") << both;
 }
 
-TEST_F(FrameWriterTest, ABlankBetweenBrightWordsKeepsTheLookInForce) {
+// Bold and blink show nothing on a blank, yet a terminal that draws bold by
+// overstriking (xterm) leaves marks of it: blanks are written plain, also
+// where the look in force would be shorter; underline and reverse show.
+TEST_F(FrameWriterTest, BlanksAreWrittenPlainAndOnlyTheirUnderlineOrReverseShows) {
     settle();
     Console::moveTo(2, 1);
     Console::setColor(10);
     Console::write("A B");
-    EXPECT_EQ(frame(), "\n\x1b[1mA B");
+    // The blank between them stepped over, not written again in bold.
+    EXPECT_EQ(frame(), "\n\x1b[1mA\x1b[CB");
     // Reversed, the blank shows: its look is written.
     Console::moveTo(3, 1);
     Console::setColor(0, 7);
@@ -96,6 +102,24 @@ TEST_F(FrameWriterTest, ABlankBetweenBrightWordsKeepsTheLookInForce) {
     // The reversed one first, so that the frame ends in the plain cell's
     // look, whose blank is plain.
     EXPECT_EQ(frame(), "\n\r\x1b[;7m \x1b[C\x1b[mx");
+
+    settle();
+    Console::moveTo(2, 1);
+    Console::setColor(26);  // bright and blinking
+    Console::write("A B");
+    frame();
+    // A bright blinking blank is a plain one: nothing to draw over a blank,
+    // and over B an erase rather than a blank in the look in force. (The
+    // frame before drew B first, from where the cleared screen left the
+    // cursor, and A last.)
+    Console::moveTo(2, 2);
+    Console::write("  x");
+    EXPECT_EQ(frame(), "\x1b[C\x1b[X\x1b[Cx");
+    // Underlined, the blank blinks: both stay.
+    Console::moveTo(2, 3);
+    Console::setColor(17);
+    Console::write(" ");
+    EXPECT_EQ(frame(), "\b\b\x1b[;4;5m \x1b[m");
 }
 
 TEST_F(FrameWriterTest, WithOutputProcessingOffALineFeedKeepsTheColumn) {
@@ -254,6 +278,59 @@ TEST_F(FrameWriterTest, WithAPaletteFramesColourOnlyWhatChangesAndEndInTheTermin
     onTerminal(25, 80);
     EXPECT_EQ(frame(), "\x1b[?2026h\x1b[0m\x1b[H\x1b[2J\x1b[32;40m\x1b[J\x1b[m\x1b[?2026l");
     EXPECT_EQ(FrameWriter::release(Console::state, screen).substr(0, 4), "\x1b[0m");
+}
+
+// The erases (ED, EL, ECH) among a frame's bytes.
+int erasesIn(const std::string& bytes) {
+    int count = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 2)) {
+        const std::size_t final = bytes.find_first_not_of("0123456789;?", at + 2);
+        if (final != std::string::npos && std::string_view("JKX").find(bytes[final]) != std::string_view::npos)
+            ++count;
+    }
+    return count;
+}
+
+// GNU screen fills erased cells with its own colours, not the background
+// in force: there a palette's black is written as blanks. Without a
+// palette the terminal's own background is what an erase gives anyway.
+TEST_F(FrameWriterTest, WithoutBackgroundEraseAPalettesBlanksAreWrittenNotErased) {
+    const Palette::Choice green{Palette::Phosphor::green, Palette::Depth::basic};
+    const struct {
+        const char* name;
+        Palette::Choice palette;
+        bool backgroundErase;
+        bool erases;
+    } cases[] = {
+        {"palette, background-colour erase", green, true, true},
+        {"palette, no background-colour erase", green, false, false},
+        {"terminal's colours, no background-colour erase", {}, false, true},
+    };
+    for (const auto& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        screen.palette = c.palette;
+        screen.backgroundErase = c.backgroundErase;
+        onTerminal(25, 80);
+        Console::clear();
+        const std::string cleared = frame();
+        EXPECT_EQ(erasesIn(cleared) > 0, c.erases) << "case=" << c.name << ": the cleared screen";
+        if (!c.erases) {
+            EXPECT_EQ(std::count(cleared.begin(), cleared.end(), ' '), 80 * 25)
+                << "case=" << c.name;
+        }
+        Console::moveTo(3, 1);
+        Console::write("abc");
+        frame();
+        Console::moveTo(3, 1);
+        Console::write("   ");
+        const std::string blanked = frame();
+        EXPECT_EQ(erasesIn(blanked) > 0, c.erases) << "case=" << c.name << ": three cells blanked";
+        if (!c.erases) {
+            EXPECT_NE(blanked.find("   "), std::string::npos) << "case=" << c.name;
+        }
+    }
 }
 
 // A character in each attribute, as the terminal shows it.

@@ -43,6 +43,8 @@ struct Case {
 TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
     const Case cases[] = {
         {"enter", {"\r"}, {ch(13)}},
+        // Keypad Enter of alacritty and tmux.
+        {"line feed is enter", {"\n"}, {ch(13)}},
         {"keypad enter", {"\x1bOM"}, {ch(13)}},
         {"space and letters", {" aZ9"}, {ch(' '), ch('a'), ch('Z'), ch('9')}},
         {"backspace as DEL", {"\x7f"}, {ch(8)}},
@@ -73,6 +75,7 @@ TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
         {"alt backspace as ctrl-h", {"\x1b\x08"}, {ext(14)}},
         {"ctrl-alt letter", {"\x1b\x01"}, {}},
         {"alt line feed", {"\x1b\n"}, {}},
+        {"line feed inside a string", {"\x1b]4a\nb\x07"}, {}},
         {"alt nul", {std::string("\x1b\0", 2)}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
@@ -98,6 +101,7 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"ctrl arrow then letter", {"\x1b[1;5Cn"}, {ch('n')}},
         {"sequence cut by esc", {"\x1b[1;\x1b[B"}, {ext(80)}},
         {"sequence cut by control", {"\x1b[1\r"}, {ch(13)}},
+        {"sequence cut by line feed", {"\x1b[1\n"}, {ch(13)}},
         // Terminal strings hold the terminal's text, never typed keys.
         {"osc colour reply", {"\x1b]11;rgb:0000/0000/0000\x1b\\"}, {}},
         {"osc ended by bel", {"\x1b]4a\x07n"}, {ch('n')}},
@@ -155,9 +159,6 @@ TEST(KeyDecoder, StAndRxvtFormsGiveThePlainKeyForShiftAndNothingForCtrl) {
         {"st shift home", {"\x1b[2J"}, {ext(71)}},
         {"st shift end", {"\x1b[K"}, {ext(79)}},
         {"st ctrl insert, delete and end", {"\x1b[L\x1b[M\x1b[J"}, {}},
-        // Not an X10 mouse report: the program never asks for one.
-        {"st ctrl delete then n and down", {"\x1b[M", "n", "\x1b[B"}, {ch('n'), ext(80)}},
-        {"st ctrl delete then bytes of a report", {"\x1b[M !!"}, {ch(' '), ch('!'), ch('!')}},
         {"rxvt shift arrows", {"\x1b[a\x1b[b\x1b[c\x1b[d"}, {ext(72), ext(80), ext(77), ext(75)}},
         {"rxvt ctrl arrows", {"\x1bOa\x1bOb\x1bOc\x1bOd"}, {}},
         {"rxvt shift editing keys", {"\x1b[2$\x1b[5$\x1b[6$\x1b[7$\x1b[8$"},
@@ -168,6 +169,52 @@ TEST(KeyDecoder, StAndRxvtFormsGiveThePlainKeyForShiftAndNothingForCtrl) {
         {"rxvt ctrl page up then letter", {"\x1b[5^n"}, {ch('n')}},
     };
     for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+}
+
+// A terminal sends mouse reports only where an earlier program left a mouse
+// mode on. An X10 report is ESC [ M and three bytes of 32 or more at once
+// (a left click's first byte is a blank, which would accept); ESC [ M with
+// nothing after it within the Esc window is st's Ctrl+Delete, and the keys
+// typed after it stay keys.
+TEST(KeyDecoder, MouseReportsAreDroppedWholeAndCtrlDeleteAloneStaysAKey) {
+    const struct {
+        const char* name;
+        std::vector<std::string> chunks;
+        int gapMs;  // silence after each chunk
+        Keys expect;
+    } cases[] = {
+        {"x10 left click", {"\x1b[M !!"}, 0, {}},
+        {"x10 press and release", {"\x1b[M !!\x1b[M#!!"}, 0, {}},
+        {"x10 far corner", {"\x1b[M \xff\xf8"}, 0, {}},
+        {"x10 click then a letter at once", {"\x1b[M !!n"}, 0, {ch('n')}},
+        {"x10 click then space typed", {"\x1b[M !!", " "}, 60, {ch(' ')}},
+        {"x10 split after the final", {"\x1b[M", " !!"}, 20, {}},
+        {"x10 split after the button", {"\x1b[M ", "!!"}, 20, {}},
+        {"x10 byte by byte", {"\x1b", "[", "M", " ", "!", "!"}, 20, {}},
+        {"x10 cut short by a control", {"\x1b[M !\r"}, 0, {ch(13)}},
+        {"ctrl delete alone then space", {"\x1b[M", " "}, 60, {ch(' ')}},
+        {"ctrl delete alone then n and down", {"\x1b[M", "n", "\x1b[B"}, 60, {ch('n'), ext(80)}},
+        {"ctrl delete then down at once", {"\x1b[M\x1b[B"}, 0, {ext(80)}},
+        {"ctrl delete then enter at once", {"\x1b[M\r"}, 0, {ch(13)}},
+        {"ctrl delete held", {"\x1b[M\x1b[M\x1b[M"}, 60, {}},
+        {"sgr press and release", {"\x1b[<0;12;7M\x1b[<0;12;7m"}, 0, {}},
+        {"sgr split", {"\x1b[<0;1", "2;7M", "n"}, 20, {ch('n')}},
+        {"urxvt 1015", {"\x1b[32;12;7M"}, 0, {}},
+        {"urxvt 1015 split", {"\x1b[32;12", ";7M", "n"}, 20, {ch('n')}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show(decode(c.chunks, c.gapMs)), show(c.expect)) << "keys=" << c.name;
+
+    // Ctrl+Delete is decided in the Esc window, a report begun in the
+    // sequence's.
+    KeyDecoder::State state;
+    Keys keys;
+    KeyDecoder::feed(state, "\x1b[M", keys);
+    EXPECT_EQ(KeyDecoder::msUntilDecision(state), KeyDecoder::escTimeoutMs);
+    KeyDecoder::feed(state, " ", keys);
+    EXPECT_EQ(KeyDecoder::msUntilDecision(state), KeyDecoder::sequenceTimeoutMs);
+    KeyDecoder::elapse(state, KeyDecoder::sequenceTimeoutMs, keys);
+    KeyDecoder::feed(state, "!", keys);
+    EXPECT_EQ(show(keys), show({ch('!')})) << "a report cut off by silence takes no later key";
 }
 
 TEST(KeyDecoder, BytesOfNonAsciiCharactersAndNulAreDropped) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,6 +37,13 @@ TEST(PaletteTest, TheMonitorComesFromItsVariableAndTheColoursFromWhatTheTerminal
          {{"KAVENTIR_MONITOR", "amber"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
          {Phosphor::amber, Depth::direct}},
         {"COLORTERM 24bit", {{"KAVENTIR_MONITOR", "white"}, {"COLORTERM", "24bit"}}, {Phosphor::white, Depth::direct}},
+        // GNU screen 4 reads RGB as separate attributes.
+        {"inside screen never RGB",
+         {{"KAVENTIR_MONITOR", "green"}, {"TERM", "screen"}, {"COLORTERM", "truecolor"}},
+         {Phosphor::green, Depth::basic}},
+        {"inside screen with 256 colours",
+         {{"KAVENTIR_MONITOR", "amber"}, {"TERM", "screen.xterm-256color"}, {"COLORTERM", "24bit"}},
+         {Phosphor::amber, Depth::indexed}},
         {"another COLORTERM says nothing of depth",
          {{"KAVENTIR_MONITOR", "white"}, {"COLORTERM", "yes"}, {"TERM", "screen"}},
          {Phosphor::white, Depth::basic}},
@@ -46,6 +54,24 @@ TEST(PaletteTest, TheMonitorComesFromItsVariableAndTheColoursFromWhatTheTerminal
             return it == c.environment.end() ? nullptr : it->second.c_str();
         };
         EXPECT_EQ(Palette::fromEnvironment(lookup), c.choice) << "case=" << c.name;
+    }
+}
+
+// GNU screen has no background-colour erase; every other terminal erases
+// in the background in force.
+TEST(PaletteTest, OnlyGnuScreenErasesWithoutTheBackgroundInForce) {
+    const struct {
+        const char* term;
+        bool backgroundErase;
+    } cases[] = {
+        {"screen", false}, {"screen-256color", false}, {"screen.xterm-256color", false},
+        {"xterm-256color", true}, {"tmux-256color", true}, {"linux", true}, {nullptr, true},
+    };
+    for (const auto& c : cases) {
+        const auto lookup = [&](const char* name) -> const char* {
+            return std::string_view(name) == "TERM" ? c.term : nullptr;
+        };
+        EXPECT_EQ(Palette::backgroundErase(lookup), c.backgroundErase) << "TERM=" << (c.term ? c.term : "(unset)");
     }
 }
 

@@ -350,11 +350,14 @@ TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     typist.join();
     EXPECT_EQ(key, "k");
     EXPECT_EQ(polls, 1) << "the poll returned before the key came";
-    EXPECT_GE(msSince(start), 250);
+    const long keyAfter = msSince(start);
+    EXPECT_GE(keyAfter, 250);
     const int slept = Terminal::sleep(200);
     EXPECT_GE(slept, 200);
     EXPECT_LT(slept, 400);
-    EXPECT_GE(msSince(start), 500);
+    // The typist started its 300 ms before `start` was read, so the key's
+    // moment is what the sleep's end is measured from.
+    EXPECT_GE(msSince(start), keyAfter + 200);
     EXPECT_LT(cpuMs() - cpuBefore, 50);
 }
 
@@ -636,6 +639,43 @@ TEST_F(TerminalTest, FramesComeToOneWhileTheTerminalTakesNoOutput) {
     EXPECT_LT(msSince(restoring), 500);
     EXPECT_TRUE(sameModes(now(), original));
     tcflow(slave, TCOON);
+}
+
+// Signals that take the terminal back (SIGCONT after a stop from
+// elsewhere) or redraw it (SIGWINCH) queue nothing twice for a terminal
+// that takes no output: a storm of them leaves one set of modes and one
+// frame to send.
+TEST_F(TerminalTest, AStalledTerminalsQueueStaysBoundedWhateverTheSignals) {
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    pump();
+    output.clear();
+    tcflow(slave, TCOOFF);
+    Console::clear();
+    Console::moveTo(3, 5);
+    Console::write("stalled");
+    Terminal::present();
+    for (int i = 0; i < 2000; ++i) {
+        raise(i % 4 == 3 ? SIGWINCH : SIGCONT);
+        Terminal::actOnSignals();
+        Terminal::present();
+    }
+    EXPECT_EQ(pump(), "");
+    tcflow(slave, TCOON);
+    for (int i = 0; i < 50 && text(3, 5, 11) != "stalled"; ++i) {
+        Terminal::fetchKeys(10);
+        pump();
+    }
+    EXPECT_EQ(text(3, 5, 11), "stalled");
+    Terminal::fetchKeys(10);
+    pump();
+    const std::string modes = "\x1b[?7l\x1b[?25l";
+    int queued = 0;
+    for (std::size_t at = output.find(modes); at != std::string::npos;
+         at = output.find(modes, at + 1))
+        ++queued;
+    EXPECT_EQ(queued, 1) << "the running modes, sent after the storm";
+    // The frame before the stall and the one after it, no more.
+    EXPECT_LT(output.size(), 2 * 2000u) << "bytes sent after the storm";
 }
 
 // A fault in the program cannot wait for the next wait: the terminal is put

@@ -14,6 +14,13 @@ protected:
             Console::write(std::string(80, '.'));
         }
     }
+
+    // Rows `first` to `last` joined, without the blanks at the end.
+    static std::string writtenText(int first, int last) {
+        std::string text;
+        for (int row = first; row <= last; ++row) text += Console::rowText(row);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    }
 };
 
 TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
@@ -28,6 +35,19 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
         {75, 58120, true},  {75, 29698, true},  {52, 29633, false}, {5, 24500, true},
         {5, 0, false},      {76, 24999, true},  {74, 58110, false}, {76, 58110, false},
     };
+    // The display is told of a message on the screen once all of it is
+    // written, before the end; a resumed error writes none.
+    const auto screen = [] {
+        std::string rows;
+        for (int row = 1; row <= Console::rowCount; ++row) rows += Console::rowText(row) + "\n";
+        return rows;
+    };
+    int told = 0;
+    std::string screenWhenTold;
+    SystemServices::host.messageShown = [&] {
+        ++told;
+        screenWhenTold = screen();
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorTrap::resumes(c.error, c.step), c.resumed)
             << "case=error " << c.error << " at " << c.step;
@@ -36,7 +56,12 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
         fillScreen();
         Console::moveTo(5, 5);
         currentStep = c.step;
+        told = 0;
         const std::optional<int> status = runToEnd([&] { ErrorTrap::raise(c.error); });
+        EXPECT_EQ(told, c.resumed ? 0 : 1) << "case=error " << c.error << " at " << c.step;
+        if (told) {
+            EXPECT_EQ(screenWhenTold, screen()) << "case=error " << c.error << " at " << c.step;
+        }
         EXPECT_EQ(Console::state.adapterResets, 3)
             << "case=error " << c.error << " at " << c.step << ": resets on every error";
         if (c.resumed) {
@@ -87,7 +112,11 @@ TEST_F(ErrorTrapTest, NamedErrorsClearTheScreenBeepAndWriteTheirMessage) {
         EXPECT_EQ(Console::state.column, 1) << "case=" << c.error;
         EXPECT_EQ(Console::state.beeps, 1) << "case=" << c.error;
     }
-    EXPECT_EQ(media.size(), 99u);
+    // The media-error text runs on into row 2: all of its 99 characters
+    // are written, with no blank between "backup" and "contact".
+    Console::reset();
+    runToEnd([] { ErrorTrap::raise(72); });
+    EXPECT_EQ(writtenText(1, 2).size(), 99u) << writtenText(1, 2);
 }
 
 TEST_F(ErrorTrapTest, MessagesAreWrittenInTheColoursInForce) {
@@ -140,8 +169,12 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
         EXPECT_EQ(Console::state.column, 1) << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
     }
-    EXPECT_EQ(std::string("Error =  257     On source line #  32220      Contact Quillmarsh.").size(),
-              65u);
+    // On a blank row the report from column 1 takes 65 columns.
+    Console::reset();
+    Console::moveTo(5, 1);
+    currentStep = 32220;
+    runToEnd([] { ErrorTrap::raise(57); });
+    EXPECT_EQ(writtenText(5, 5).size(), 65u) << writtenText(5, 5);
 }
 
 TEST_F(ErrorTrapTest, TheEndClosesTheOpenFiles) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "ground/failure.h"
 #include "runtime/host.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
@@ -23,6 +24,12 @@ protected:
 
     void SetUp() override {
         SystemFixture::SetUp();
+        // No trap, as at program start: the sequence arms it as its first
+        // step, so that the failures below end the program with their
+        // messages only if it does.
+        Failure::install(nullptr);
+        // A wait for keys that a test did not script fails at once.
+        scriptKeys({});
         layOutProduct();
         SystemServices::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>&,

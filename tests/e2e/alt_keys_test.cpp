@@ -1,8 +1,8 @@
 // Keys that terminals send as an ESC in front of another key's bytes (Alt
 // in the ESC-prefixed form, Alt+Esc) or in forms of their own (st's
-// Ctrl+Delete as ESC [ M), typed into the real program: none of them
-// leaves the settings screen, and the keys typed after them act as
-// themselves.
+// Ctrl+Delete as ESC [ M), and mouse reports, typed into the real program:
+// none of them leaves the settings screen, and the keys typed after them
+// act as themselves.
 #include <gtest/gtest.h>
 
 #include "e2e/expected_screens.h"
@@ -33,6 +33,9 @@ TEST(RobustnessOfAltKeys, EscInFrontOfAKeyAndStCtrlDeleteLeaveTheFollowingKeysAs
         {"Alt+F1 as ESC ESC [ 11 ~", {"\x1b\x1b[11~", down}, defaults, 1, 1},
         {"Alt+Esc as ESC ESC in one burst", {"\x1b\x1b", down}, defaults, 1, 1},
         {"Ctrl+Delete of st, then n and Down", {"c", "\x1b[M", "n", down}, defaults, 1, 1},
+        // A left click's button byte is a blank, which would accept.
+        {"an X10 left click, then Down", {"\x1b[M !!", down}, defaults, 1, 1},
+        {"Alt+line feed as ESC LF, then Down", {"\x1b\n", down}, defaults, 1, 1},
         {"Alt+Shift+O, then M", {"\x1bO", "M"}, defaults, 2, 1},
     };
     for (const TypedCase& c : cases) {

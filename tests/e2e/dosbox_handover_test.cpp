@@ -1,14 +1,21 @@
 // The whole product with the project's DOS test program as zorimbel.com:
 // after Space the program hands over to DOSBox (headless, through SDL's
-// dummy video driver), and the test program records what DOS handed it.
+// dummy video driver). The test program records what DOS handed it and
+// the adapter it found, stays resident and types CHECK at the prompt (the
+// application, which asks for it), or reboots into drive A:, whose disk of
+// the project's own asks for it and records the answer. Each case is a test
+// of its own, so that the DOSBox starts run side by side.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,16 +52,22 @@ private:
 };
 
 std::string onPath(const std::string& name) {
-    const std::string command = "command -v " + name + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-    std::string found;
-    if (FILE* p = ::popen(("command -v " + name).c_str(), "r")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, p)) found = line;
-        ::pclose(p);
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(directories, d, ':');) {
+        const fs::path candidate = fs::path(d) / name;
+        if (!d.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
-    while (!found.empty() && found.back() == '\n') found.pop_back();
-    return found;
+    return {};
+}
+
+// Why these tests cannot run here; empty when they can.
+std::string missingTools() {
+    if (onPath("dosbox").empty()) return "dosbox is not installed (./test.sh installs it)";
+    if (!fs::exists(MELQUARD_DOS_TEST_PROGRAM))
+        return "the DOS programs were not built: nasm is not installed (./test.sh installs it)";
+    if (onPath("faketime").empty()) return "faketime is not installed (./test.sh installs it)";
+    return {};
 }
 
 // The value after `label` on its line of the record.
@@ -65,6 +78,14 @@ std::string field(const std::string& record, const std::string& label) {
     return record.substr(start, record.find("\r\n", start) - start);
 }
 
+bool isBracketedWholeNumber(std::string_view text) {
+    if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+    const std::string_view number = text.substr(1, text.size() - 2);
+    long long value;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && end == number.data() + number.size();
+}
+
 // hh:mm:ss.cc as seconds since midnight; -1 when it is not that.
 double secondsOf(const std::string& time) {
     int h, m, s, c;
@@ -72,88 +93,317 @@ double secondsOf(const std::string& time) {
     return h * 3600 + m * 60 + s + c / 100.0;
 }
 
-TEST(DosboxHandOver, TheDosTestProgramRunsInDosboxWithTheArgumentsTheClockAndTheConfiguration) {
-    const std::string dosbox = onPath("dosbox");
-    if (dosbox.empty()) GTEST_SKIP() << "dosbox is not installed (./test.sh installs it)";
-    if (!fs::exists(MELQUARD_DOS_TEST_PROGRAM))
-        GTEST_SKIP() << "the DOS test program was not built: nasm is not installed (./test.sh installs it)";
-    if (onPath("faketime").empty()) GTEST_SKIP() << "faketime is not installed (./test.sh installs it)";
+// What the boot sector recorded in the disk's last sector (a text ended by
+// a zero); empty before it ran.
+std::string bootRecord(const fs::path& disk) {
+    const std::string bytes = readFile(disk);
+    if (bytes.size() < 512) return {};
+    const std::string sector = bytes.substr(bytes.size() - 512);
+    return sector.substr(0, sector.find('\0'));
+}
 
-    // A PATH that finds DOSBox but not faketime.
-    Folder dosboxAlone;
-    fs::create_symlink(dosbox, dosboxAlone.path() / "dosbox");
-    const std::string systemPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+// The processes `pid` started.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; in >> child;) children.push_back(child);
+    return children;
+}
 
-    struct Case {
-        const char* name;
-        std::string path;
-        bool display;
-        double fromSeconds;  // the DOS time expected, at the earliest
-        int status;
-        std::string line;  // shown on the terminal after the hand-over
-    };
-    const double marker = 3 * 3600 + 33 * 60 + 33;
-    const Case cases[] = {
-        {"under faketime", systemPath, true, marker, 0, ""},
-        {"without faketime", dosboxAlone.path().string(), true, -1, 0,
-         "faketime is not installed: the DOS clock keeps the host's time"},
-        {"without a display", systemPath, false, 0, 255,
-         "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"},
-    };
-    for (const Case& c : cases) {
-        ProductDirectory dir;
-        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com",
-                      fs::copy_options::overwrite_existing);
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+// What a drive variable names, made by the test outside the product
+// directory.
+enum class Drive { none, fatDisk, plainDisk, folder, missing };
+
+// One run of the whole product up to DOSBox: a product directory with the
+// DOS test program as zorimbel.com and CHECK.COM beside it, HOME and TMPDIR
+// of its own.
+class DosRun {
+public:
+    const fs::path diskPath() const { return outside.path() / "disk 100%.img"; }
+    const fs::path folderPath() const { return outside.path() / "with blank 100%"; }
+
+    // Starts the product with `environment` and `drive` as A: (a folder as
+    // D:), and accepts the settings, Self-Booting when asked.
+    ::testing::AssertionResult start(std::vector<std::string> environment, Drive drive, bool selfBooting,
+                                     std::string path = "") {
+        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com", fs::copy_options::overwrite_existing);
         fs::permissions(dir / "zorimbel.com", fs::perms(0755));
-        Folder home, temporary;
+        fs::copy_file(MELQUARD_DOS_CHECK_PROGRAM, dir / "CHECK.COM");
+        switch (drive) {
+            case Drive::fatDisk: fs::copy_file(MELQUARD_DOS_BOOT_DISK, diskPath()); break;
+            case Drive::plainDisk: fs::copy_file(MELQUARD_DOS_PLAIN_DISK, diskPath()); break;
+            case Drive::folder: fs::create_directory(folderPath()); break;
+            default: break;
+        }
+        if (drive == Drive::folder) environment.push_back("KAVENTIR_DRIVE_D=" + folderPath().string());
+        if (drive == Drive::fatDisk || drive == Drive::plainDisk)
+            environment.push_back("KAVENTIR_DRIVE_A=" + diskPath().string());
+        // A name relative to the product directory, as the user may give it.
+        if (drive == Drive::missing) environment.push_back("KAVENTIR_DRIVE_A=missing.img");
         LaunchOptions options;
         options.arguments = {"first", "100%", "two words"};
         options.environment = {"HOME=" + home.path().string(), "TMPDIR=" + temporary.path().string(),
-                               "PATH=" + c.path};
-        if (c.display) options.environment.push_back("SDL_VIDEODRIVER=dummy");
-        std::vector<std::string> expected = dir.listing();
-        Session session(dir, options);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << "\n" << session.screen().dump();
-        const double acceptedAt = localSecondsNow();
-        session.type(keys::space);
-        ASSERT_TRUE(session.waitForExit()) << "case=" << c.name << "\n" << session.screen().dump();
-        EXPECT_TRUE(session.outcome()->exited && session.outcome()->code == c.status)
-            << "case=" << c.name << ": " << describe(session.outcome());
-
-        const Screen screen = session.screen();
-        if (!c.line.empty()) {
-            EXPECT_TRUE(screen.contains(c.line)) << "case=" << c.name << "\n" << screen.dump();
-        }
-        EXPECT_EQ(session.raw().find("DOSBox"), std::string::npos)
-            << "case=" << c.name << ": DOSBox's chatter reached the terminal";
-        EXPECT_TRUE(screen.contains("LOADING AND AUTOCONFIGURING"))
-            << "case=" << c.name << ": the screen stays as the program left it\n" << screen.dump();
-        expectTerminalPutBack(session, c.name);
-
-        expected.insert(expected.end(), {"AUTOFIG.DAT", "parm.dat"});
-        if (c.status == 0) expected.push_back("RECORD.TXT");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(dir.listing(), expected) << "case=" << c.name << ": only the program's files are new";
-        EXPECT_EQ(home.entries(), "") << "case=" << c.name << ": DOSBox wrote into $HOME";
-        EXPECT_EQ(temporary.entries(), "") << "case=" << c.name << ": the run's files were left";
-        if (c.status != 0) continue;
-
-        const std::string record = dir.read("RECORD.TXT");
-        EXPECT_EQ(field(record, "Command tail: "), "[ first 100% two words]") << "case=" << c.name;
-        const std::string autofig = dir.read("AUTOFIG.DAT");
-        EXPECT_EQ(field(record, "AUTOFIG.DAT: "), "[" + autofig.substr(0, autofig.find('\r')) + "]")
-            << "case=" << c.name;
-        const std::string offset = field(record, "KAVENTIR_CLOCK_OFFSET: ");
-        EXPECT_TRUE(std::regex_match(offset, std::regex(R"(\[-?[0-9]+\])")))
-            << "case=" << c.name << ": " << offset;
-        // DOSBox starts its clock from the host's in whole seconds, a
-        // moment after the marker time was set.
-        const double dosTime = secondsOf(field(record, "Time of day: "));
-        const double from = c.fromSeconds >= 0 ? c.fromSeconds : std::floor(acceptedAt);
-        EXPECT_GE(dosTime, from) << "case=" << c.name << "\n" << record;
-        EXPECT_LT(dosTime, from + 8) << "case=" << c.name << "\n" << record;
+                               "PATH=" + (path.empty() ? std::string(std::getenv("PATH")) : path)};
+        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+        listing = dir.listing();
+        session = std::make_unique<Session>(dir, options);
+        if (!session->reachSettings()) return ::testing::AssertionFailure() << session->screen().dump();
+        if (selfBooting) session->type("B");
+        acceptedAt = localSecondsNow();
+        session->type(keys::space);
+        return ::testing::AssertionSuccess();
     }
+
+    // Waits for `condition` while the program runs.
+    bool waitFor(const std::function<bool()>& condition, double seconds = defaultDeadline) {
+        return session->waitFor([&] { return condition() || session->outcome().has_value(); }, seconds) &&
+               condition();
+    }
+
+    // The DOSBox process, the one child of the program.
+    pid_t dosbox() const {
+        const std::vector<pid_t> children = childrenOf(session->pid());
+        if (children.size() != 1) return -1;
+        return readFile("/proc/" + std::to_string(children[0]) + "/comm") == "dosbox\n" ? children[0] : -1;
+    }
+
+    // Sends `signal` to the program (or its process group) and waits for
+    // its end; the seconds that took.
+    double endWith(int signal, bool toGroup) {
+        const auto sent = Clock::now();
+        ::kill(toGroup ? -session->pid() : session->pid(), signal);
+        session->waitForExit(5);
+        return std::chrono::duration<double>(Clock::now() - sent).count();
+    }
+
+    // Everything a run leaves as it should, whatever ended it: no files but
+    // the program's own in the product directory, none in HOME or TMPDIR,
+    // the terminal put back with the screen as the program left it, and no
+    // chatter of DOSBox's on it.
+    void expectCleanEnd(const std::string& name, std::vector<std::string> newFiles) {
+        newFiles.insert(newFiles.end(), {"AUTOFIG.DAT", "parm.dat"});
+        std::vector<std::string> expected = listing;
+        expected.insert(expected.end(), newFiles.begin(), newFiles.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.listing(), expected) << "case=" << name << ": only the program's files are new";
+        EXPECT_EQ(home.entries(), "") << "case=" << name << ": DOSBox wrote into $HOME";
+        EXPECT_EQ(temporary.entries(), "") << "case=" << name << ": the run's files were left";
+        for (const char* chatter : {"DOSBox version", "CONFIG:", "ALSA"})
+            EXPECT_EQ(session->raw().find(chatter), std::string::npos)
+                << "case=" << name << ": DOSBox's chatter reached the terminal";
+        const Screen screen = session->screen();
+        EXPECT_TRUE(screen.contains("LOADING AND AUTOCONFIGURING"))
+            << "case=" << name << ": the screen stays as the program left it\n" << screen.dump();
+        expectTerminalPutBack(*session, name);
+    }
+
+    // Each of `lines` on a row of its own, below the program's frame.
+    void expectLinesOnTheirOwn(const std::string& name, const std::vector<std::string>& lines) {
+        const Screen screen = session->screen();
+        const int frameEnd = screen.lastRowWith("╚");
+        for (const std::string& line : lines) {
+            const int row = screen.lastRowWith(line);
+            ASSERT_GT(row, 0) << "case=" << name << ": " << line << "\n" << screen.dump();
+            std::string text = screen.text(row);
+            text.erase(text.find_last_not_of(' ') + 1);
+            EXPECT_EQ(text, line) << "case=" << name << ": the line shares its row\n" << screen.dump();
+            EXPECT_TRUE(screen.rowBlank(row, static_cast<int>(line.size()) + 1))
+                << "case=" << name << ": the rest of its row shows something\n" << screen.dump();
+            EXPECT_GT(row, frameEnd) << "case=" << name << "\n" << screen.dump();
+        }
+    }
+
+    ProductDirectory dir;
+    Folder home, temporary, outside;
+    std::unique_ptr<Session> session;
+    std::vector<std::string> listing;
+    double acceptedAt = 0;
+};
+
+const std::string stayed = "The resident stand-in answered, its clock ticking.\r\n";
+const std::string booted = "Booted from drive A: the resident stand-in answered, its clock ticking.\r\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+    Drive drive;
+    bool selfBooting;
+    bool withoutFaketime;
+    // Shown on the terminal after the hand-over.
+    std::vector<std::string> lines;
+    // The status when the run ends by itself; -1 when the DOS session stays
+    // (at the prompt or in the booted disk) until a SIGTERM ends it.
+    int status;
+    // The DOS drives the test program finds; empty when it does not run.
+    std::string drives;
+};
+
+const char* const dummy = "SDL_VIDEODRIVER=dummy";
+
+// An X display number with no server on this machine.
+std::string unusedDisplay() {
+    for (int n = 379;; ++n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
 }
+
+std::vector<Case> cases() {
+    return {
+        {"under faketime, a folder as D:", {dummy}, Drive::folder, false, false, {}, -1, "[CDZ]"},
+        {"without faketime", {dummy}, Drive::none, false, true,
+         {"faketime is not installed: the DOS clock keeps the host's time"}, -1, "[CZ]"},
+        {"Self-Booting from a FAT disk in A:", {dummy}, Drive::fatDisk, true, false, {}, -1, "[ACZ]"},
+        {"Self-Booting from a disk without a file system", {dummy}, Drive::plainDisk, true, false, {}, -1,
+         "[CZ]"},
+        // The stand-in's reboot finds no bootstrap: DOSBox's own INT 19h
+        // switches the machine off.
+        {"Self-Booting without a disk", {dummy}, Drive::none, true, false,
+         {"Self-Booting: name the application's disk in KAVENTIR_DRIVE_A to boot it"}, 0,
+         "[CZ]"},
+        {"without a display", {}, Drive::none, false, false,
+         {"bad program format", "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"}, 255,
+         ""},
+        {"a display without a server", {"DISPLAY=" + unusedDisplay()}, Drive::none, false, false,
+         {"bad program format", "zorimbel.com is a DOS program: DISPLAY=" + unusedDisplay() +
+                                    ": no X server at /tmp/.X11-unix/X" + unusedDisplay().substr(1)},
+         255, ""},
+        {"a video driver SDL cannot start", {"SDL_VIDEODRIVER=none-such"}, Drive::none, false, false,
+         {"DOSBox ended on an error: Can't init SDL No available video device"}, 255, ""},
+        {"a missing disk image", {dummy}, Drive::missing, false, false,
+         {"KAVENTIR_DRIVE_A: missing.img: No such file or directory"}, 255, ""},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class DosboxHandOver : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
+    if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
+    const Case& c = GetParam();
+    // A PATH that finds DOSBox but not faketime.
+    Folder dosboxAlone;
+    fs::create_symlink(onPath("dosbox"), dosboxAlone.path() / "dosbox");
+    DosRun run;
+    ASSERT_TRUE(run.start(c.environment, c.drive, c.selfBooting,
+                          c.withoutFaketime ? dosboxAlone.path().string() : ""));
+    std::vector<std::string> newFiles;
+    if (c.status >= 0) {
+        ASSERT_TRUE(run.session->waitForExit()) << "case=" << c.name << "\n" << run.session->screen().dump();
+        EXPECT_TRUE(run.session->outcome()->exited && run.session->outcome()->code == c.status)
+            << "case=" << c.name << ": " << describe(run.session->outcome());
+    } else {
+        // The session stays: the application answered at the prompt, or
+        // the booted disk recorded its answer, and seconds later DOSBox
+        // still runs, until a SIGTERM to the program ends both.
+        const bool boots = c.drive == Drive::fatDisk || c.drive == Drive::plainDisk;
+        const auto answered = [&] {
+            return boots ? bootRecord(run.diskPath()) == booted
+                         : run.dir.exists("RESIDENT.TXT") && run.dir.read("RESIDENT.TXT") == stayed;
+        };
+        EXPECT_TRUE(run.waitFor(answered)) << "case=" << c.name << ": "
+                                           << (boots ? bootRecord(run.diskPath()) : "no answer at the prompt");
+        if (!boots) newFiles.push_back("RESIDENT.TXT");
+        const pid_t dosbox = run.dosbox();
+        EXPECT_GT(dosbox, 0) << "case=" << c.name << ": DOSBox runs as the program's child";
+        EXPECT_FALSE(run.waitFor([] { return false; }, 2)) << "case=" << c.name;
+        ASSERT_FALSE(run.session->outcome().has_value())
+            << "case=" << c.name << ": the session ended: " << describe(run.session->outcome());
+        run.endWith(SIGTERM, false);
+        EXPECT_TRUE(run.session->outcome() && run.session->outcome()->exited &&
+                    run.session->outcome()->code == 128 + SIGTERM)
+            << "case=" << c.name << ": " << describe(run.session->outcome());
+        if (dosbox > 0) {
+            EXPECT_FALSE(alive(dosbox)) << "case=" << c.name << ": DOSBox outlived the program";
+        }
+    }
+    run.session->drain();
+    run.expectLinesOnTheirOwn(c.name, c.lines);
+    if (!c.drives.empty()) newFiles.push_back("RECORD.TXT");
+    run.expectCleanEnd(c.name, newFiles);
+    if (c.drives.empty()) return;
+
+    const std::string record = run.dir.read("RECORD.TXT");
+    EXPECT_EQ(field(record, "Command tail: "), "[ first 100% two words]") << "case=" << c.name;
+    const std::string autofig = run.dir.read("AUTOFIG.DAT");
+    EXPECT_EQ(field(record, "AUTOFIG.DAT: "), "[" + autofig.substr(0, autofig.find('\r')) + "]")
+        << "case=" << c.name;
+    const std::string offset = field(record, "KAVENTIR_CLOCK_OFFSET: ");
+    EXPECT_TRUE(isBracketedWholeNumber(offset)) << "case=" << c.name << ": " << offset;
+    // A monochrome adapter, as the emulator looks for one.
+    EXPECT_EQ(field(record, "Equipment video bits: "), "[11]") << "case=" << c.name;
+    EXPECT_EQ(field(record, "Video mode: "), "[07]") << "case=" << c.name;
+    EXPECT_EQ(field(record, "BIOS video mode: "), "[07]") << "case=" << c.name;
+    EXPECT_EQ(field(record, "CRT controller port: "), "[03B4]") << "case=" << c.name;
+    EXPECT_EQ(field(record, "Status port 3BAh bit 7: "), "[changes]") << "case=" << c.name;
+    EXPECT_EQ(field(record, "Drives: "), c.drives) << "case=" << c.name;
+    // DOSBox starts its clock from the host's in whole seconds, a moment
+    // after the marker time was set; the Self-Booting wait comes first. The
+    // DOS clock counts ticks of about 1/18 second, and a second turned into
+    // ticks is rounded down: the reading may stand up to one tick below it,
+    // and DOS cuts it to hundredths besides.
+    const double marker = 3 * 3600 + 33 * 60 + 33;
+    const double dosTime = secondsOf(field(record, "Time of day: "));
+    const double from = c.withoutFaketime ? std::floor(run.acceptedAt) : marker;
+    constexpr double oneTick = 0.055;
+    EXPECT_GE(dosTime, from - oneTick - 0.01) << "case=" << c.name << "\n" << record;
+    EXPECT_LT(dosTime, from + (c.selfBooting ? 12 : 8)) << "case=" << c.name << "\n" << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dosbox, DosboxHandOver, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
+// A terminating signal, to the program or to its process group, while the
+// DOS session stays at its prompt: DOSBox ends within a second, the run's
+// folder goes, the status is 128 + the signal's number.
+struct Signal {
+    int number;
+    bool toGroup;
+};
+
+void PrintTo(const Signal& s, std::ostream* out) {
+    *out << ::sigabbrev_np(s.number) << (s.toGroup ? " to the group" : " to the program");
+}
+
+class DosboxSignal : public ::testing::TestWithParam<Signal> {};
+
+TEST_P(DosboxSignal, EndsDosboxAndTheRun) {
+    if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
+    const Signal s = GetParam();
+    const std::string name = std::string(::sigabbrev_np(s.number)) + (s.toGroup ? " to the group" : "");
+    DosRun run;
+    ASSERT_TRUE(run.start({dummy}, Drive::none, false));
+    EXPECT_TRUE(run.waitFor([&] { return run.dir.exists("RESIDENT.TXT"); })) << "case=" << name;
+    const pid_t dosbox = run.dosbox();
+    ASSERT_GT(dosbox, 0) << "case=" << name;
+    const double seconds = run.endWith(s.number, s.toGroup);
+    EXPECT_TRUE(run.session->outcome() && run.session->outcome()->exited &&
+                run.session->outcome()->code == 128 + s.number)
+        << "case=" << name << ": " << describe(run.session->outcome());
+    EXPECT_LT(seconds, 1.0) << "case=" << name;
+    EXPECT_FALSE(alive(dosbox)) << "case=" << name << ": DOSBox outlived the program";
+    run.session->drain();
+    run.expectCleanEnd(name, {"RECORD.TXT", "RESIDENT.TXT"});
+}
+
+std::vector<Signal> signals() {
+    std::vector<Signal> all;
+    for (int n : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE})
+        for (bool group : {false, true}) all.push_back({n, group});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dosbox, DosboxSignal, ::testing::ValuesIn(signals()),
+                         [](const ::testing::TestParamInfo<Signal>& info) {
+                             return std::string(::sigabbrev_np(info.param.number)) +
+                                    (info.param.toGroup ? "ToTheGroup" : "ToTheProgram");
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -3,8 +3,11 @@
 // high intensity and reverse video must differ by colour alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "e2e/expected_screens.h"
 #include "e2e/terminal_session.h"
@@ -31,7 +34,44 @@ struct Monitor {
     const char* name;
     std::vector<std::string> environment;
     Colour normal, bright, black;
+    // The terminal fills erased cells with its own colours (GNU screen).
+    bool noBackgroundErase = false;
 };
+
+// The first erase (ED, EL, ECH) written while a background colour is in
+// force, or empty: where erased cells do not take the background, no cell
+// may be left to one.
+std::string eraseInColour(std::string_view bytes) {
+    bool coloured = false;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        if (end == bytes.size()) break;
+        const std::string_view parameters = bytes.substr(i + 2, end - i - 2);
+        if (bytes[end] == 'm') {
+            std::vector<int> numbers;
+            for (std::size_t at = 0; at <= parameters.size();) {
+                const std::size_t next = std::min(parameters.find(';', at), parameters.size());
+                numbers.push_back(next == at ? 0 : std::stoi(std::string(parameters.substr(at, next - at))));
+                at = next + 1;
+            }
+            for (std::size_t k = 0; k < numbers.size(); ++k) {
+                const int n = numbers[k];
+                if (n == 0 || n == 49) coloured = false;
+                else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) coloured = true;
+                if ((n == 38 || n == 48) && k + 1 < numbers.size()) {
+                    if (n == 48) coloured = true;
+                    k += numbers[k + 1] == 5 ? 2 : 4;
+                }
+            }
+        } else if (coloured && std::string_view("JKX").find(bytes[end]) != std::string_view::npos) {
+            return "offset " + std::to_string(i) + ": " + std::string(bytes.substr(i, end + 1 - i));
+        }
+        i = end;
+    }
+    return {};
+}
 
 // Where the screen's colours differ from what the model's looks give in
 // the monitor's colours: the first such cell, or empty.
@@ -70,6 +110,13 @@ TEST_F(MonitorPalette, FacesShadowsAndOptionsDifferInThePhosphorsColoursOnBlack)
          {Kind::indexed, 136}, {Kind::indexed, 214}, black256},
         {"white in RGB", {"KAVENTIR_MONITOR=WHITE", "TERM=xterm-256color", "COLORTERM=truecolor"},
          {Kind::rgb, 0xA8A8A8}, {Kind::rgb, 0xFFFFFF}, blackRgb},
+        // GNU screen erases in its own colours and reads RGB as separate
+        // attributes, whatever COLORTERM the terminal around it left.
+        {"green inside GNU screen", {"KAVENTIR_MONITOR=green", "TERM=screen", "COLORTERM=truecolor"},
+         {Kind::indexed, 2}, {Kind::indexed, 10}, black16, true},
+        {"amber inside GNU screen in 256 colours",
+         {"KAVENTIR_MONITOR=amber", "TERM=screen-256color", "COLORTERM=truecolor"},
+         {Kind::indexed, 136}, {Kind::indexed, 214}, black256, true},
     };
     // On the first screen the cursor stands on the chosen first value:
     // chosen options, the cursor, plain options with their bright hot keys.
@@ -91,6 +138,10 @@ TEST_F(MonitorPalette, FacesShadowsAndOptionsDifferInThePhosphorsColoursOnBlack)
         session.type(keys::escape);
         ASSERT_TRUE(session.waitForExit()) << "case=" << m.name;
         expectTerminalPutBack(session, m.name);
+        if (m.noBackgroundErase) {
+            EXPECT_EQ(eraseInColour(session.raw()), "") << "case=" << m.name;
+            EXPECT_EQ(session.raw().find("8;2;"), std::string::npos) << "case=" << m.name << ": RGB";
+        }
     }
 }
 

@@ -224,12 +224,14 @@ struct Detached {
 
 // Runs the program with no controlling terminal at all: a new session,
 // input from /dev/null, output and errors into pipes.
-Detached runWithoutTerminal(const ProductDirectory& dir) {
+Detached runWithoutTerminal(const ProductDirectory& dir,
+                            const std::string& locale = "LANG=C.UTF-8") {
     int out[2], err[2];
     EXPECT_EQ(::pipe(out), 0);
     EXPECT_EQ(::pipe(err), 0);
     std::string program = (dir / "melquard.exe").string();
     std::string path = dir.path().string();
+    std::string localeVariable = locale;
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
@@ -241,7 +243,7 @@ Detached runWithoutTerminal(const ProductDirectory& dir) {
         ::close(err[0]);
         if (::chdir(path.c_str()) != 0) ::_exit(122);
         char* argv[] = {const_cast<char*>("./melquard.exe"), nullptr};
-        char* envp[] = {const_cast<char*>("TERM=xterm"), const_cast<char*>("LANG=C.UTF-8"),
+        char* envp[] = {const_cast<char*>("TERM=xterm"), localeVariable.data(),
                         const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
         ::execve(program.c_str(), argv, envp);
         ::_exit(127);
@@ -284,6 +286,10 @@ Detached runWithoutTerminal(const ProductDirectory& dir) {
 struct NoTerminalCase {
     const char* name;
     std::function<void(const ProductDirectory&)> prepare;
+    std::string locale = "LANG=C.UTF-8";
+    // The sign between the numbers: a multiplication sign where the locale
+    // can show one.
+    std::string times = "\u00d7";
 };
 
 TEST_F(Robustness, WithoutAnyTerminalOneLineOnStandardErrorAndStatusOne) {
@@ -291,6 +297,9 @@ TEST_F(Robustness, WithoutAnyTerminalOneLineOnStandardErrorAndStatusOne) {
         {"product directory in order", [](const ProductDirectory&) {}},
         {"settings file present", [](const ProductDirectory& d) { d.write("parm.dat", "12122\r\n"); }},
         {"companion file missing", [](const ProductDirectory& d) { d.remove("tovas.com"); }},
+        {"C locale", [](const ProductDirectory&) {}, "LANG=C", "x"},
+        {"Latin-1 locale", [](const ProductDirectory&) {}, "LC_ALL=en_US.ISO-8859-1", "x"},
+        {"UTF-8 locale not installed", [](const ProductDirectory&) {}, "LC_ALL=xx_YY.UTF-8"},
     };
     for (const NoTerminalCase& c : cases) {
         ProductDirectory dir;
@@ -298,9 +307,9 @@ TEST_F(Robustness, WithoutAnyTerminalOneLineOnStandardErrorAndStatusOne) {
         auto listing = dir.listing();
         std::optional<std::string> parm;
         if (dir.exists("parm.dat")) parm = dir.read("parm.dat");
-        Detached run = runWithoutTerminal(dir);
+        Detached run = runWithoutTerminal(dir, c.locale);
         EXPECT_EQ(describe(run.outcome), "exit status 1") << "case=" << c.name;
-        EXPECT_EQ(run.errors, "melquard.exe: needs a terminal (80 \u00d7 24 or larger)\n")
+        EXPECT_EQ(run.errors, "melquard.exe: needs a terminal (80 " + c.times + " 24 or larger)\n")
             << "case=" << c.name;
         EXPECT_EQ(escaped(run.output), "") << "case=" << c.name;
         EXPECT_EQ(dir.listing(), listing) << "case=" << c.name;
@@ -605,13 +614,17 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
          },
          false, defaults, true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
-             // Linux cannot run it: one line naming the cause, status 255.
+             // Linux cannot run it: one line naming the cause and one saying
+             // what would (no DOSBox here), status 255. They begin on row 25
+             // and scroll the screen up, two rows, the banner with it.
              ASSERT_TRUE(session.waitForExit()) << "case=" << name;
              EXPECT_EQ(describe(session.outcome()), "exit status 255") << "case=" << name;
              Screen s = session.screen();
-             EXPECT_TRUE(s.contains("bad program format")) << "case=" << name << "\n" << s.dump();
              int banner = s.lastRowWith(bannerText);
-             EXPECT_EQ(banner, 24) << "case=" << name << "\n" << s.dump();
+             EXPECT_EQ(banner, 22) << "case=" << name << "\n" << s.dump();
+             EXPECT_EQ(s.text(23).rfind("bad program format", 0), 0u) << "case=" << name << "\n" << s.dump();
+             EXPECT_TRUE(s.rowBlank(23, 19)) << "case=" << name << ": the line shares its row\n" << s.dump();
+             EXPECT_TRUE(s.rowContains(24, "zorimbel.com is a DOS program")) << "case=" << name << "\n" << s.dump();
              EXPECT_TRUE(d.exists("AUTOFIG.DAT")) << "case=" << name;
              expectTerminalPutBack(session, name);
          }},

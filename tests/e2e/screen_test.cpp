@@ -48,6 +48,8 @@ TEST_F(EndToEnd, NavigationThenSpaceWritesBothFilesAndHandsOver) {
         {"left chooses Maximum", std::string(keys::left), {2, 2, 1, 2, 1}, 2, 1},
         {"hot key G", "G", {3, 2, 1, 2, 1}, 0, 3},
         {"keypad enter", "\x1bOM", {3, 2, 1, 2, 1}, 1, 2},
+        {"line feed, keypad enter of some terminals", "\n", {3, 2, 1, 2, 1}, 2, 1},
+        {"up again", std::string(keys::up), {3, 2, 1, 2, 1}, 1, 2},
         {"application-mode up", "\x1bOA", {3, 2, 1, 2, 1}, 0, 3},
         {"right stops at the last column", std::string(keys::right), {3, 2, 1, 2, 1}, 0, 3},
         {"hot key B", "B", {3, 2, 1, 2, 2}, 4, 2},
@@ -155,8 +157,16 @@ TEST_F(EndToEnd, SelfBootingShowsTheDiskMessageForThreeSecondsThenTheBanner) {
 // The notice shows at about one start in five; a start is repeated until it
 // does.
 TEST_F(EndToEnd, NoticeWaitsForEnterOrEscAndDropsOtherKeys) {
-    for (bool leave : {false, true}) {
-        const char* name = leave ? "Esc on the notice" : "Enter on the notice";
+    const struct {
+        const char* name;
+        std::string_view key;
+        bool leave;
+    } cases[] = {
+        {"Enter on the notice", keys::enter, false},
+        {"line feed on the notice (keypad Enter of some terminals)", "\n", false},
+        {"Esc on the notice", keys::escape, true},
+    };
+    for (const auto& [name, key, leave] : cases) {
         bool shown = false;
         for (int attempt = 0; attempt < 150 && !shown; ++attempt) {
             ProductDirectory dir;
@@ -185,15 +195,14 @@ TEST_F(EndToEnd, NoticeWaitsForEnterOrEscAndDropsOtherKeys) {
             EXPECT_FALSE(s.rowBlank(6)) << "case=" << name << ": no notice text";
             // Keys other than Enter and Esc are taken and dropped.
             session.type(std::string("i ") + std::string(keys::down) + "\x1bOP");
+            session.type(key);
             if (leave) {
-                session.type(keys::escape);
                 ASSERT_TRUE(session.waitForExit()) << "case=" << name;
                 EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << name;
                 EXPECT_TRUE(showsAt(session.screen(), 3, 34, U"N O T I C E ", brightLook))
                     << "case=" << name << ": the notice does not stay";
                 expectTerminalPutBack(session, name);
             } else {
-                session.type(keys::enter);
                 ASSERT_TRUE(session.waitForScreen(Session::showsSettings)) << "case=" << name;
                 EXPECT_TRUE(matches(session.screen(), settingsPicture(defaults))) << "case=" << name;
                 EXPECT_FALSE(session.outcome().has_value()) << "case=" << name;
@@ -228,6 +237,14 @@ TEST_F(EndToEnd, EscClearsTheScreenLeavesTheSettingsFileAndEndsWithStatusZero) {
         Screen s = session.screen();
         for (int r = 1; r <= s.rows(); ++r)
             EXPECT_TRUE(s.rowBlank(r)) << "case=" << c.name << " row " << r << "\n" << s.dump();
+        // Bold and blink show nothing on a blank, but xterm's overstruck bold
+        // leaves marks: no blank is written in them.
+        std::string brightBlanks;
+        for (int r = 1; r <= s.rows(); ++r)
+            for (int col = 1; col <= s.columns(); ++col)
+                if (s.at(r, col).pen.bold || s.at(r, col).pen.blink)
+                    brightBlanks += " " + std::to_string(r) + "," + std::to_string(col);
+        EXPECT_EQ(brightBlanks, "") << "case=" << c.name << ": blanks written bright or blinking";
         EXPECT_EQ(session.cursor().row, 0) << "case=" << c.name;
         EXPECT_EQ(session.cursor().col, 0) << "case=" << c.name;
         if (c.parm) {

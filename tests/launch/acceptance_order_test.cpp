@@ -31,7 +31,7 @@ protected:
     }
 
     // A file's new content is written under a hidden name beside it
-    // (".parm.dat.<pid>.new") and renamed over it: that counts as the file.
+    // (".parm.dat.<random>.new") and renamed over it: that counts as the file.
     static std::string writtenFile(std::string name) {
         const std::size_t dot = name.rfind('.', name.size() - 5);
         if (name.size() > 5 && name[0] == '.' && name.ends_with(".new") && dot != std::string::npos &&

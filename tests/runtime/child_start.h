@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ struct ChildStart {
 
 // Starts `program` on the real host with `arguments` and `environment`; the
 // clock is set to 11:00:00 while the host's reads 12:00:00. Releasing the
-// terminal writes a line end.
+// terminal writes a line end. `whileRunning` is called with the child's pid
+// as soon as it runs; `prepare` in the child, just before the start.
 inline ChildStart startInChild(const std::string& program, std::vector<std::string> arguments,
-                               std::vector<std::string> environment) {
+                               std::vector<std::string> environment, bool selfBooting = false,
+                               const std::function<void(pid_t)>& whileRunning = {},
+                               const std::function<void()>& prepare = {}) {
     ChildStart result;
     int out[2];
     if (::pipe(out) != 0) return result;
@@ -44,9 +48,10 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         SystemServices::setTimeOfDay("11:00:00");
         SystemServices::setProgramContext(std::move(arguments), std::move(environment));
         SystemServices::host.releaseDisplay = [] { std::fputs("\n", stdout); };
+        if (prepare) prepare();
         int status = 100;
         try {
-            SystemServices::startProgram(program);
+            SystemServices::startProgram(program, selfBooting);
         } catch (const SystemServices::ProgramExit& end) {
             status = end.status;
         } catch (...) {
@@ -56,6 +61,7 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         ::_exit(status);
     }
     ::close(out[1]);
+    if (whileRunning) whileRunning(child);
     char block[256];
     for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
         result.output.append(block, static_cast<std::size_t>(n));

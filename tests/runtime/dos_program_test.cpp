@@ -1,17 +1,33 @@
-// DOS program images, which Linux refuses, started in DOSBox instead.
+// DOS program images, which Linux refuses, run in DOSBox instead, with this
+// process beside it.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/child_start.h"
+#include "runtime/dos_bootstrap.h"
+#include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
+#include "runtime/dosbox.h"
 #include "runtime/runtime_support.h"
 
 namespace {
 
 using services_testing::ServicesTest;
+using SystemServices::DosDrive;
+using SystemServices::DriveKind;
 namespace fs = std::filesystem;
 
 // An MZ header of 64 bytes whose e_lfanew points at `newHeader` behind it.
@@ -23,38 +39,80 @@ std::string exeWith(const std::string& newHeader, std::uint32_t lfanew = 0x40) {
     return bytes + newHeader + std::string(64, '\x90');
 }
 
+// A floppy disk image of `kb` KB whose boot sector holds a FAT12 parameter
+// block, changed by `change` (offset, byte) to make it no FAT.
+std::string floppy(int kb, std::vector<std::pair<int, unsigned char>> change = {}) {
+    std::string bytes(static_cast<std::size_t>(kb) * 1024, '\0');
+    const unsigned char block[] = {0xEB, 0x3C, 0x90, 'K', 'A', 'V', 'E', 'N', 'T', 'I', 'R', 0x00, 0x02, 0x02,
+                                   0x01, 0x00, 0x02, 0x70, 0x00, 0xD0, 0x02, 0xFD, 0x02, 0x00, 0x09, 0x00};
+    std::copy(std::begin(block), std::end(block), bytes.begin());
+    for (const auto& [at, value] : change) bytes[static_cast<std::size_t>(at)] = static_cast<char>(value);
+    bytes[510] = '\x55';
+    bytes[511] = '\xAA';
+    return bytes;
+}
+
+// A listening socket where X clients look for display :n (in the abstract
+// namespace, as X servers offer it), for a display number no server has.
+class FakeXServer {
+public:
+    FakeXServer() {
+        for (number_ = 900; number_ < 1000; ++number_) {
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::listen(fd_, 4) == 0)
+                return;
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+    ~FakeXServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    std::string display() const { return ":" + std::to_string(number_); }
+    // A display beside it that nobody serves.
+    std::string silentDisplay() const { return ":" + std::to_string(number_ + 1000); }
+
+private:
+    int number_ = 0;
+    int fd_ = -1;
+};
+
 class DosProgramTest : public ServicesTest {
 protected:
     // Folders for PATH and TMPDIR inside the test's directory.
     fs::path tools() const { return directory / "tools"; }
     fs::path temporary() const { return directory / "tmp"; }
+    fs::path record() const { return directory / "dosbox"; }
     void makeFolders() const {
-        for (const fs::path& p : {tools(), temporary()}) fs::create_directory(p);
+        for (const fs::path& p : {tools(), temporary()}) fs::create_directories(p);
     }
     void SetUp() override {
         ServicesTest::SetUp();
         makeFolders();
     }
-    // Stand-ins for DOSBox and faketime that record how they were started.
-    void installTools(bool withFaketime) const {
+    // A stand-in for DOSBox that records how it was started, then does
+    // `then` (by default, ends with status 7); faketime beside it.
+    void installTools(const std::string& then = "exit 7", bool withFaketime = true) const {
+        fs::remove_all(tools());
+        fs::create_directories(tools());
         makeExecutable(tools() / "dosbox",
                        "#!/bin/sh\n"
-                       "record=" + directory.string() + "/dosbox\n"
+                       "record=" + record().string() + "\n"
                        "/bin/mkdir \"$record\"\n"
                        "printf '%s\\n' \"$@\" > \"$record/arguments\"\n"
                        "pwd > \"$record/directory\"\n"
-                       "echo \"${FAKED-none} ${FAKETIME_DONT_FAKE_MONOTONIC-none}\" > \"$record/clock\"\n"
-                       "echo \"$SDL_AUDIODRIVER\" > \"$record/audio\"\n"
-                       "/bin/cp \"$2\" \"$record/dosbox.conf\"\n"
-                       "/bin/cp \"${2%/*}/messages.txt\" \"$record/messages.txt\"\n"
-                       "echo 'DOSBox chatter'; echo 'more chatter' >&2\n"
-                       "exit 7\n");
-        if (withFaketime) {
-            makeExecutable(tools() / "faketime",
-                           "#!/bin/sh\n"
-                           "[ \"$1\" = -f ] || exit 90\n"
-                           "FAKED=$2; export FAKED; shift 2; exec \"$@\"\n");
-        }
+                       "echo \"${FAKETIME-none} ${FAKETIME_DONT_FAKE_MONOTONIC-none} ${LD_PRELOAD-none}\" > \"$record/clock\"\n"
+                       "echo \"$SDL_AUDIODRIVER $SDL_VIDEODRIVER\" > \"$record/drivers\"\n"
+                       "/bin/cp \"${2%/*}\"/* \"$record/\"\n"
+                       "echo $$ > \"$record/pid\"\n"
+                       "echo 'DOSBox chatter'; echo 'more chatter' >&2\n" + then + "\n");
+        if (withFaketime) makeExecutable(tools() / "faketime", "#!/bin/sh\nexit 90\n");
     }
     std::vector<std::string> environment(std::vector<std::string> more) const {
         more.push_back("PATH=" + tools().string());
@@ -135,9 +193,12 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        EXPECT_EQ(SystemServices::DosboxText::commandLine("ZORIMBEL.COM", c.arguments, refusal), c.line)
-            << "case=" << c.name;
+        const std::string tail = SystemServices::dosCommandTail(c.arguments, refusal);
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
+        // A refused tail is empty; a taken one becomes DOSBox's batch line.
+        const std::string line =
+            refusal.empty() ? SystemServices::DosboxText::batchLine("ZORIMBEL.COM" + tail) : tail;
+        EXPECT_EQ(line, c.line) << "case=" << c.name;
     }
 }
 
@@ -150,61 +211,188 @@ TEST_F(DosProgramTest, TheClockOffsetReadsAsLibfaketimeTakesIt) {
         EXPECT_EQ(SystemServices::DosboxText::fakeTimeOffset(ms), text) << "offset=" << ms;
 }
 
-// The real start in a child process, with stand-ins for DOSBox and
-// faketime: the shell that runs DOSBox, the configuration it gets, and the
-// removal of the run's files.
-TEST_F(DosProgramTest, ADosProgramRunsInDosboxInItsPlace) {
+TEST_F(DosProgramTest, HostPathsReachTheBatchFileInQuotesOrAreRefused) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string text;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"plain", "/srv/dos", "\"/srv/dos\"", ""},
+        {"blanks", "/srv/my games/disk 1.img", "\"/srv/my games/disk 1.img\"", ""},
+        {"percent signs doubled", "/srv/100%/%PATH%", "\"/srv/100%%/%%PATH%%\"", ""},
+        {"what the shell would redirect, quoted", "/srv/a>b|c<d&e;f", "\"/srv/a>b|c<d&e;f\"", ""},
+        {"non-ASCII", "/srv/\xC3\xBCn\xC3\xAF", "\"/srv/\xC3\xBCn\xC3\xAF\"", ""},
+        {"a quote", "/srv/say \"hi\"", "", "DOSBox cannot take a name holding \""},
+        {"a line end", "/srv/a\nmount d /", "", "DOSBox cannot take a name holding a control character"},
+        {"a tab", "/srv/a\tb", "", "DOSBox cannot take a name holding a control character"},
+    };
+    for (const Case& c : cases) {
+        std::string refusal = "left over";
+        EXPECT_EQ(SystemServices::DosboxText::quotedPath(c.path, refusal), c.text) << "case=" << c.name;
+        EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
+    }
+}
+
+TEST_F(DosProgramTest, TheStartCommandsRunTheBootstrapMountTheDrivesAndStayAtThePrompt) {
+    using SystemServices::DosboxText::startCommands;
+    const std::vector<DosDrive> drives = {
+        {'A', "/d/boot disk.img", DriveKind::plainImage},
+        {'B', "/d/data.img", DriveKind::fatImage},
+        {'D', "/d/games 100%", DriveKind::folder},
+        {'E', "/d/raw.img", DriveKind::plainImage},
+    };
+    std::string refusal;
+    EXPECT_EQ(startCommands(drives, "/tmp/run", "ZORIMBEL.COM -x", -5, refusal),
+              "@echo off\n"
+              "mount Y \"/tmp/run\"\n"
+              "Y:\\BOOTA.COM\n"
+              "mount -u Y\n"
+              "mount c .\n"
+              "imgmount 0 \"/d/boot disk.img\" -t floppy -fs none\n"
+              "imgmount b \"/d/data.img\" -t floppy\n"
+              "mount d \"/d/games 100%%\"\n"
+              "imgmount 4 \"/d/raw.img\" -t floppy -fs none\n"
+              "c:\n"
+              "set KAVENTIR_CLOCK_OFFSET=-5\n"
+              "ZORIMBEL.COM -x\n");
+    EXPECT_EQ(refusal, "");
+
+    // DOSBox aborts on a folder path over 238 characters; a start-up batch
+    // file over its buffer would be cut short.
+    const std::string longest = "/" + std::string(237, 'f');
+    EXPECT_NE(startCommands({{'D', longest, DriveKind::folder}}, "", "Z", 0, refusal), "");
+    EXPECT_EQ(startCommands({{'D', longest + "g", DriveKind::folder}}, "", "Z", 0, refusal), "");
+    EXPECT_EQ(refusal, "KAVENTIR_DRIVE_D: DOSBox cannot take a folder whose path is over 238 characters");
+    const std::string image = "/" + std::string(1000, 'i');
+    EXPECT_NE(startCommands({{'A', image, DriveKind::fatImage}}, "", "Z", 0, refusal), "") << "any length";
+    std::vector<DosDrive> many;
+    for (char letter : {'A', 'B', 'D', 'E'}) many.push_back({letter, image, DriveKind::fatImage});
+    EXPECT_EQ(startCommands(many, "", "Z", 0, refusal), "");
+    EXPECT_EQ(refusal, "the drives' names are too long for DOSBox's start-up commands");
+    EXPECT_EQ(startCommands({{'F', "/a\"b", DriveKind::folder}}, "", "Z", 0, refusal), "");
+    EXPECT_EQ(refusal, "KAVENTIR_DRIVE_F: DOSBox cannot take a name holding \"");
+}
+
+TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStarts) {
+    fs::create_directory("games");
+    writeFile("fat.img", floppy(360));
+    writeFile("fat1440.img", floppy(1440));
+    writeFile("plain.img", std::string(368640, '\0'));
+    writeFile("odd.img", floppy(400));
+    writeFile("fat32.img", floppy(360, {{22, 0}}));
+    writeFile("big-sectors.img", floppy(360, {{12, 4}}));
+    const std::string here = fs::current_path().string() + "/";
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        std::vector<DosDrive> drives;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"none", {"HOME=/root"}, {}, ""},
+        {"a folder, relative to the current directory", {"KAVENTIR_DRIVE_D=games"},
+         {{'D', here + "games", DriveKind::folder}}, ""},
+        {"FAT images", {"KAVENTIR_DRIVE_B=fat1440.img", "KAVENTIR_DRIVE_A=" + here + "fat.img"},
+         {{'A', here + "fat.img", DriveKind::fatImage}, {'B', here + "fat1440.img", DriveKind::fatImage}}, ""},
+        {"a disk without a file system as A:", {"KAVENTIR_DRIVE_A=plain.img"},
+         {{'A', here + "plain.img", DriveKind::plainImage}}, ""},
+        {"no FAT: sectors per FAT 0", {"KAVENTIR_DRIVE_B=fat32.img"},
+         {{'B', here + "fat32.img", DriveKind::plainImage}}, ""},
+        {"no FAT: 1024-byte sectors", {"KAVENTIR_DRIVE_A=big-sectors.img"},
+         {{'A', here + "big-sectors.img", DriveKind::plainImage}}, ""},
+        {"set empty", {"KAVENTIR_DRIVE_D="}, {}, ""},
+        {"a FAT image as Y:", {"KAVENTIR_DRIVE_Y=fat.img"}, {{'Y', here + "fat.img", DriveKind::fatImage}}, ""},
+        {"a disk without a file system as D:", {"KAVENTIR_DRIVE_D=plain.img"}, {},
+         "KAVENTIR_DRIVE_D: plain.img: a disk without a FAT file system can be only drive A: or B:"},
+        {"missing", {"KAVENTIR_DRIVE_A=nothing.img"}, {}, "KAVENTIR_DRIVE_A: nothing.img: No such file or directory"},
+        {"no floppy's size", {"KAVENTIR_DRIVE_A=odd.img"}, {},
+         "KAVENTIR_DRIVE_A: odd.img: not a floppy disk image (160, 180, 320, 360, 720, 1200, 1440 or 2880 KB)"},
+        {"a device", {"KAVENTIR_DRIVE_A=/dev/null"}, {}, "KAVENTIR_DRIVE_A: /dev/null: not a folder or a disk image file"},
+        {"C:", {"KAVENTIR_DRIVE_C=games"}, {}, "KAVENTIR_DRIVE_C: drive C: is the KAVENTIR directory"},
+        {"Z:", {"KAVENTIR_DRIVE_Z=games"}, {}, "KAVENTIR_DRIVE_Z: drive Z: is the DOS machine's own"},
+        {"a lower-case letter", {"KAVENTIR_DRIVE_d=games"}, {}, "KAVENTIR_DRIVE_d: no such drive (A, B, D to Y)"},
+        {"two letters", {"KAVENTIR_DRIVE_AB=games"}, {}, "KAVENTIR_DRIVE_AB: no such drive (A, B, D to Y)"},
+    };
+    for (const Case& c : cases) {
+        std::string refusal = "left over";
+        const std::vector<DosDrive> drives = SystemServices::namedDrives(c.environment, refusal);
+        EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
+        ASSERT_EQ(drives.size(), c.drives.size()) << "case=" << c.name;
+        for (std::size_t i = 0; i < drives.size(); ++i) {
+            EXPECT_EQ(drives[i].letter, c.drives[i].letter) << "case=" << c.name;
+            EXPECT_EQ(drives[i].path, c.drives[i].path) << "case=" << c.name;
+            EXPECT_EQ(drives[i].kind, c.drives[i].kind) << "case=" << c.name;
+        }
+    }
+}
+
+// The real start in a child process, with a stand-in for DOSBox: what it
+// gets, and the removal of the run's files.
+TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    writeFile("fat.img", floppy(360));
     struct Case {
         const char* name;
         bool faketime;
+        std::vector<std::string> environment;
+        bool selfBooting;
         std::string output;
-        std::string clock;
     };
+    const std::string preload = directory.string() + "/$LIB/faketime/libfaketime.so.1";
     const Case cases[] = {
-        {"under faketime", true, "\n", "-3600.000 1\n"},
-        {"without faketime", false,
-         "\nfaketime is not installed: the DOS clock keeps the host's time\n", "none none\n"},
+        {"under faketime", true, {}, false, "\n"},
+        {"without faketime", false, {}, false, "\nfaketime is not installed: the DOS clock keeps the host's time\n"},
+        {"Self-Booting with a disk in A:", true, {"KAVENTIR_DRIVE_A=fat.img"}, true, "\n"},
+        {"Self-Booting without one", true, {}, true,
+         "\nSelf-Booting: name the application's disk in KAVENTIR_DRIVE_A to boot it\n"},
     };
     for (const Case& c : cases) {
-        fs::remove_all(tools() / "faketime");
-        fs::remove_all(directory / "dosbox");
-        installTools(c.faketime);
+        fs::remove_all(record());
+        installTools("exit 7", c.faketime);
+        std::vector<std::string> env = c.environment;
+        env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulse", "LD_PRELOAD=/lib/other.so",
+                               "FAKETIME=@2000-01-01"});
         const services_testing::ChildStart run = services_testing::startInChild(
-            "ZORIMBEL.COM", {"-x", "100%", "two words"},
-            environment({"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulse"}));
+            "ZORIMBEL.COM", {"-x", "100%", "two words"}, environment(env), c.selfBooting);
         EXPECT_EQ(run.status, 7) << "case=" << c.name << ": DOSBox's status";
         EXPECT_EQ(run.output, c.output) << "case=" << c.name << ": DOSBox's chatter stays off";
-        const fs::path record = directory / "dosbox";
-        const std::string arguments = readFile(record / "arguments");
+        const std::string arguments = readFile(record() / "arguments");
         EXPECT_EQ(arguments.substr(0, 6), "-conf\n") << "case=" << c.name;
         EXPECT_EQ(arguments.find(temporary().string() + "/kaventir-dosbox-"), 6u) << arguments;
-        EXPECT_EQ(readFile(record / "directory"), fs::canonical(directory).string() + "\n")
+        EXPECT_EQ(readFile(record() / "directory"), fs::canonical(directory).string() + "\n")
             << "case=" << c.name << ": drive C: is the current directory";
-        EXPECT_EQ(readFile(record / "clock"), c.clock) << "case=" << c.name;
-        EXPECT_EQ(readFile(record / "audio"), "dummy\n") << "case=" << c.name;
-        const std::string conf = readFile(record / "dosbox.conf");
-        EXPECT_NE(conf.find("\n[autoexec]\n"
-                            "@echo off\n"
-                            "mount c .\n"
+        EXPECT_EQ(readFile(record() / "clock"),
+                  c.faketime ? "-3600.000 1 " + preload + ":/lib/other.so\n" : "@2000-01-01 none /lib/other.so\n")
+            << "case=" << c.name;
+        EXPECT_EQ(readFile(record() / "drivers"), "dummy dummy\n") << "case=" << c.name;
+        const std::string conf = readFile(record() / "dosbox.conf");
+        EXPECT_NE(conf.find("\nmount c .\n"
+                            + std::string(c.environment.empty() ? "" : "imgmount a \"" + directory.string() + "/fat.img\" -t floppy\n") +
                             "c:\n"
                             "set KAVENTIR_CLOCK_OFFSET=-3600000\n"
-                            "zorimbel.com -x 100%% two words\n"
-                            "exit\n"),
+                            "zorimbel.com -x 100%% two words\n"),
                   std::string::npos)
             << conf;
-        for (const char* quiet : {"nosound=true", "mpu401=none", "mididevice=none",
-                                  "pcspeaker=false", "language=messages.txt"})
-            EXPECT_NE(conf.find(std::string("\n") + quiet + "\n"), std::string::npos) << quiet;
-        EXPECT_NE(readFile(record / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"),
-                  std::string::npos);
+        EXPECT_EQ(conf.find("\nexit"), std::string::npos) << "case=" << c.name << ": no exit: the session stays";
+        for (const char* line : {"machine=hercules", "scaler=normal2x forced", "nosound=true", "mpu401=none",
+                                 "mididevice=none", "pcspeaker=false", "language=messages.txt"})
+            EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+        EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"), std::string::npos);
+        // The bootstrap, for a disk image in A: alone.
+        EXPECT_EQ(fs::exists(record() / SystemServices::dosBootstrapName), !c.environment.empty()) << "case=" << c.name;
+        EXPECT_EQ(conf.find("\nmount Y \"" + temporary().string() + "/kaventir-dosbox-") != std::string::npos,
+                  !c.environment.empty())
+            << conf;
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": the run's files are removed";
     }
 }
 
-// The start through the seam: what the hand-over does when DOSBox cannot
-// take the program, and that nothing but a DOS image goes to DOSBox.
+// The start when DOSBox cannot take the program, or lacks what it needs:
+// the lines and status 255, and no DOSBox started.
 TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
+    const FakeXServer x;
     const std::string elf = "\x7f" "ELF\x02\x01\x01";
     const std::string image = "\xb4\x4c\xcd\x21";
     const std::string graphical = "start KAVENTIR in a graphical session";
@@ -213,70 +401,160 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         std::string bytes;
         std::vector<std::string> arguments;
         std::vector<std::string> environment;
-        bool dosbox;
-        int shellError;  // 0: the shell starts
-        std::string output;
+        std::string dosbox;  // the stand-in's script; empty: none
+        std::string output;  // "\n" alone: DOSBox started
         std::string program = "zorimbel.com";
+        std::string drivers = "dummy dummy\n";
     };
+    const std::string garbage = "\x01\x02\x03\x04 no program";
     const Case cases[] = {
-        {"X display", image, {}, {"DISPLAY=:0"}, true, 0, "\n"},
-        {"Wayland display", image, {}, {"WAYLAND_DISPLAY=wayland-0"}, true, 0, "\n"},
-        {"SDL driver named", image, {}, {"SDL_VIDEODRIVER=dummy"}, true, 0, "\n"},
-        {"no display", image, {}, {"DISPLAY=", "TERM=xterm"}, true, 0,
+        {"X display", image, {}, {"DISPLAY=" + x.display()}, "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
+        {"X display and SDL's X driver named", image, {}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"},
+         "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
+        {"SDL driver named", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\n"},
+        {"an X display without a server", image, {}, {"DISPLAY=" + x.silentDisplay()}, "exit 0",
+         "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + x.silentDisplay() +
+             ": no X server at /tmp/.X11-unix/X" + x.silentDisplay().substr(1) + "\n"},
+        {"SDL's X driver without an X server", image, {}, {"SDL_VIDEODRIVER=x11"}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: " + graphical + "\n"},
-        {"no dosbox", image, {}, {"DISPLAY=:0"}, false, 0,
+        {"Wayland alone", image, {}, {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=/run"}, "exit 0",
+         "\nbad program format\nzorimbel.com is a DOS program: DOSBox needs an X display (DISPLAY), not Wayland "
+         "alone\n"},
+        {"no display", image, {}, {"DISPLAY=", "TERM=xterm"}, "exit 0",
+         "\nbad program format\nzorimbel.com is a DOS program: " + graphical + "\n"},
+        {"no dosbox", image, {}, {"SDL_VIDEODRIVER=dummy"}, "",
          "\nbad program format\nzorimbel.com is a DOS program: install dosbox\n"},
-        {"neither", image, {}, {}, false, 0,
-         "\nbad program format\nzorimbel.com is a DOS program: install dosbox and " + graphical +
-             "\n"},
-        {"a Linux program", elf, {}, {"DISPLAY=:0"}, true, 0, "\nbad program format\n"},
-        {"an argument DOS cannot take", image, {"a>b"}, {"DISPLAY=:0"}, true, 0,
+        {"neither", image, {}, {}, "", "\nbad program format\nzorimbel.com is a DOS program: install dosbox and " +
+                                           graphical + "\n"},
+        {"a Linux program", elf, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\nbad program format\n"},
+        {"an argument DOS cannot take", image, {"a>b"}, {"SDL_VIDEODRIVER=dummy"}, "exit 0",
          "\ncannot hand the arguments to DOS: an argument holds <, > or |\n"},
-        {"the shell cannot start", image, {}, {"DISPLAY=:0"}, true, ENOMEM, "\nnot enough memory\n"},
-        {"in a folder below", image, {}, {"DISPLAY=:0"}, true, 0, "\n", "sub/zorimbel.com"},
-        {"outside the current directory", image, {}, {"DISPLAY=:0"}, true, 0,
+        {"a drive that is missing", image, {}, {"SDL_VIDEODRIVER=dummy", "KAVENTIR_DRIVE_A=disk.img"}, "exit 0",
+         "\nKAVENTIR_DRIVE_A: disk.img: No such file or directory\n"},
+        {"a drive DOSBox cannot take", image, {}, {"SDL_VIDEODRIVER=dummy", "KAVENTIR_DRIVE_D=say \"hi\""},
+         "exit 0", "\nKAVENTIR_DRIVE_D: DOSBox cannot take a name holding \"\n"},
+        {"a dosbox that cannot be started", image, {}, {"SDL_VIDEODRIVER=dummy"}, "garbage",
+         "\nbad program format\n"},
+        {"in a folder below", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\n", "sub/zorimbel.com"},
+        {"outside the current directory", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program outside the current directory\n",
          (directory / "zorimbel.com").string()},
     };
     for (const Case& c : cases) {
         emptyDirectory();
         makeFolders();
-        if (c.dosbox) installTools(true);
         fs::create_directory("sub");
+        fs::create_directory("say \"hi\"");
+        if (c.dosbox == "garbage") {
+            makeExecutable(tools() / "dosbox", garbage);
+            makeExecutable(tools() / "faketime", "#!/bin/sh\nexit 90\n");
+        } else if (!c.dosbox.empty()) {
+            installTools(c.dosbox);
+        }
         makeExecutable(c.program, c.bytes);
-        SystemServices::setProgramContext(c.arguments, environment(c.environment));
-        int calls = 0;
-        std::vector<std::string> shell;
-        SystemServices::host.releaseDisplay = [] { std::fputs("\n", stdout); };
-        SystemServices::host.execute = [&](const std::string&, const std::vector<std::string>& argv,
-                                           const std::vector<std::string>&) {
-            errno = ++calls == 1 ? ENOEXEC : c.shellError;
-            if (calls == 1 || c.shellError != 0) return;
-            shell = argv;
-            throw SystemServices::ProgramExit{0};
-        };
-        testing::internal::CaptureStdout();
-        const std::optional<int> status =
-            runToEnd([&c] { SystemServices::startProgram(c.program); });
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << "case=" << c.name;
+        const services_testing::ChildStart run =
+            services_testing::startInChild(c.program, c.arguments, environment(c.environment));
+        EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         const bool started = c.output == "\n";
-        EXPECT_EQ(status, started ? 0 : 255) << "case=" << c.name;
+        EXPECT_EQ(run.status, started ? 0 : 255) << "case=" << c.name;
+        EXPECT_EQ(fs::exists(record()), started) << "case=" << c.name;
         if (started) {
-            ASSERT_GE(shell.size(), 5u) << "case=" << c.name;
-            EXPECT_EQ(shell[0], "/bin/sh") << "case=" << c.name;
-            EXPECT_NE(std::find(shell.begin(), shell.end(), (tools() / "dosbox").string()), shell.end())
-                << "case=" << c.name;
+            EXPECT_EQ(readFile(record() / "drivers"), c.drivers) << "case=" << c.name;
             if (c.program.find('/') != std::string::npos) {
-                EXPECT_NE(readFile(fs::path(shell[4]) / "dosbox.conf").find("\nsub\\zorimbel.com\n"),
-                          std::string::npos)
+                EXPECT_NE(readFile(record() / "dosbox.conf").find("\nsub\\zorimbel.com\n"), std::string::npos)
                     << "case=" << c.name << ": DOS names folders with a backslash";
             }
-            // The run's folder lies in TMPDIR, where the shell removes it.
-            EXPECT_EQ(fs::path(shell[4]).parent_path(), temporary()) << "case=" << c.name;
-            fs::remove_all(shell[4]);
         }
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": no files left for DOSBox";
     }
+}
+
+// How DOSBox's end becomes this process's: its status, the error its log
+// names, the signal that killed it; a signal to this process ends DOSBox
+// within a second, even one that ignores SIGTERM, and the run's files go.
+TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    struct Case {
+        const char* name;
+        std::string dosbox;
+        int signal;  // sent to this process once DOSBox runs; 0: none
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"its own status", "exit 3", 0, 3, "\n"},
+        {"an error of its own", "echo 'Exit to error: Can'\\''t init SDL No available video device'", 0, 255,
+         "\nDOSBox ended on an error: Can't init SDL No available video device\n"},
+        {"killed", "kill -SEGV $$", 0, 128 + SIGSEGV, "\nDOSBox ended by a signal: Segmentation fault\n"},
+        {"SIGTERM to this process", "exec /bin/sleep 30", SIGTERM, 128 + SIGTERM, "\n"},
+        {"SIGUSR1 to this process", "exec /bin/sleep 30", SIGUSR1, 128 + SIGUSR1, "\n"},
+        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP, 128 + SIGHUP, "\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        installTools(c.dosbox);
+        double seconds = 0;
+        pid_t dosbox = -1;
+        const services_testing::ChildStart run = services_testing::startInChild(
+            "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
+                if (c.signal == 0) return;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!fs::exists(record() / "pid") && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                dosbox = std::stoi(readFile(record() / "pid"));
+                const auto sent = std::chrono::steady_clock::now();
+                ::kill(child, c.signal);
+                siginfo_t ended{};
+                ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            });
+        EXPECT_EQ(run.status, c.status) << "case=" << c.name;
+        EXPECT_EQ(run.output, c.output) << "case=" << c.name;
+        EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": the run's files are removed";
+        if (c.signal == 0) continue;
+        EXPECT_LT(seconds, 1.0) << "case=" << c.name;
+        EXPECT_TRUE(dosbox > 0 && ::kill(dosbox, 0) != 0 && errno == ESRCH)
+            << "case=" << c.name << ": DOSBox outlived this process";
+    }
+}
+
+// A display of the program's own (its window) goes before DOSBox runs, and
+// the lines after it go to standard output.
+TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
+    const services_testing::ChildStart run = services_testing::startInChild(
+        "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
+            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                std::fputs(("window: " + line + "\n").c_str(), stdout);
+            };
+            SystemServices::host.closeDisplay = [] {
+                std::fputs("window closed\n", stdout);
+                SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                    std::fputs(("output: " + line + "\n").c_str(), stdout);
+                };
+            };
+        });
+    EXPECT_EQ(run.output,
+              "\nwindow: faketime is not installed: the DOS clock keeps the host's time\n"
+              "window closed\n"
+              "output: DOSBox ended on an error: no window\n");
+    EXPECT_EQ(run.status, 255);
+}
+
+// The bootstrap the program carries is the one dos/bootstrap.asm assembles to.
+TEST_F(DosProgramTest, TheBootstrapIsTheOneItsSourceAssemblesTo) {
+    if (!fs::exists(MELQUARD_DOS_BOOTSTRAP)) GTEST_SKIP() << "nasm is not installed (./test.sh installs it)";
+    const std::string built = readFile(MELQUARD_DOS_BOOTSTRAP);
+    std::string bytes;
+    for (unsigned char b : built) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X, ", b);
+        bytes += text;
+    }
+    EXPECT_EQ(SystemServices::dosBootstrapProgram(), built)
+        << "put these bytes into src/runtime/dos_bootstrap.cpp:\n" << bytes;
 }
 
 }  // namespace

@@ -21,12 +21,15 @@ using SystemServices::HostCall;
 
 class FilesTest : public ServicesTest {
 protected:
+    // A limit that no line of these tests reaches: the whole line is read.
+    static constexpr std::size_t wholeLine = std::string::npos;
+
     // Every line that file 1 gives until the first error, and that error.
     std::vector<std::string> readAll(int& error) {
         std::vector<std::string> lines;
         for (int guard = 0; guard < 100; ++guard) {
             std::string line = "unchanged";
-            error = raisedError([&] { SystemServices::readTextLine(1, line); });
+            error = raisedError([&] { SystemServices::readTextLineStart(1, line, wholeLine); });
             if (error != 0) {
                 EXPECT_EQ(line, "unchanged") << "a failed read changed the caller's variable";
                 break;
@@ -37,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(FilesTest, ReadTextLineFollowsTheDosByteRules) {
+TEST_F(FilesTest, ReadingALineFollowsTheDosByteRules) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -85,7 +88,7 @@ TEST_F(FilesTest, ReadingALinesStartStopsOnceItHasTheCharacters) {
         std::string bytes;
         std::size_t limit;
         std::string start;
-        std::vector<std::string> rest;  // the lines that readTextLine gives after it
+        std::vector<std::string> rest;  // the whole lines that follow it
         int reads;                      // blocks read for the start
     };
     const std::string megabyte(1 << 20, 'x');
@@ -162,7 +165,7 @@ TEST_F(FilesTest, AHoleInASparseFileGivesTheLinesOfItsNulBytesWithoutBeingRead) 
     }
 }
 
-TEST_F(FilesTest, ReadTextLineRefusesFilesNotOpenForInput) {
+TEST_F(FilesTest, ReadingALineRefusesFilesNotOpenForInput) {
     struct Case {
         const char* name;
         int fileNumber;
@@ -178,7 +181,7 @@ TEST_F(FilesTest, ReadTextLineRefusesFilesNotOpenForInput) {
         writeFile("out.txt", "old\r\n");
         SystemServices::openForOutput(2, "out.txt");
         std::string line = "kept";
-        EXPECT_EQ(raisedError([&] { SystemServices::readTextLine(c.fileNumber, line); }), c.error)
+        EXPECT_EQ(raisedError([&] { SystemServices::readTextLineStart(c.fileNumber, line, wholeLine); }), c.error)
             << "case=" << c.name;
         EXPECT_EQ(line, "kept") << "case=" << c.name;
         EXPECT_EQ(readFile("out.txt"), "") << "case=" << c.name << ": the end closes file 2";
@@ -191,14 +194,14 @@ TEST_F(FilesTest, AFailedReadLeavesTheLineToBeReadAgain) {
     SystemServices::host.fault = [](HostCall call) { return call == HostCall::read ? EIO : 0; };
     std::string line = "kept";
     currentStep = 24020;  // a step whose failures are resumed
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(Console::state.adapterResets, 3) << "the read raised no error";
     EXPECT_EQ(line, "kept");
     EXPECT_TRUE(SystemServices::isOpen(1));
     SystemServices::host.fault = nullptr;
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(line, "first");
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(line, "second");
 }
 
@@ -385,7 +388,7 @@ TEST_F(FilesTest, ANumberInUseOrANameOpenElsewhereIsRefused) {
         EXPECT_FALSE(SystemServices::isOpen(2)) << "case=" << c.name;
         // File 1 still reads a.txt from its start.
         std::string line;
-        SystemServices::readTextLine(1, line);
+        SystemServices::readTextLineStart(1, line, wholeLine);
         EXPECT_EQ(line, "a-content") << "case=" << c.name;
         SystemServices::closeFile(1);
         EXPECT_EQ(raisedError([&] {
@@ -405,12 +408,12 @@ TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
 
     std::string line;
     SystemServices::openForInput(1, "parm.dat");
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     SystemServices::closeFile(1);
     EXPECT_EQ(line, "12121");
 
     SystemServices::openForInput(1, "sub/CONFIG.TXT");
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     SystemServices::closeFile(1);
     EXPECT_EQ(line, "in sub");
 
@@ -439,11 +442,11 @@ TEST_F(FilesTest, OfSeveralMatchesTheExactSpellingWinsThenTheFirstInByteOrder) {
     writeFile("parm.dat", "exact\r\n");
     std::string line;
     SystemServices::openForInput(1, "parm.dat");
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     SystemServices::closeFile(1);
     EXPECT_EQ(line, "exact");
     SystemServices::openForInput(1, "Parm.Dat");
-    SystemServices::readTextLine(1, line);
+    SystemServices::readTextLineStart(1, line, wholeLine);
     SystemServices::closeFile(1);
     EXPECT_EQ(line, "first");
 }
@@ -462,7 +465,17 @@ TEST_F(FilesTest, ClosingAllFilesWritesEveryBuffer) {
 
 // Each row of the host-error tables, through the operation that meets it.
 TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
-    enum Operation { openInput, openOutput, closeOutput, closeInPlace, readLine, writeFullBuffer };
+    // closeRenameRefused: the rename fails, and so does every write after it
+    // (the write in place that stands in for a refused rename).
+    enum Operation {
+        openInput,
+        openOutput,
+        closeOutput,
+        closeInPlace,
+        closeRenameRefused,
+        readLine,
+        writeFullBuffer
+    };
     struct Case {
         const char* name;
         Operation operation;
@@ -513,15 +526,17 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         {"close ENXIO", closeOutput, HostCall::write, ENXIO, 68},
         {"close ENODEV", closeOutput, HostCall::write, ENODEV, 68},
         {"close EIO", closeOutput, HostCall::write, EIO, 57},
-        {"close EACCES", closeOutput, HostCall::write, EACCES, 75},
+        // Never 75, which the trap resumes: the save would be lost silently.
+        {"close EACCES", closeOutput, HostCall::write, EACCES, 70},
+        {"close EPERM", closeOutput, HostCall::write, EPERM, 70},
         {"close EINVAL (other)", closeOutput, HostCall::write, EINVAL, 57},
         {"sync EIO", closeOutput, HostCall::sync, EIO, 57},
         {"sync ENOSPC", closeOutput, HostCall::sync, ENOSPC, 61},
         {"sync EDQUOT", closeOutput, HostCall::sync, EDQUOT, 61},
-        {"rename ENOSPC", closeOutput, HostCall::rename, ENOSPC, 61},
-        {"rename EIO", closeOutput, HostCall::rename, EIO, 57},
-        {"rename EROFS", closeOutput, HostCall::rename, EROFS, 70},
-        {"rename EACCES", closeOutput, HostCall::rename, EACCES, 75},
+        {"rename and write in place ENOSPC", closeRenameRefused, HostCall::rename, ENOSPC, 61},
+        {"rename and write in place EIO", closeRenameRefused, HostCall::rename, EIO, 57},
+        {"rename and write in place EROFS", closeRenameRefused, HostCall::rename, EROFS, 70},
+        {"rename and write in place EACCES", closeRenameRefused, HostCall::rename, EACCES, 70},
         {"cut in place ENOSPC", closeInPlace, HostCall::truncate, ENOSPC, 61},
         {"cut in place EIO", closeInPlace, HostCall::truncate, EIO, 57},
         {"close call EIO", closeOutput, HostCall::close, EIO, 57},
@@ -543,7 +558,13 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         emptyDirectory();
         writeFile("file.txt", "old content\r\n");
         if (c.operation == closeInPlace) fs::create_hard_link("file.txt", "second-name.txt");
-        const auto failing = [&c](HostCall call) { return call == c.call ? c.hostError : 0; };
+        bool renameFailed = false;
+        const auto failing = [&c, &renameFailed](HostCall call) {
+            if (call == HostCall::rename) renameFailed = true;
+            const bool inPlace =
+                c.operation == closeRenameRefused && renameFailed && call == HostCall::write;
+            return call == c.call || inPlace ? c.hostError : 0;
+        };
         int error = -1;
         switch (c.operation) {
             case openInput:
@@ -557,6 +578,7 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
                 break;
             case closeOutput:
             case closeInPlace:
+            case closeRenameRefused:
                 SystemServices::openForOutput(1, "file.txt");
                 SystemServices::writeTextLine(1, "new");
                 SystemServices::host.fault = failing;
@@ -572,7 +594,7 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
                 SystemServices::host.fault = failing;
                 error = raisedError([] {
                     std::string line;
-                    SystemServices::readTextLine(1, line);
+                    SystemServices::readTextLineStart(1, line, wholeLine);
                 });
                 break;
         }

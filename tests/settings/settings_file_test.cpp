@@ -368,8 +368,10 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         {"writing: a quota", true, 3, EDQUOT, "The disk is too full", false},
         {"waiting for the disk", true, 4, EIO, "Error =  257     On source line #  32230 ", false},
         {"closing", true, 5, EIO, "Error =  257     On source line #  32230 ", false},
-        {"renaming", true, 6, EIO, "Error =  257     On source line #  32230 ", false},
-        {"renaming: write-protected", true, 6, EROFS, "Please remove the write protect", false},
+        // A refused rename leaves parm.dat as it was, and it is written in
+        // place instead (when that fails too: save_places_test).
+        {"renaming: a device fault", true, 6, EIO, "", true},
+        {"renaming: write-protected", true, 6, EROFS, "", true},
         {"no parm.dat, opening: a device fault", false, 1, EIO,
          "Error =  257     On source line #  32210 ", false},
         {"no parm.dat, creating: no free inode", false, 2, ENOSPC, "The disk is too full", false},
@@ -378,8 +380,8 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         {"no parm.dat, writing: the disk is full", false, 3, ENOSPC, "The disk is too full", false},
         {"no parm.dat, waiting for the disk", false, 4, EIO,
          "Error =  257     On source line #  32230 ", false},
-        {"no parm.dat, renaming: the directory is full", false, 6, ENOSPC, "The disk is too full",
-         false},
+        // The new file is then created under its own name.
+        {"no parm.dat, renaming: the directory is full", false, 6, ENOSPC, "", true},
     };
     for (const Case& c : cases) {
         restart();

@@ -39,6 +39,18 @@ namespace testing_support {
 struct KeysExhausted {};
 
 class SystemFixture : public ::testing::Test {
+public:
+    // Real files, for the fixture's tests and for what they lay out.
+    static void writeFile(const std::filesystem::path& name, const std::string& bytes) {
+        std::ofstream out(name, std::ios::binary);
+        out << bytes;
+    }
+
+    static std::string readFile(const std::filesystem::path& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
 protected:
     std::filesystem::path directory;
     std::filesystem::path previousDirectory;
@@ -132,16 +144,6 @@ protected:
             return end.status;
         }
         return std::nullopt;
-    }
-
-    static void writeFile(const std::filesystem::path& name, const std::string& bytes) {
-        std::ofstream out(name, std::ios::binary);
-        out << bytes;
-    }
-
-    static std::string readFile(const std::filesystem::path& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     static bool exists(const std::filesystem::path& name) { return std::filesystem::exists(name); }

@@ -1,0 +1,28 @@
+// Whether a graphical display can be reached, before anything opens a window
+// on it: a window opened on a display whose server is gone would either fail
+// late or, worse, fall back to drawing nowhere. The X server that DISPLAY
+// names (its socket in /tmp/.X11-unix, or its TCP port 6000 + n on a named
+// host) or the Wayland compositor's socket that WAYLAND_DISPLAY names (in
+// XDG_RUNTIME_DIR unless it is a path) must take a connection.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace SystemServices {
+
+// The value of an environment variable, or null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+struct DisplayReach {
+    bool reachable = false;
+    // Which display was tried and why it could not be reached ("DISPLAY=:5:
+    // no X server at /tmp/.X11-unix/X5"); empty when it was reached, or when
+    // neither variable is set.
+    std::string why;
+};
+
+// Wayland first, then X: either one that answers is enough.
+DisplayReach reachDisplay(const EnvironmentLookup& lookup);
+
+}  // namespace SystemServices

@@ -1,0 +1,351 @@
+#include "runtime/dosbox.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/display_reach.h"
+#include "runtime/dos_bootstrap.h"
+#include "runtime/dos_engine.h"
+#include "runtime/host.h"
+#include "runtime/names.h"
+#include "runtime/supervised_run.h"
+
+namespace SystemServices {
+
+namespace {
+
+// DOSBox 0.74 overruns a buffer (and aborts) when it mounts a folder whose
+// path is longer than this; image paths it takes at any length.
+constexpr std::size_t longestFolderPath = 238;
+// Its start-up batch file lives in a buffer of 4 KB; what does not fit is
+// cut off without a word. Kept well inside that.
+constexpr std::size_t longestStartCommands = 4000;
+// The drive the bootstrap is started from, unmounted again before the
+// user's drives are mounted, so that any letter stays theirs.
+constexpr char bootstrapDrive = 'Y';
+// How DOSBox's log says that it ended on an error of its own (at its
+// start: no video device, no window).
+constexpr std::string_view dosboxErrorPrefix = "Exit to error: ";
+
+void drop(std::vector<std::string>& environment, std::string_view name) {
+    std::erase_if(environment, [name](const std::string& e) {
+        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+    });
+}
+
+// Where DOSBox is to draw. SDL 1.2, which DOSBox 0.74 is built on, has no
+// Wayland driver: it needs an X display (XWayland under Wayland), or an
+// SDL video driver named outright (the dummy one in tests). A display that
+// cannot be reached would have SDL fall back to drawing the screen as text
+// art nobody sees; so the X driver is named, and without an X server
+// DOSBox does not start. Empty when it can draw, else why not.
+std::string displayProblem(std::vector<std::string>& environment) {
+    const std::string driver = variable(environment, "SDL_VIDEODRIVER").value_or("");
+    if (!driver.empty() && driver != "x11") return {};
+    // The X display alone: the Wayland one, if any, is no use to SDL 1.2.
+    std::deque<std::string> values;
+    const DisplayReach x = reachDisplay([&](const char* name) -> const char* {
+        if (std::string_view(name) == "WAYLAND_DISPLAY") return nullptr;
+        const std::optional<std::string> value = variable(environment, name);
+        return value ? values.emplace_back(*value).c_str() : nullptr;
+    });
+    if (x.reachable) {
+        if (driver.empty()) environment.push_back("SDL_VIDEODRIVER=x11");
+        return {};
+    }
+    if (!x.why.empty()) return x.why;
+    if (!variable(environment, "WAYLAND_DISPLAY").value_or("").empty())
+        return "DOSBox needs an X display (DISPLAY), not Wayland alone";
+    return "no display";
+}
+
+// No sound device of any kind, DOSBox's chatter hidden, a Hercules card (a
+// monochrome adapter, as the emulator expects) in a window twice its size;
+// everything else as DOSBox has it. Paths in it are taken relative to the
+// folder of the configuration, which DOSBox also uses for its screenshots.
+std::string configuration(const std::string& startCommands) {
+    return "[sdl]\n"
+           "fullscreen=false\n"
+           "autolock=false\n"
+           "[dosbox]\n"
+           "language=messages.txt\n"
+           "machine=hercules\n"
+           "[render]\n"
+           "scaler=normal2x forced\n"
+           "[mixer]\n"
+           "nosound=true\n"
+           "[midi]\n"
+           "mpu401=none\n"
+           "mididevice=none\n"
+           "[sblaster]\n"
+           "sbtype=none\n"
+           "oplmode=none\n"
+           "[gus]\n"
+           "gus=false\n"
+           "[speaker]\n"
+           "pcspeaker=false\n"
+           "tandy=off\n"
+           "disney=false\n"
+           "[joystick]\n"
+           "joysticktype=none\n"
+           "[autoexec]\n" +
+           startCommands;
+}
+
+// DOSBox's own texts that would show in its window before the program:
+// the welcome box and the mount reports, each replaced by nothing.
+constexpr const char* silentMessages =
+    ":SHELL_STARTUP_BEGIN\n\n.\n"
+    ":SHELL_STARTUP_CGA\n\n.\n"
+    ":SHELL_STARTUP_HERC\n\n.\n"
+    ":SHELL_STARTUP_END\n\n.\n"
+    ":PROGRAM_MOUNT_STATUS_2\n\n.\n"
+    ":PROGRAM_MOUNT_UMOUNT_SUCCESS\n\n.\n"
+    ":PROGRAM_IMGMOUNT_MOUNT_NUMBER\n\n.\n";
+
+bool writeWhole(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
+}
+
+// Where the run's private folder goes: TMPDIR when that names a folder
+// whose path DOSBox can take (the bootstrap is started from it), else /tmp.
+std::string runFolderPattern(const std::vector<std::string>& environment) {
+    const std::string base = variable(environment, "TMPDIR").value_or("");
+    const std::string pattern = base + "/kaventir-dosbox-XXXXXX";
+    std::string refusal;
+    if (base.empty() || base[0] != '/' || pattern.size() > longestFolderPath ||
+        DosboxText::quotedPath(pattern, refusal).empty())
+        return "/tmp/kaventir-dosbox-XXXXXX";
+    return pattern;
+}
+
+// DOSBox under libfaketime, its clock `offsetMs` from the host's. The
+// library is preloaded as the faketime program does it (the program itself
+// would stay between this process and DOSBox, and leave DOSBox running
+// when it is killed): from the lib folder beside faketime's bin, for the
+// system's own library folder ($LIB, which the dynamic loader fills in).
+void underFaketime(std::vector<std::string>& environment, const std::string& faketime,
+                   std::int64_t offsetMs) {
+    const std::filesystem::path prefix = std::filesystem::path(faketime).parent_path().parent_path();
+    std::string preload = (prefix / "$LIB/faketime/libfaketime.so.1").string();
+    const std::string others = variable(environment, "LD_PRELOAD").value_or("");
+    if (!others.empty()) preload += ":" + others;
+    for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"})
+        drop(environment, name);
+    environment.push_back("LD_PRELOAD=" + preload);
+    environment.push_back("FAKETIME=" + DosboxText::fakeTimeOffset(offsetMs));
+    // Only the time of day moves: the clocks that pace DOSBox stay as they are.
+    environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+}
+
+// libfaketime, preloaded without the faketime program, makes a shared
+// memory object and a semaphore named after the process, and removes them
+// only at a normal exit: after DOSBox, however it ended, they go.
+void removeFaketimeObjects(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    ::shm_unlink(("/faketime_shm_" + id).c_str());
+    ::sem_unlink(("/faketime_sem_" + id).c_str());
+}
+
+// What DOSBox's end comes to.
+DosOutcome ended(const ChildEnd& end) {
+    DosOutcome run;
+    if (end.startError != 0) {
+        run.cause = end.startError;
+    } else if (end.received != 0) {
+        run.status = 128 + end.received;
+    } else if (end.killedBy != 0) {
+        run.status = 128 + end.killedBy;
+        run.line = std::string("DOSBox ended by a signal: ") + ::strsignal(end.killedBy);
+    } else if (!end.report.empty()) {
+        // DOSBox ends with status 0 even then.
+        run.line = "DOSBox ended on an error: " + end.report;
+    } else {
+        run.status = end.exitStatus;
+    }
+    return run;
+}
+
+// What DOSBox needs here: to be installed, and an X display to draw on.
+std::string missing(const std::vector<std::string>& environment) {
+    const bool installed = !findOnPath(environment, "dosbox").empty();
+    std::vector<std::string> envp = environment;
+    const std::string display = displayProblem(envp);
+    if (installed && display.empty()) return {};
+    const char* const graphical = "start KAVENTIR in a graphical session";
+    if (!installed) return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
+    return display == "no display" ? graphical : display;
+}
+
+DosOutcome start(const DosRun& run) {
+    const std::string name = lastComponent(run.path);
+    const std::string dosbox = findOnPath(run.environment, "dosbox");
+    // With SDL's X driver named where no driver is.
+    std::vector<std::string> envp = run.environment;
+    displayProblem(envp);
+    bool bootDisk = false;
+    for (const DosDrive& d : run.drives)
+        bootDisk = bootDisk || (d.letter == 'A' && d.kind != DriveKind::folder);
+    // The commands are checked first with a folder name as long as the
+    // run's, so that what DOSBox cannot take is refused before anything
+    // else is said.
+    std::string folder = runFolderPattern(run.environment);
+    std::string refusal;
+    const std::string command = DosboxText::batchLine(run.command);
+    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal).empty())
+        return {255, 0, refusal};
+
+    // DOSBox sets its clock from the host's when it starts and ignores the
+    // DOS program's setting of it, so the marker time has to come from a
+    // host clock shifted for DOSBox alone.
+    const std::string faketime = findOnPath(run.environment, "faketime");
+    if (faketime.empty()) host.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
+    if (run.selfBooting && !bootDisk)
+        host.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+                             "A to boot it");
+
+    if (host.closeDisplay) host.closeDisplay();
+    // From here on a signal that would end this process is only noted, so
+    // that the run's folder is never left behind.
+    const sigset_t previous = holdEndingSignals();
+    if (!::mkdtemp(folder.data())) folder.clear();
+    const std::string conf = folder + "/dosbox.conf";
+    const std::string commands =
+        DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
+    bool ready = !folder.empty() && writeWhole(conf, configuration(commands)) &&
+                 writeWhole(folder + "/messages.txt", silentMessages);
+    if (ready && bootDisk) ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
+    if (!ready) {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        releaseEndingSignals(previous);
+        return {255, ENOEXEC, name + " is a DOS program: no room for DOSBox's configuration"};
+    }
+
+    // DOSBox opens SDL's sound output even with its sound off, and a sound
+    // server's client library would leave files in $HOME and TMPDIR.
+    drop(envp, "SDL_AUDIODRIVER");
+    envp.push_back("SDL_AUDIODRIVER=dummy");
+    if (!faketime.empty()) underFaketime(envp, faketime, run.offsetMs);
+
+    std::fflush(nullptr);
+    const ChildEnd end = runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix, previous);
+    if (!faketime.empty() && end.pid > 0) removeFaketimeObjects(end.pid);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return ended(end);
+}
+
+}  // namespace
+
+namespace DosboxText {
+
+std::string batchLine(const std::string& command) {
+    // A batch file reads %... as a variable; %% is a plain %.
+    std::string out;
+    for (char c : command) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+std::string quotedPath(const std::string& path, std::string& refusal) {
+    refusal.clear();
+    // DOSBox splits its command lines at blanks outside quotes, and a quote
+    // cannot be written inside them.
+    for (unsigned char c : path) {
+        if (c == '"') {
+            refusal = "DOSBox cannot take a name holding \"";
+            return {};
+        }
+        // A line end would start another command of the batch file.
+        if (c < 0x20 || c == 0x7F) {
+            refusal = "DOSBox cannot take a name holding a control character";
+            return {};
+        }
+    }
+    return "\"" + batchLine(path) + "\"";
+}
+
+std::string startCommands(const std::vector<DosDrive>& drives, const std::string& bootstrapFolder,
+                          const std::string& command, std::int64_t offsetMs, std::string& refusal) {
+    refusal.clear();
+    std::string text = "@echo off\n";
+    const std::string y(1, bootstrapDrive);
+    if (!bootstrapFolder.empty()) {
+        const std::string quoted = quotedPath(bootstrapFolder, refusal);
+        if (!refusal.empty()) return {};
+        text += "mount " + y + " " + quoted + "\n" + y + ":\\" + dosBootstrapName + "\nmount -u " + y + "\n";
+    }
+    // The current directory, where DOSBox is started, becomes C:.
+    text += "mount c .\n";
+    for (const DosDrive& d : drives) {
+        const std::string name = driveVariablePrefix + std::string(1, d.letter);
+        const std::string quoted = quotedPath(d.path, refusal);
+        if (!refusal.empty()) {
+            refusal = name + ": " + refusal;
+            return {};
+        }
+        const std::string letter(1, static_cast<char>(d.letter - 'A' + 'a'));
+        if (d.kind == DriveKind::folder) {
+            if (d.path.size() > longestFolderPath) {
+                refusal = name + ": DOSBox cannot take a folder whose path is over " +
+                          std::to_string(longestFolderPath) + " characters";
+                return {};
+            }
+            text += "mount " + letter + " " + quoted + "\n";
+        } else if (d.kind == DriveKind::fatImage) {
+            text += "imgmount " + letter + " " + quoted + " -t floppy\n";
+        } else {
+            // No file system for DOS: the disk goes to the BIOS's drive 0
+            // or 1 alone, where a boot sector reads it.
+            text += "imgmount " + std::to_string(d.letter - 'A') + " " + quoted + " -t floppy -fs none\n";
+        }
+    }
+    text += "c:\n"
+            "set " + std::string(clockOffsetVariable) + "=" + std::to_string(offsetMs) + "\n" +
+            command + "\n";
+    // No exit: when the program returns, the session stays at the prompt,
+    // as a PC does, until the user types exit or closes the window.
+    if (text.size() > longestStartCommands) {
+        refusal = "the drives' names are too long for DOSBox's start-up commands";
+        return {};
+    }
+    return text;
+}
+
+std::string fakeTimeOffset(std::int64_t offsetMs) {
+    const std::uint64_t magnitude =
+        offsetMs < 0 ? 0 - static_cast<std::uint64_t>(offsetMs) : static_cast<std::uint64_t>(offsetMs);
+    std::string millis = std::to_string(magnitude % 1000);
+    millis.insert(0, 3 - millis.size(), '0');
+    return std::string(offsetMs < 0 ? "-" : "+") + std::to_string(magnitude / 1000) + "." + millis;
+}
+
+}  // namespace DosboxText
+
+const DosEngine dosboxEngine{missing, start};
+
+}  // namespace SystemServices

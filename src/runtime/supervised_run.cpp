@@ -1,0 +1,216 @@
+#include "runtime/supervised_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace SystemServices {
+
+namespace {
+
+// How long the child has to end after SIGTERM before SIGKILL follows.
+constexpr int killGraceMs = 500;
+// The longest output line looked at; the rest of a longer one is dropped.
+constexpr std::size_t longestLine = 1024;
+
+// Signals whose default action is to end the process. SIGKILL cannot be
+// held; stop, continue, SIGCHLD, SIGURG and SIGWINCH end nothing.
+bool endsByDefault(int s) {
+    switch (s) {
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGCONT:
+        case SIGCHLD:
+        case SIGURG:
+        case SIGWINCH:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The ending signals that are not ignored, and SIGCHLD, by which the
+// child's end is learnt. The C library keeps the two signals below
+// SIGRTMIN for itself.
+sigset_t heldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s = 1; s < NSIG; ++s) {
+        if ((s > 31 && s < SIGRTMIN) || !endsByDefault(s)) continue;
+        struct sigaction current{};
+        if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, s);
+    }
+    sigaddset(&set, SIGCHLD);
+    return set;
+}
+
+long long nowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// In the child, up to the start: only calls that are safe after a fork.
+[[noreturn]] void becomeChild(const std::string& path, char* const* argv, char* const* envp,
+                              const sigset_t& mask, pid_t parent, int input, int output, int status) {
+    // Dies with the parent, however that ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // No core file of the child's lands in the current directory, which
+    // holds the user's files.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(output, STDERR_FILENO);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+    ::execve(path.c_str(), argv, envp);
+    const int error = errno;
+    while (::write(status, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// Takes the complete lines of `pending` and keeps the last one that begins
+// with `prefix`, without it.
+void scanLines(std::string& pending, std::string_view prefix, std::string& report) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line(pending.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.substr(0, prefix.size()) == prefix) report = std::string(line.substr(prefix.size()));
+    }
+    pending.erase(0, start);
+    if (pending.size() > longestLine) pending.resize(longestLine);
+}
+
+}  // namespace
+
+sigset_t holdEndingSignals() {
+    // SIGCHLD ignored would have the child reaped unseen.
+    struct sigaction child{};
+    child.sa_handler = SIG_DFL;
+    sigemptyset(&child.sa_mask);
+    ::sigaction(SIGCHLD, &child, nullptr);
+    const sigset_t held = heldSignals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    return previous;
+}
+
+void releaseEndingSignals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
+ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& envp, std::string_view reportPrefix,
+                       const sigset_t& childMask) {
+    ChildEnd end;
+    // Everything the child needs is made before the fork.
+    const std::vector<char*> args = pointers(argv);
+    const std::vector<char*> env = pointers(envp);
+    const pid_t parent = ::getpid();
+    int output[2] = {-1, -1};
+    int status[2] = {-1, -1};
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    sigset_t held;
+    ::sigprocmask(SIG_BLOCK, nullptr, &held);
+    const int signals = ::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
+    pid_t child = -1;
+    if (input >= 0 && signals >= 0 && ::pipe2(output, O_CLOEXEC) == 0 && ::pipe2(status, O_CLOEXEC) == 0)
+        child = ::fork();
+    if (child == 0) becomeChild(path, args.data(), env.data(), childMask, parent, input, output[1], status[1]);
+    const int forkError = errno;
+    for (int fd : {input, output[1], status[1]})
+        if (fd >= 0) ::close(fd);
+    if (child < 0) {
+        for (int fd : {signals, output[0], status[0]})
+            if (fd >= 0) ::close(fd);
+        end.startError = forkError != 0 ? forkError : EAGAIN;
+        return end;
+    }
+
+    end.pid = child;
+    // The start: the status pipe closes at the child's execve, or brings
+    // the errno of one that failed. Signals are held, so nothing is lost
+    // while this waits the moment it takes.
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(status[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(status[0]);
+    if (got == sizeof error) end.startError = error;
+
+    bool reaped = false;
+    bool outputOpen = true;
+    long long killAt = -1;
+    std::string pending;
+    while (!reaped || outputOpen) {
+        if (reaped) {
+            // What the child wrote is all there; nothing more will come.
+            pollfd rest{output[0], POLLIN, 0};
+            if (::poll(&rest, 1, 0) <= 0) break;
+        }
+        pollfd fds[2] = {{signals, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (killAt >= 0) timeout = static_cast<int>(killAt > nowMs() ? killAt - nowMs() : 0);
+        const int ready = ::poll(fds, 2, reaped ? 0 : timeout);
+        if (ready < 0 && errno != EINTR) break;
+        if (killAt >= 0 && nowMs() >= killAt && !reaped) {
+            ::kill(child, SIGKILL);
+            killAt = -1;
+        }
+        signalfd_siginfo info{};
+        while (::read(signals, &info, sizeof info) == sizeof info) {
+            const int s = static_cast<int>(info.ssi_signo);
+            if (s == SIGCHLD || reaped) continue;
+            if (end.received == 0) {
+                end.received = s;
+                ::kill(child, SIGTERM);
+                killAt = nowMs() + killGraceMs;
+            }
+        }
+        if (!reaped) {
+            int wstatus = 0;
+            if (::waitpid(child, &wstatus, WNOHANG) == child) {
+                reaped = true;
+                if (WIFEXITED(wstatus)) end.exitStatus = WEXITSTATUS(wstatus);
+                if (WIFSIGNALED(wstatus)) end.killedBy = WTERMSIG(wstatus);
+            }
+        }
+        if (outputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char block[4096];
+            const ssize_t n = ::read(output[0], block, sizeof block);
+            if (n > 0) {
+                pending.append(block, static_cast<std::size_t>(n));
+                scanLines(pending, reportPrefix, end.report);
+            } else if (n == 0 || errno != EINTR) {
+                outputOpen = false;
+            }
+        }
+    }
+    pending += '\n';
+    scanLines(pending, reportPrefix, end.report);
+    ::close(output[0]);
+    ::close(signals);
+    return end;
+}
+
+}  // namespace SystemServices

@@ -1,0 +1,367 @@
+#include "window/window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "console/clock_set_watch.h"
+#include "console/console.h"
+#include "console/monitor.h"
+#include "console/signals.h"
+#include "window/display_connection.h"
+#include "window/keys.h"
+#include "window/output.h"
+#include "window/picture.h"
+#include "window/sdl_library.h"
+
+namespace Window {
+
+namespace {
+
+constexpr const char* title = "KAVENTIR";
+// How long the last screen stays for the user to read when no key is
+// pressed.
+constexpr int holdMs = 5000;
+// The smallest window: the picture at half its size.
+constexpr int smallestWidth = WindowPicture::width / 2;
+constexpr int smallestHeight = WindowPicture::height / 2 * 3 / 2;
+
+// The window layer's process-wide state, in one place; reset() is its one
+// reset.
+struct Record {
+    bool opened = false;
+    Sdl::Library sdl;
+    WindowOutput::Output output;
+    // Waited on with the signals.
+    DisplayConnection::Connection connection;
+    // Waited on by the sleep: becomes readable when the host's clock is set.
+    int clockSetWatch = -1;
+    int beepsSounded = 0;
+    WindowPicture::Colours colours{};
+    WindowKeys::State keys;
+    // Where the display leaves the repeat of held keys to the program.
+    WindowKeys::Typematic typematic;
+    // What the last frame showed, and whether the window still shows it.
+    bool drawn = false;
+    bool lost = true;
+    Console::Cell shownCells[Console::rowCount][Console::columnCount];
+    bool shownBlinkOn = true;
+    WindowPicture::Pixels pixels;
+    std::vector<std::string> lines;
+    // The program ends with a message of its own on the screen.
+    bool messageShown = false;
+    long long blinkEpochMs = 0;
+};
+Record window;
+
+long long nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool blinkOnNow() { return WindowPicture::blinkOnAt(nowMs() - window.blinkEpochMs); }
+
+bool hiddenOrMinimised() {
+    return window.sdl.SDL_GetWindowFlags(window.output.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
+}
+
+// What the window should show: the model, with the lines after the last
+// screen where a terminal would show them.
+const WindowPicture::Cells& wantedCells(Console::Cell (&withLines)[Console::rowCount][Console::columnCount]) {
+    if (window.lines.empty()) return Console::state.cells;
+    std::copy(&Console::state.cells[0][0], &Console::state.cells[0][0] + Console::rowCount * Console::columnCount,
+              &withLines[0][0]);
+    WindowPicture::writeLines(withLines, Console::state.row, Console::state.column, window.lines);
+    return withLines;
+}
+
+// Milliseconds until the next blink phase turns, when that turn would
+// change what a visible window shows; -1 otherwise.
+int msUntilBlinkTurn() {
+    if (!window.opened || hiddenOrMinimised()) return -1;
+    Console::Cell withLines[Console::rowCount][Console::columnCount];
+    if (!WindowPicture::blinkShows(wantedCells(withLines))) return -1;
+    const long long sinceEpoch = nowMs() - window.blinkEpochMs;
+    return static_cast<int>(WindowPicture::blinkPhaseMs - sinceEpoch % WindowPicture::blinkPhaseMs);
+}
+
+void ringBells() {
+    if (window.beepsSounded == Console::state.beeps) return;
+    window.beepsSounded = Console::state.beeps;
+    DisplayConnection::ringBell(window.connection);
+}
+
+void draw() {
+    ringBells();
+    if (hiddenOrMinimised()) return;
+    Console::Cell withLines[Console::rowCount][Console::columnCount];
+    const WindowPicture::Cells& cells = wantedCells(withLines);
+    const bool blinkOn = blinkOnNow();
+    const bool same = window.drawn && !window.lost &&
+                      std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+                                 &window.shownCells[0][0]) &&
+                      (blinkOn == window.shownBlinkOn || !WindowPicture::blinkShows(cells));
+    if (same) return;
+    WindowPicture::render(cells, blinkOn, window.colours, window.pixels);
+    WindowOutput::show(window.output, window.pixels);
+    std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount, &window.shownCells[0][0]);
+    window.shownBlinkOn = blinkOn;
+    window.drawn = true;
+    window.lost = false;
+}
+
+// The display server takes the window away with the connection when the
+// process ends or another program replaces it; nothing is left to put
+// back. After a stop, whatever ran meanwhile may have covered it.
+Signals::Display signalDisplay() {
+    Signals::Display display;
+    display.takeBack = [] { window.lost = true; };
+    display.continued = [] { window.lost = true; };
+    return display;
+}
+
+void closeWindow() {
+    if (!window.opened) return;
+    Signals::close();
+    ClockSetWatch::close(window.clockSetWatch);
+    window.clockSetWatch = -1;
+    WindowOutput::destroy(window.output);
+    window.sdl.SDL_Quit();
+    window.opened = false;
+}
+
+// Closed, as a terminal that hangs up.
+[[noreturn]] void hangUp() { Signals::end(SIGHUP); }
+
+enum class Keys { take, drop };
+
+// A key pressed: its PC key, if it gives one, and the held key's repeat
+// where the window makes it. While keys are dropped nothing is held, so
+// that a key held through a sleep wakes nothing.
+void keyDown(Keys use, const SDL_KeyboardEvent& event, std::vector<std::string>& keys) {
+    const SDL_Keysym& k = event.keysym;
+    if (!window.connection.repeatsKeys && event.repeat) {
+        // SDL's own repeats, made whenever it is asked late: the window's
+        // come instead, and the text of SDL's goes with them.
+        window.keys.textCounts = false;
+        return;
+    }
+    if (WindowKeys::switchesFullScreen(k.sym, k.mod)) {
+        const bool full = window.sdl.SDL_GetWindowFlags(window.output.window) & SDL_WINDOW_FULLSCREEN;
+        window.sdl.SDL_SetWindowFullscreen(window.output.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        window.lost = true;
+    }
+    if (!window.connection.repeatsKeys && use == Keys::take) WindowKeys::press(window.typematic, k.sym, nowMs());
+    std::string key = WindowKeys::fromKeyDown(window.keys, k.sym, k.mod);
+    if (key.empty() || use == Keys::drop) return;
+    WindowKeys::gave(window.typematic, key);
+    keys.push_back(std::move(key));
+}
+
+// Handles every event SDL has, then the held key's repeat when it is due;
+// the keys go to `keys`, or nowhere. True when the window was closed.
+bool handleEvents(Keys use, std::vector<std::string>& keys) {
+    bool closed = false;
+    // The text that follows a key-down is what that key gave.
+    bool afterKeyDown = false;
+    SDL_Event event;
+    while (window.sdl.SDL_PollEvent(&event)) {
+        const bool textOfKeyDown = afterKeyDown;
+        afterKeyDown = false;
+        switch (event.type) {
+        case SDL_QUIT: closed = true; break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: closed = true; break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: window.lost = true; break;
+            // The keys go elsewhere: no key stays held here.
+            case SDL_WINDOWEVENT_FOCUS_LOST: WindowKeys::release(window.typematic, SDLK_UNKNOWN); break;
+            default: break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            keyDown(use, event.key, keys);
+            afterKeyDown = true;
+            break;
+        case SDL_KEYUP: WindowKeys::release(window.typematic, event.key.keysym.sym); break;
+        case SDL_TEXTINPUT:
+            if (use == Keys::drop) break;
+            for (std::string& key : WindowKeys::fromText(window.keys, event.text.text)) {
+                if (textOfKeyDown) WindowKeys::gave(window.typematic, key);
+                keys.push_back(std::move(key));
+            }
+            break;
+        default: break;
+        }
+    }
+    for (std::string& key : WindowKeys::repeatDue(window.typematic, nowMs()))
+        if (use == Keys::take) keys.push_back(std::move(key));
+    return closed;
+}
+
+// Draws what changed and takes in every event, until neither has anything
+// left to do; after that the display's connection holds nothing unread, so
+// a wait on it wakes for the next event. True when the window was closed.
+bool settle(Keys use, std::vector<std::string>& keys) {
+    bool closed = false;
+    do {
+        draw();
+        closed = handleEvents(use, keys) || closed;
+    } while (window.lost && !hiddenOrMinimised());
+    return closed;
+}
+
+// Waits up to `timeoutMs` (none: -1) for the display or a signal, or until
+// the next blink turn that shows or the held key's next repeat; with
+// `watchClock`, also for the host's clock being set, and then true.
+bool wait(long long timeoutMs, bool watchClock = false) {
+    for (const long long due : {static_cast<long long>(msUntilBlinkTurn()),
+                                WindowKeys::msUntilRepeat(window.typematic, nowMs())})
+        if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
+    DisplayConnection::flush(window.connection);
+    pollfd fds[3] = {{window.connection.fd, POLLIN, 0},
+                     {Signals::descriptor(), POLLIN, 0},
+                     {watchClock ? window.clockSetWatch : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(timeoutMs, INT32_MAX)));
+    // The display server has gone: as a hang-up.
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
+    return ready > 0 && (fds[2].revents & POLLIN);
+}
+
+}  // namespace
+
+bool built() { return true; }
+
+bool open(std::string& why) {
+    if (window.opened) return true;
+    window = Record{};
+    if (!Sdl::load(window.sdl, why)) return false;
+    const Sdl::Library& sdl = window.sdl;
+    // The program acts on signals itself, where it waits.
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
+        why = sdl.SDL_GetError();
+        return false;
+    }
+    SDL_Rect usable{0, 0, 2 * WindowPicture::width, 3 * WindowPicture::height};
+    sdl.SDL_GetDisplayUsableBounds(0, &usable);
+    const WindowPicture::Rect size = WindowPicture::firstWindowSize(usable.w, usable.h);
+    if (!WindowOutput::create(window.output, &window.sdl, title, size.w, size.h, SDL_WINDOW_RESIZABLE, why)) {
+        sdl.SDL_Quit();
+        return false;
+    }
+    sdl.SDL_SetWindowMinimumSize(window.output.window, smallestWidth, smallestHeight);
+    // Characters come as text. SDL turns text input on by itself only where
+    // it sees a keyboard when it starts (on Wayland, a keyboard may come
+    // later).
+    sdl.SDL_StartTextInput();
+    if (!Signals::open(signalDisplay())) {
+        why = std::strerror(errno);
+        WindowOutput::destroy(window.output);
+        sdl.SDL_Quit();
+        return false;
+    }
+    window.connection = DisplayConnection::of(sdl, window.output.window);
+    window.clockSetWatch = ClockSetWatch::open();
+    Signals::install();
+    window.colours = WindowPicture::coloursOf(Monitor::fromEnvironment(std::getenv));
+    // Bells rung before there was a window are not owed to it.
+    window.beepsSounded = Console::state.beeps;
+    window.blinkEpochMs = nowMs();
+    window.opened = true;
+    return true;
+}
+
+void present() {
+    if (!window.opened) return;
+    Signals::act();
+    draw();
+}
+
+void actOnSignals() {
+    if (window.opened) Signals::act();
+}
+
+void fetchKeys(int waitMs) {
+    if (!window.opened) return;
+    const bool limited = waitMs >= 0;
+    const long long deadline = nowMs() + std::max(waitMs, 0);
+    std::vector<std::string> keys;
+    for (;;) {
+        const bool signalled = Signals::act();
+        if (settle(Keys::take, keys)) hangUp();
+        if (!keys.empty()) {
+            for (std::string& k : keys) Console::typeKey(std::move(k));
+            return;
+        }
+        const long long now = nowMs();
+        if (limited ? now >= deadline : signalled) return;
+        wait(limited ? deadline - now : -1);
+    }
+}
+
+int sleep(int ms) {
+    const long long start = nowMs();
+    if (!window.opened) {
+        ::poll(nullptr, 0, std::max(ms, 0));
+        return static_cast<int>(nowMs() - start);
+    }
+    ClockSetWatch::arm(window.clockSetWatch);
+    WindowKeys::release(window.typematic, SDLK_UNKNOWN);
+    const long long deadline = start + std::max(ms, 0);
+    std::vector<std::string> none;
+    for (bool woken = false;;) {
+        woken = Signals::act() || woken;
+        if (settle(Keys::drop, none)) hangUp();
+        const long long now = nowMs();
+        if (now >= deadline || woken) break;
+        // The clock was set: the caller reads it again.
+        woken = wait(deadline - now, true);
+    }
+    return static_cast<int>(nowMs() - start);
+}
+
+void showLine(const std::string& line) { window.lines.push_back(line); }
+
+void holdLastScreen() { window.messageShown = true; }
+
+void close() {
+    if (!window.opened) return;
+    if (!window.lines.empty() || window.messageShown) {
+        // No terminal keeps what the program left to read: the last screen
+        // does, for a while. Closing the window only ends the wait.
+        const long long deadline = nowMs() + holdMs;
+        std::vector<std::string> keys;
+        for (;;) {
+            Signals::act();
+            const bool closed = settle(Keys::take, keys);
+            const long long now = nowMs();
+            if (closed || !keys.empty() || now >= deadline) break;
+            wait(deadline - now);
+        }
+    } else {
+        present();
+    }
+    closeWindow();
+}
+
+void reset() {
+    closeWindow();
+    window = Record{};
+}
+
+}  // namespace Window

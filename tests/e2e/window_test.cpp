@@ -1,0 +1,565 @@
+// The program started without a terminal, as from a desktop, on an X
+// display of the test's own (Xvfb): its window appears, keys typed into it
+// (xdotool) change the settings, Space saves them and starts the stand-in
+// emulator, Esc, closing the window or a signal end it at once with nothing
+// written, and the error trap's message stays for the user to read. Held
+// keys repeat there and on a Wayland compositor of the test's own (sway,
+// keys from wtype).
+#ifndef MELQUARD_WINDOW
+#include <gtest/gtest.h>
+TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/terminal_session.h"
+
+// Last: its macros (None, Bool, True) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: the suite may run on two busy cores.
+constexpr auto deadline = 20s;
+
+bool onPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+long voluntarySwitches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+// An X server of the test suite's own, on a display number it picks.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd in{fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&in, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// A Wayland compositor of the test suite's own: sway on its headless
+// backend, without input devices but the virtual keyboard that wtype brings,
+// in a runtime directory of its own. sway refuses to run as root: as root,
+// it runs as nobody.
+class WaylandServer {
+public:
+    WaylandServer() {
+        std::string pattern = (fs::temp_directory_path() / "melquard-wayland-XXXXXX").string();
+        runtime_ = ::mkdtemp(pattern.data());
+        const bool root = ::getuid() == 0;
+        if (root && ::chown(runtime_.c_str(), 65534, 65534) != 0) return;
+        // The compositor's repeat delay, for SDL to repeat by, is long: a
+        // key that repeats sooner does so by the window's own typematic.
+        std::ofstream(runtime_ / "sway.conf") << "output HEADLESS-1 resolution 1920x1200\nxwayland disable\n"
+                                                 "input * repeat_delay 10000\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(127);
+            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            ::setenv("HOME", runtime_.c_str(), 1);
+            ::setenv("WLR_BACKENDS", "headless", 1);
+            ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            ::setenv("WLR_RENDERER", "pixman", 1);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::execlp("sway", "sway", "-c", (runtime_ / "sway.conf").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (const auto end = Clock::now() + 10s; Clock::now() < end && name_.empty(); std::this_thread::sleep_for(20ms))
+            for (const auto& f : fs::directory_iterator(runtime_))
+                if (const std::string n = f.path().filename(); n.rfind("wayland-", 0) == 0 && n.find('.') == n.npos)
+                    name_ = n;
+    }
+    ~WaylandServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(runtime_, ignored);
+    }
+    // The socket's name (WAYLAND_DISPLAY), empty when sway did not start.
+    const std::string& name() const { return name_; }
+    const fs::path& runtime() const { return runtime_; }
+    // The environment of a client of this compositor, and no X display.
+    std::vector<std::string> clientEnvironment() const {
+        return {"DISPLAY=", "WAYLAND_DISPLAY=" + name_, "XDG_RUNTIME_DIR=" + runtime_.string()};
+    }
+    // Whether sway shows a window of process `pid`.
+    bool showsWindowOf(pid_t pid) const {
+        for (const auto& f : fs::directory_iterator(runtime_)) {
+            if (f.path().filename().string().rfind("sway-ipc.", 0) != 0) continue;
+            std::string tree = output("swaymsg -r -s " + f.path().string() + " -t get_tree 2>/dev/null");
+            std::erase(tree, ' ');
+            return tree.find("\"pid\":" + std::to_string(pid) + ",") != std::string::npos;
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    fs::path runtime_;
+    std::string name_;
+};
+
+class WindowRun : public ::testing::Test {
+protected:
+    static XServer* display;
+    fs::path product;
+    pid_t pid = -1;
+
+    static void SetUpTestSuite() {
+        if (!onPath("Xvfb") || !onPath("xdotool")) return;
+        display = new XServer;
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        if (!display) GTEST_SKIP() << "Xvfb or xdotool is not installed (./test.sh installs them)";
+        ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        std::string pattern = (fs::temp_directory_path() / "melquard-window-XXXXXX").string();
+        product = ::mkdtemp(pattern.data());
+        for (const auto& f : fs::directory_iterator(MELQUARD_DEMO_DIR))
+            fs::copy(f.path(), product / f.path().filename(), fs::copy_options::copy_symlinks);
+        fs::copy_file(MELQUARD_PROGRAM, product / "melquard.exe");
+    }
+    void TearDown() override {
+        if (session) {
+            session.reset();
+            pid = -1;
+        }
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (!product.empty()) fs::remove_all(product);
+    }
+
+    // The program as a desktop starts it: a session of its own (no
+    // controlling terminal), standard input from /dev/null, its output into
+    // files.
+    void start(const std::vector<std::string>& environment = {}) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            if (::chdir(product.c_str()) != 0) ::_exit(127);
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            ::dup2(::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            ::setenv("DISPLAY", display->name().c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("KAVENTIR_DISPLAY");
+            ::unsetenv("SDL_VIDEODRIVER");
+            for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+            ::execl("./melquard.exe", "./melquard.exe", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
+    std::string xdotool(const std::string& arguments) {
+        return output("DISPLAY=" + display->name() + " xdotool " + arguments + " 2>/dev/null");
+    }
+
+    // The program's window, once it is there and mapped; empty when it never
+    // shows (or the program ended first).
+    std::string window() {
+        for (const auto end = Clock::now() + deadline; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+            std::string id = xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name KAVENTIR");
+            if (const std::size_t n = id.find('\n'); n != std::string::npos) return id.substr(0, n);
+            if (!session && exitStatus(0ms)) return {};
+            if (session && session->outcome()) return {};
+        }
+        return {};
+    }
+
+    // The program in a terminal of the test's own, with a display at hand.
+    std::unique_ptr<e2e::ProductDirectory> terminalProduct;
+    std::unique_ptr<e2e::Session> session;
+    void startInTerminal(std::vector<std::string> environment) {
+        environment.push_back("DISPLAY=" + display->name());
+        terminalProduct = std::make_unique<e2e::ProductDirectory>();
+        e2e::LaunchOptions options;
+        options.environment = environment;
+        session = std::make_unique<e2e::Session>(*terminalProduct, options);
+        pid = session->pid();
+    }
+
+    void keys(const std::string& id, const std::string& names) {
+        xdotool("key --delay 30 --window " + id + " " + names);
+    }
+
+    // The exit status (128 + n for a signal), once the program has ended
+    // within `wait`.
+    std::optional<int> exitStatus(std::chrono::milliseconds wait = deadline) {
+        for (const auto end = Clock::now() + wait;; std::this_thread::sleep_for(10ms)) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() >= end) return std::nullopt;
+        }
+    }
+
+    bool written(const char* name) { return fs::exists(product / name); }
+
+    // What a window manager sends when the user closes the window.
+    void closeWindow(const std::string& id) {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        ASSERT_NE(x11, nullptr);
+        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+        const auto atom = reinterpret_cast<decltype(&XInternAtom)>(::dlsym(x11, "XInternAtom"));
+        const auto send = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(x11, "XSendEvent"));
+        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+        ::Display* d = open(display->name().c_str());
+        ASSERT_NE(d, nullptr);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = std::stoul(id);
+        e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        send(d, e.xclient.window, False, NoEventMask, &e);
+        close(d);
+    }
+
+    // Where the window shows something: in its top fifth (rows 1 to 5 of
+    // the screen), and below its top third (rows 9 and on).
+    struct Lit {
+        bool top = false, below = false;
+    };
+    Lit lit(const std::string& id) {
+        Lit found;
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        if (!x11) return found;
+        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
+        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
+        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+        ::Display* d = open(display->name().c_str());
+        if (!d) return found;
+        XWindowAttributes a{};
+        XImage* picture = nullptr;
+        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
+            picture = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (picture) {
+            for (int y = 0; y < a.height; y += 2)
+                for (int x = 0; x < a.width; x += 2) {
+                    const unsigned long p = XGetPixel(picture, x, y);
+                    if (std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 0x40) continue;
+                    if (y < a.height / 5) found.top = true;
+                    if (y > a.height / 3) found.below = true;
+                }
+            XDestroyImage(picture);
+        }
+        close(d);
+        return found;
+    }
+
+    // Waits until the window shows the error trap's message on its cleared
+    // screen, passing the notice when the draw shows it first.
+    bool showsTheMessage(const std::string& id) {
+        bool passed = false;
+        for (const auto end = Clock::now() + deadline; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            const Lit now = lit(id);
+            if (now.top && !now.below) return true;
+            if (now.below && !passed) {
+                keys(id, throughTheNotice);
+                passed = true;
+            }
+        }
+        return false;
+    }
+
+    // Enter first: it passes the notice when that shows, and on the
+    // settings screen it only moves the cursor; the hot keys then act from
+    // anywhere.
+    static constexpr const char* throughTheNotice = "Return";
+};
+XServer* WindowRun::display = nullptr;
+
+TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty()) << "no window; stderr: " << readFile(product / "stderr.txt");
+    keys(id, std::string(throughTheNotice) + " g shift+i A 4 space");
+    const std::optional<int> status = exitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(readFile(product / "parm.dat"), "32221\r\n");
+    EXPECT_TRUE(written("AUTOFIG.DAT"));
+    // The stand-in replaced the program (no terminal: its output went to the
+    // file it inherited) and found no one to press Enter.
+    EXPECT_NE(readFile(product / "stdout.txt").find("Stand-in emulator: "), std::string::npos)
+        << readFile(product / "stdout.txt");
+    EXPECT_EQ(xdotool("search --name KAVENTIR"), "") << "the window outlived the hand-over";
+}
+
+TEST_F(WindowRun, EscClosingTheWindowAndSignalsEndItWithNothingWritten) {
+    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& id)> end;
+        int expected;
+    } cases[] = {
+        {"Esc", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
+        {"closing the window (a hang-up)", [this](const std::string& id) { closeWindow(id); }, 129},
+        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
+        {"SIGHUP", signal(SIGHUP), 128 + SIGHUP},
+        {"SIGINT (Ctrl-C in the terminal it was started from)", signal(SIGINT), 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        start();
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        c.end(id);
+        // At once: nothing of the program's own is left to read, so the
+        // last screen is not held (that would take 5 seconds).
+        EXPECT_EQ(exitStatus(3s), c.expected) << "case=" << c.name;
+        EXPECT_FALSE(written("parm.dat")) << "case=" << c.name;
+        EXPECT_FALSE(written("AUTOFIG.DAT")) << "case=" << c.name;
+    }
+}
+
+TEST_F(WindowRun, TheTrapsMessageStaysInTheWindowUntilAKeyTheCloseOrFiveSeconds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& id)> end;  // none: the 5 seconds
+    } cases[] = {
+        {"a key", [this](const std::string& id) { keys(id, "x"); }},
+        {"closing the window, which only ends the wait", [this](const std::string& id) { closeWindow(id); }},
+        {"nothing", nullptr},
+    };
+    // A companion file missing: "KAVENTIR is missing some files!" on a
+    // cleared screen, then the end with status 0.
+    fs::remove(product / "kaventir.bat");
+    for (const Case& c : cases) {
+        start();
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        ASSERT_TRUE(showsTheMessage(id)) << "case=" << c.name;
+        const auto shown = Clock::now();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(exitStatus(0ms).has_value()) << "case=" << c.name << ": the window went before the message could be read";
+        if (c.end) c.end(id);
+        EXPECT_EQ(exitStatus(c.end ? 3s : 10s), 0) << "case=" << c.name;
+        if (!c.end) {
+            EXPECT_GE(Clock::now() - shown, 4500ms) << "case=" << c.name;
+        }
+        EXPECT_FALSE(written("parm.dat")) << "case=" << c.name;
+    }
+}
+
+TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
+    // Enter (through the notice, or down a row), Down held for 1.5 s: with
+    // its repeats the cursor reaches the last row, whose second option
+    // Right then chooses; without them it would stop on row 2 or 3.
+    const std::string expected = "21112\r\n";
+    start();
+    std::string id = window();
+    ASSERT_FALSE(id.empty()) << "X: no window";
+    keys(id, throughTheNotice);
+    xdotool("keydown --window " + id + " Down");
+    std::this_thread::sleep_for(1500ms);
+    xdotool("keyup --window " + id + " Down");
+    keys(id, "Right space");
+    ASSERT_TRUE(exitStatus().has_value()) << "X";
+    EXPECT_EQ(readFile(product / "parm.dat"), expected) << "X";
+
+    if (!onPath("sway") || !onPath("wtype") || !onPath("swaymsg"))
+        GTEST_SKIP() << "sway or wtype is not installed (./test.sh installs them)";
+    fs::remove(product / "parm.dat");
+    const WaylandServer wayland;
+    ASSERT_FALSE(wayland.name().empty()) << "sway did not start";
+    start(wayland.clientEnvironment());
+    bool shown = false;
+    for (const auto end = Clock::now() + deadline; !shown && Clock::now() < end; std::this_thread::sleep_for(50ms))
+        shown = wayland.showsWindowOf(pid);
+    ASSERT_TRUE(shown) << "Wayland: no window; stderr: " << readFile(product / "stderr.txt");
+    // One keyboard for all the keys: wtype's virtual keyboard comes and goes
+    // with it, and the window needs a moment to take it.
+    output("XDG_RUNTIME_DIR=" + wayland.runtime().string() + " WAYLAND_DISPLAY=" + wayland.name() +
+           " wtype -s 500 -k Return -s 300 -P Down -s 1500 -p Down -s 300 -k Right -s 300 -k space 2>&1");
+    ASSERT_TRUE(exitStatus().has_value()) << "Wayland";
+    EXPECT_EQ(readFile(product / "parm.dat"), expected) << "Wayland";
+}
+
+TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, throughTheNotice);
+    std::this_thread::sleep_for(500ms);
+    // The settings screen's cursor blinks: a frame at each phase turn,
+    // 320 ms apart, and nothing else; each frame waits once more, for the X
+    // server to have taken the picture.
+    const auto perSecond = [this] {
+        const long before = voluntarySwitches(pid);
+        std::this_thread::sleep_for(2s);
+        return (voluntarySwitches(pid) - before) / 2.0;
+    };
+    EXPECT_LE(perSecond(), 2 * 1000.0 / 320 + 1) << "while the cursor blinks";
+    xdotool("windowunmap --sync " + id);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(perSecond(), 0.5) << "while the window is hidden";
+    xdotool("windowmap --sync " + id);
+    keys(id, "Escape");
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {
+    // A DOS program and no DOSBox on the PATH: the start fails with lines
+    // that a terminal would show below the screen.
+    {
+        std::ofstream(product / "zorimbel.com", std::ios::binary | std::ios::trunc) << "KAVENTIR-ZORIMBEL-5.0\r\n";
+    }
+    fs::permissions(product / "zorimbel.com", fs::perms::owner_all);
+    start({"PATH=/nonexistent"});
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, std::string(throughTheNotice) + " space");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(exitStatus(0ms).has_value()) << "the window went before the lines could be read";
+    EXPECT_EQ(readFile(product / "stdout.txt"), "") << "the lines went to the window, not the output";
+    keys(id, "Return");
+    EXPECT_EQ(exitStatus(), 255);
+}
+
+TEST_F(WindowRun, ATerminalRunLoadsNoSdlEvenWithADisplayAtHand) {
+    startInTerminal({});
+    ASSERT_TRUE(session->reachSettings()) << e2e::describe(session->outcome());
+    const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("SDL"), std::string::npos);
+    EXPECT_EQ(maps.find("libX11"), std::string::npos);
+    EXPECT_EQ(xdotool("search --pid " + std::to_string(pid) + " --name KAVENTIR"), "");
+}
+
+TEST_F(WindowRun, TheDisplayIsChosenByTheTerminalAndKaventirDisplay) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        bool window;
+    } cases[] = {
+        {"a dumb terminal: the window", {"TERM=dumb"}, true},
+        {"KAVENTIR_DISPLAY=window in a terminal", {"KAVENTIR_DISPLAY=window"}, true},
+        {"KAVENTIR_DISPLAY=terminal in a dumb terminal", {"TERM=dumb", "KAVENTIR_DISPLAY=terminal"}, false},
+        {"another value is no request", {"KAVENTIR_DISPLAY=Window"}, false},
+    };
+    for (const Case& c : cases) {
+        startInTerminal(c.environment);
+        if (c.window) {
+            const std::string id = window();
+            ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+            keys(id, std::string(throughTheNotice) + " Escape");
+        } else {
+            ASSERT_TRUE(session->reachSettings()) << "case=" << c.name;
+            session->type("\x1b");
+        }
+        ASSERT_TRUE(session->waitForExit()) << "case=" << c.name;
+        EXPECT_TRUE(session->outcome()->exited && session->outcome()->code == 0) << "case=" << c.name;
+        session.reset();
+        pid = -1;
+    }
+}
+
+TEST_F(WindowRun, WithoutATerminalOrAReachableDisplayOneLineAndStatusOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        std::string line;
+    } cases[] = {
+        {"no display", {"DISPLAY="}, "melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n"},
+        {"a display nobody answers on", {"DISPLAY=:59999"},
+         "melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n"},
+        {"the window asked for, no display", {"DISPLAY=:59999", "KAVENTIR_DISPLAY=window"},
+         "melquard.exe: cannot open a window: DISPLAY=:59999: no X server at /tmp/.X11-unix/X59999\n"},
+    };
+    for (const Case& c : cases) {
+        start(c.environment);
+        EXPECT_EQ(exitStatus(), 1) << "case=" << c.name;
+        EXPECT_EQ(readFile(product / "stderr.txt"), c.line) << "case=" << c.name;
+        EXPECT_FALSE(written("parm.dat")) << "case=" << c.name;
+    }
+}
+
+}  // namespace
+#endif
