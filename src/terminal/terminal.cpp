@@ -343,7 +343,7 @@ std::string missingMessage() {
 
 bool open() {
     if (terminal.opened) return true;
-    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return openOn(STDIN_FILENO, STDOUT_FILENO);
+    if (openOn(STDIN_FILENO, STDOUT_FILENO)) return true;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     if (!openOn(fd, fd)) {
@@ -357,7 +357,8 @@ bool open() {
 bool openOn(int inputFd, int outputFd) {
     if (terminal.opened) close();
     termios found{};
-    if (!::isatty(inputFd) || !::isatty(outputFd) || ::tcgetattr(inputFd, &found) != 0) return false;
+    // tcgetattr fails on what is no terminal: it is the input's isatty.
+    if (::tcgetattr(inputFd, &found) != 0 || (outputFd != inputFd && !::isatty(outputFd))) return false;
     if (!Signals::open(signalDisplay())) return false;
     terminal.givenInput = inputFd;
     terminal.givenOutput = outputFd;
