@@ -107,7 +107,8 @@ private:
 };
 
 ProgramStart lessIn(const std::string& dir) {
-    return ProgramStart{dir, {"less", "pages.txt"}, "xterm-256color", {"LESSHISTFILE=-", "LESS="}, rows, columns};
+    return ProgramStart{
+        dir, {"less", "pages.txt"}, "xterm-256color", {"LESSHISTFILE=-", "LESS="}, rows, columns};
 }
 
 bool showsNotice(const Screen& s) { return s.contains(noticeHeading); }
@@ -201,11 +202,11 @@ struct Latency {
 
 // Bursts of keys in one write, and the same keys one at a time.
 struct Bursts {
-    long thereAndBack = -1;   // 100 keys that end where they began
-    long oneByOne = -1;       // the same keys, each alone
-    long endsOn = -1;         // 99 keys that end one option to the right
-    long oneKey = -1;         // that one key alone
-    bool endsRight = false;   // the burst leaves the screen the one key does
+    long thereAndBack = -1;  // 100 keys that end where they began
+    long oneByOne = -1;      // the same keys, each alone
+    long endsOn = -1;        // 99 keys that end one option to the right
+    long oneKey = -1;        // that one key alone
+    bool endsRight = false;  // the burst leaves the screen the one key does
 };
 
 // Behind a slow link: from the last key to the last byte of its frame.
@@ -306,7 +307,8 @@ void checkAgainstModel(Workspace& work, RunResults& run, Shared& shared) {
         const OptimalRendering repeated = renderOptimally(model, wires, rules);
         shared.optimumProblem = !optimum.problem.empty() ? optimum.problem : repeated.problem;
         shared.statesLeftOut = optimum.statesLeftOut + repeated.statesLeftOut;
-        if (optimum.frames.size() == run.frames.size() && repeated.frames.size() == run.frames.size())
+        if (optimum.frames.size() == run.frames.size() &&
+            repeated.frames.size() == run.frames.size())
             for (std::size_t i = 0; i < run.frames.size(); ++i) {
                 run.frames[i].optimum = static_cast<long>(optimum.frames[i].size());
                 run.frames[i].optimumWithRepeat = static_cast<long>(repeated.frames[i].size());
@@ -365,10 +367,12 @@ void prepare(Timed& t) {
         requireRunning(s, "during the latency keys of " + t.who);
         t.targets.push_back(s.screen());
         if (t.targets.back() == previous)
-            throw Failure("the latency key " + key.label() + " did not change the screen of " + t.who);
+            throw Failure("the latency key " + key.label() + " did not change the screen of " +
+                          t.who);
         previous = t.targets.back();
     }
-    if (!(t.targets.back() == start)) throw Failure("the latency keys did not bring " + t.who + " back to its start");
+    if (!(t.targets.back() == start))
+        throw Failure("the latency keys did not bring " + t.who + " back to its start");
 }
 
 // Key to frame complete: from the key written to the read after which the
@@ -385,10 +389,11 @@ void timeKeys(Timed& a, Timed& b) {
         for (Timed* t : {&a, &b}) {
             const std::size_t k = static_cast<std::size_t>(i) % t->cycle.size();
             const auto sent = t->session.press(t->cycle[k]);
-            const auto done =
-                t->session.waitFor([&](const Screen& sc) { return sc == t->targets[k]; }, milliseconds(2000));
+            const auto done = t->session.waitFor(
+                [&](const Screen& sc) { return sc == t->targets[k]; }, milliseconds(2000));
             if (!done)
-                throw Failure("the key " + t->cycle[k].label() + " did not reach its frame in 2 s (" + t->who + ")");
+                throw Failure("the key " + t->cycle[k].label() +
+                              " did not reach its frame in 2 s (" + t->who + ")");
             t->latencies.push_back(millisecondsBetween(sent, *done));
             t->session.drainFor(milliseconds(pause(random)));
         }
@@ -432,7 +437,8 @@ private:
 };
 
 void measureLatency(Workspace& work, const Screen& startScreen, Latency& out) {
-    Started st = startWithoutNotice(work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
+    Started st = startWithoutNotice(
+        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
     auto less = startLess(work.forLess());
     Timed program{*st.session, latencyCycle(), "melquard.exe", {}, out.program};
     Timed pager{*less, lessCycle(), "less", {}, out.less};
@@ -447,13 +453,15 @@ void measureStartups(Workspace& work, const Screen& startScreen, RunResults& out
     const std::string lessDir = work.forLess();
     const Screen lessScreen = startLess(lessDir)->screen();
     auto programStart = [&] {
-        Started st = startWithoutNotice(dir, [&](const Screen& s) { return s == startScreen; }, false);
+        Started st = startWithoutNotice(
+            dir, [&](const Screen& s) { return s == startScreen; }, false);
         out.programStarts.push_back(millisecondsBetween(st.session->started(), st.complete));
         out.startupBytes.push_back(st.session->bytesReceived());
     };
     auto lessStart = [&] {
         ProgramSession s(lessIn(lessDir));
-        const auto done = s.waitFor([&](const Screen& sc) { return sc == lessScreen; }, milliseconds(5000));
+        const auto done =
+            s.waitFor([&](const Screen& sc) { return sc == lessScreen; }, milliseconds(5000));
         if (!done) throw Failure("less did not show its screen again within 5 s");
         out.lessStarts.push_back(millisecondsBetween(s.started(), *done));
     };
@@ -509,7 +517,8 @@ void measureBootWait(Workspace& work, const Screen& startScreen, RunResults& out
 // began, 99 that end one option to the right, each beside the same keys
 // sent one at a time.
 void measureBursts(Workspace& work, const Screen& startScreen, Bursts& out) {
-    Started st = startWithoutNotice(work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
+    Started st = startWithoutNotice(
+        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
     ProgramSession& s = *st.session;
     const std::string right = s.keyBytes(namedKey(KeyName::right));
     const std::string left = s.keyBytes(namedKey(KeyName::left));
@@ -551,7 +560,8 @@ Lag lagBehindSlowLink(ProgramSession& s, const std::vector<Key>& keys) {
     for (const Key& k : keys) bytes.push_back(s.keyBytes(k));
     const long before = s.bytesReceived();
     const auto start = Clock::now();
-    const int total = static_cast<int>(keysPerSecond * std::chrono::duration<double>(typingPeriod).count());
+    const int total =
+        static_cast<int>(keysPerSecond * std::chrono::duration<double>(typingPeriod).count());
     int sent = 0;
     double allowance = 0;
     auto last = start, lastKey = start, lastArrival = start;
@@ -563,8 +573,9 @@ Lag lagBehindSlowLink(ProgramSession& s, const std::vector<Key>& keys) {
             ++sent;
         }
         // What the link carries in the time passed, a few milliseconds' worth at most.
-        allowance = std::min(allowance + linkBytesPerSecond * std::chrono::duration<double>(now - last).count(),
-                             linkBytesPerSecond * 0.01);
+        allowance = std::min(
+            allowance + linkBytesPerSecond * std::chrono::duration<double>(now - last).count(),
+            linkBytesPerSecond * 0.01);
         last = now;
         const std::string got = s.readAtMost(static_cast<std::size_t>(allowance));
         allowance -= static_cast<double>(got.size());
@@ -572,17 +583,21 @@ Lag lagBehindSlowLink(ProgramSession& s, const std::vector<Key>& keys) {
         int waiting = 0;
         ::ioctl(s.master(), FIONREAD, &waiting);
         if (sent == total && waiting == 0 && now - lastArrival > settle * 2) break;
-        if (now - start > std::chrono::seconds(120)) throw Failure("the slow link did not drain in two minutes");
+        if (now - start > std::chrono::seconds(120))
+            throw Failure("the slow link did not drain in two minutes");
         std::this_thread::sleep_for(milliseconds(2));
     }
-    return Lag{std::chrono::duration<double>(lastArrival - lastKey).count(), s.bytesReceived() - before};
+    return Lag{std::chrono::duration<double>(lastArrival - lastKey).count(),
+               s.bytesReceived() - before};
 }
 
 void measureLag(Workspace& work, const Screen& startScreen, RunResults& out) {
-    Started st = startWithoutNotice(work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
+    Started st = startWithoutNotice(
+        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
     out.programLag = lagBehindSlowLink(*st.session, latencyCycle());
     auto less = startLess(work.forLess());
-    out.lessLag = lagBehindSlowLink(*less, {charKey('j'), charKey('j'), charKey('k'), charKey('k')});
+    out.lessLag =
+        lagBehindSlowLink(*less, {charKey('j'), charKey('j'), charKey('k'), charKey('k')});
 }
 
 std::string loadAverage() {
@@ -596,7 +611,8 @@ RunResults measureRun(Workspace& work, int run, int runs, const Screen* startScr
     RunResults r;
     r.loadBefore = loadAverage();
     auto step = [&](const char* what) {
-        std::cerr << "... " << (runs > 1 ? "run " + std::to_string(run + 1) + ": " : "") << what << "\n";
+        std::cerr << "... " << (runs > 1 ? "run " + std::to_string(run + 1) + ": " : "") << what
+                  << "\n";
     };
     step("start, 10 s idle, 40 keys");
     measureWireAndIdle(work, r);
@@ -638,10 +654,17 @@ struct Row {
 };
 
 void printTable(const std::vector<Row>& table, int runs) {
-    const std::vector<std::string> head = {"measure", "melquard.exe", "peer (same run)", "ratio", "goal", "met",
-                                           "spread over " + std::to_string(runs) + " run" + (runs > 1 ? "s" : "")};
+    const std::vector<std::string> head = {
+        "measure",
+        "melquard.exe",
+        "peer (same run)",
+        "ratio",
+        "goal",
+        "met",
+        "spread over " + std::to_string(runs) + " run" + (runs > 1 ? "s" : "")};
     auto cellsOf = [](const Row& r) {
-        return std::vector<std::string>{r.measure, r.figure, r.peer, r.ratio, r.goal, r.met, r.spread};
+        return std::vector<std::string>{r.measure, r.figure, r.peer,  r.ratio,
+                                        r.goal,    r.met,    r.spread};
     };
     auto displayWidth = [](const std::string& s) {
         std::size_t n = 0;
@@ -657,7 +680,8 @@ void printTable(const std::vector<Row>& table, int runs) {
     }
     auto line = [&](const std::vector<std::string>& c) {
         std::string s = "|";
-        for (std::size_t i = 0; i < c.size(); ++i) s += " " + c[i] + std::string(width[i] - displayWidth(c[i]), ' ') + " |";
+        for (std::size_t i = 0; i < c.size(); ++i)
+            s += " " + c[i] + std::string(width[i] - displayWidth(c[i]), ' ') + " |";
         std::cout << s << "\n";
     };
     line(head);
@@ -686,7 +710,8 @@ OverRuns over(const std::vector<RunResults>& runs, F figure) {
 }
 
 // The verdict over the runs: met in every one of them.
-std::string metIn(const std::vector<RunResults>& runs, const std::function<bool(const RunResults&)>& met) {
+std::string metIn(const std::vector<RunResults>& runs,
+                  const std::function<bool(const RunResults&)>& met) {
     int n = 0;
     for (const RunResults& r : runs) n += met(r);
     if (n == static_cast<int>(runs.size())) return "yes";
@@ -699,8 +724,8 @@ long sumOf(const RunResults& r, std::size_t first, std::size_t last, long Frame:
     return sum;
 }
 
-std::string ncursesBytes(const RunResults& r, const Shared& shared, std::size_t first, std::size_t last,
-                         bool withSetup) {
+std::string ncursesBytes(const RunResults& r, const Shared& shared, std::size_t first,
+                         std::size_t last, bool withSetup) {
     std::string text = "ncurses";
     for (std::size_t t = 0; t < shared.references.size(); ++t) {
         long bytes = 0;
@@ -713,8 +738,8 @@ std::string ncursesBytes(const RunResults& r, const Shared& shared, std::size_t 
 
 // The bytes of frames first..last-1 against the optimum, beside ncurses,
 // the optimum with REP and the floor.
-Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const std::string& what, std::size_t first,
-             std::size_t last) {
+Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const std::string& what,
+             std::size_t first, std::size_t last) {
     const RunResults& r = runs.front();
     bool known = true;
     for (std::size_t i = first; i < last; ++i) known = known && r.frames[i].optimum >= 0;
@@ -722,20 +747,30 @@ Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const st
     const long optimum = sumOf(r, first, last, &Frame::optimum);
     long changed = 0;
     for (std::size_t i = first; i < last; ++i) changed += r.frames[i].changed;
-    Row row{what, std::to_string(bytes),
-            known ? "optimum " + std::to_string(optimum) : "optimum n/a", "", "", "", ""};
-    row.peer += "; with REP " + (known ? std::to_string(sumOf(r, first, last, &Frame::optimumWithRepeat)) : "n/a") +
+    Row row{what,
+            std::to_string(bytes),
+            known ? "optimum " + std::to_string(optimum) : "optimum n/a",
+            "",
+            "",
+            "",
+            ""};
+    row.peer += "; with REP " +
+                (known ? std::to_string(sumOf(r, first, last, &Frame::optimumWithRepeat)) : "n/a") +
                 "; " + ncursesBytes(r, shared, first, last, first == 0) + "; floor " +
-                std::to_string(sumOf(r, first, last, &Frame::floor)) + " (" + std::to_string(changed) + " cells)";
+                std::to_string(sumOf(r, first, last, &Frame::floor)) + " (" +
+                std::to_string(changed) + " cells)";
     row.goal = "<= " + fixed(goals::bytesOverOptimum, 2) + " x optimum" +
                (known ? " = " + fixed(optimum * goals::bytesOverOptimum, 0) : std::string());
     row.ratio = known ? fixed(double(bytes) / double(optimum), 4) : "n/a";
-    row.met = known ? metIn(runs, [&](const RunResults& run) {
-        return goals::bytesMet(sumOf(run, first, last, &Frame::bytes), sumOf(run, first, last, &Frame::optimum));
-    })
+    row.met = known ? metIn(runs,
+                            [&](const RunResults& run) {
+                                return goals::bytesMet(sumOf(run, first, last, &Frame::bytes),
+                                                       sumOf(run, first, last, &Frame::optimum));
+                            })
                     : "n/a";
     bool same = true;
-    for (const RunResults& run : runs) same = same && sumOf(run, first, last, &Frame::bytes) == bytes;
+    for (const RunResults& run : runs)
+        same = same && sumOf(run, first, last, &Frame::bytes) == bytes;
     row.spread = runs.size() < 2 ? "-" : same ? "the same bytes" : "bytes differ";
     return row;
 }
@@ -743,12 +778,18 @@ Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const st
 // A time of the program's beside less's: the ratio of the medians over the
 // runs, each the ratio of that run's figures.
 Row timeRow(const std::vector<RunResults>& runs, const std::string& what,
-            const std::function<double(const RunResults&)>& program, const std::function<double(const RunResults&)>& less,
-            double limit, const std::string& unit, int decimals) {
+            const std::function<double(const RunResults&)>& program,
+            const std::function<double(const RunResults&)>& less, double limit,
+            const std::string& unit, int decimals) {
     const OverRuns p = over(runs, program), l = over(runs, less);
     const OverRuns ratio = over(runs, [&](const RunResults& r) { return program(r) / less(r); });
-    Row row{what, fixed(p.middle(), decimals) + unit, "less " + fixed(l.middle(), decimals) + unit,
-            fixed(ratio.middle(), 2), "", "", ""};
+    Row row{what,
+            fixed(p.middle(), decimals) + unit,
+            "less " + fixed(l.middle(), decimals) + unit,
+            fixed(ratio.middle(), 2),
+            "",
+            "",
+            ""};
     if (limit > 0) {
         row.goal = "<= " + fixed(limit, 1) + " x less";
         row.met = metIn(runs, [&](const RunResults& r) { return program(r) <= limit * less(r); });
@@ -756,7 +797,8 @@ Row timeRow(const std::vector<RunResults>& runs, const std::string& what,
         row.goal = "-";
         row.met = "-";
     }
-    row.spread = p.spread(decimals, unit) + "; less " + l.spread(decimals, unit) + "; ratio " + ratio.spread(2);
+    row.spread = p.spread(decimals, unit) + "; less " + l.spread(decimals, unit) + "; ratio " +
+                 ratio.spread(2);
     return row;
 }
 
@@ -768,25 +810,34 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         constexpr double cpuGoal = 0.005;
         const OverRuns cpu = over(runs, [&](const RunResults& r) { return (r.*w).program.share; });
         const OverRuns lessCpu = over(runs, [&](const RunResults& r) { return (r.*w).less.share; });
-        table.push_back({"CPU, " + what + " (" + fixed((first.*w).program.seconds, 2) + " s)",
-                         percent(cpu.middle()), "less " + percent(lessCpu.middle()), "-", "<= 0.5 % of a core",
-                         metIn(runs, [&](const RunResults& r) { return (r.*w).program.share <= cpuGoal; }),
-                         cpu.spread(3, " %")});
-        const OverRuns wake = over(runs, [&](const RunResults& r) { return (r.*w).program.wakeupsPerSecond; });
-        const OverRuns lessWake = over(runs, [&](const RunResults& r) { return (r.*w).less.wakeupsPerSecond; });
+        table.push_back(
+            {"CPU, " + what + " (" + fixed((first.*w).program.seconds, 2) + " s)",
+             percent(cpu.middle()), "less " + percent(lessCpu.middle()), "-", "<= 0.5 % of a core",
+             metIn(runs, [&](const RunResults& r) { return (r.*w).program.share <= cpuGoal; }),
+             cpu.spread(3, " %")});
+        const OverRuns wake =
+            over(runs, [&](const RunResults& r) { return (r.*w).program.wakeupsPerSecond; });
+        const OverRuns lessWake =
+            over(runs, [&](const RunResults& r) { return (r.*w).less.wakeupsPerSecond; });
         table.push_back({"wake-ups per second, " + what, fixed(wake.middle(), 1) + " /s",
-                         "less " + fixed(lessWake.middle(), 1) + " /s", "-", "<= " + fixed(wakeupGoal, 0) + " /s",
-                         metIn(runs, [&](const RunResults& r) { return (r.*w).program.wakeupsPerSecond <= wakeupGoal; }),
+                         "less " + fixed(lessWake.middle(), 1) + " /s", "-",
+                         "<= " + fixed(wakeupGoal, 0) + " /s",
+                         metIn(runs,
+                               [&](const RunResults& r) {
+                                   return (r.*w).program.wakeupsPerSecond <= wakeupGoal;
+                               }),
                          wake.spread(1, " /s")});
     };
     waitingRows("settings screen waiting", &RunResults::settingsIdle, 1);
     waitingRows("self-boot wait", &RunResults::bootIdle, 2);
 
-    table.push_back({"bytes written while the settings screen waited", std::to_string(first.idleBytes), "", "-",
-                     "0", metIn(runs, [](const RunResults& r) { return r.idleBytes == 0; }), "-"});
+    table.push_back({"bytes written while the settings screen waited",
+                     std::to_string(first.idleBytes), "", "-", "0",
+                     metIn(runs, [](const RunResults& r) { return r.idleBytes == 0; }), "-"});
     table.push_back(bytesRow(runs, shared, "bytes, start to complete settings screen", 0, 1));
-    table.push_back(bytesRow(runs, shared, "bytes, " + std::to_string(first.frames.size() - 1) + " keys in all", 1,
-                             first.frames.size()));
+    table.push_back(bytesRow(runs, shared,
+                             "bytes, " + std::to_string(first.frames.size() - 1) + " keys in all",
+                             1, first.frames.size()));
 
     auto idleKeyBytes = [](const RunResults& r) {
         long bytes = 0;
@@ -806,36 +857,46 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         int n = 0;
         for (const Frame& f : first.frames) n += f.bytes > f.reference[t].bytes;
         overAll += n;
-        overNcurses += (t ? ", " : "") + std::to_string(n) + " (" + shared.references[t].terminal + ")";
+        overNcurses +=
+            (t ? ", " : "") + std::to_string(n) + " (" + shared.references[t].terminal + ")";
     }
-    table.push_back({"frames with more bytes than ncurses, of " + std::to_string(first.frames.size()), overNcurses,
-                     "ncurses's setup not counted", "-", "0", overAll == 0 ? "yes" : "NO", "-"});
+    table.push_back(
+        {"frames with more bytes than ncurses, of " + std::to_string(first.frames.size()),
+         overNcurses, "ncurses's setup not counted", "-", "0", overAll == 0 ? "yes" : "NO", "-"});
 
     int modelOk = 0;
     for (const Frame& f : first.frames) modelOk += f.modelCheck.empty();
     std::string reproduced = "ncurses reproduced";
     for (std::size_t t = 0; t < shared.references.size(); ++t)
         reproduced += (t ? ", " : " ") +
-                      std::to_string(first.frames.size() - static_cast<std::size_t>(shared.references[t].mismatches));
+                      std::to_string(first.frames.size() -
+                                     static_cast<std::size_t>(shared.references[t].mismatches));
     const bool modelKnown = shared.modelProblem.empty();
-    table.push_back({"screens identical cell for cell to the system's own",
-                     modelKnown ? std::to_string(modelOk) + " of " + std::to_string(first.frames.size())
-                                : "not checked",
-                     reproduced, "-", "all",
-                     modelKnown ? (modelOk == static_cast<int>(first.frames.size()) ? "yes" : "NO") : "n/a", "-"});
+    table.push_back(
+        {"screens identical cell for cell to the system's own",
+         modelKnown ? std::to_string(modelOk) + " of " + std::to_string(first.frames.size())
+                    : "not checked",
+         reproduced, "-", "all",
+         modelKnown ? (modelOk == static_cast<int>(first.frames.size()) ? "yes" : "NO") : "n/a",
+         "-"});
 
     const Bursts& b = first.bursts;
-    table.push_back({"bytes, 100 keys in one write that end where they began", std::to_string(b.thereAndBack),
-                     "the same keys one at a time " + std::to_string(b.oneByOne),
-                     fixed(double(b.thereAndBack) / double(b.oneByOne), 2), "0",
-                     metIn(runs, [](const RunResults& r) { return r.bursts.thereAndBack == 0; }), "-"});
+    table.push_back(
+        {"bytes, 100 keys in one write that end where they began", std::to_string(b.thereAndBack),
+         "the same keys one at a time " + std::to_string(b.oneByOne),
+         fixed(double(b.thereAndBack) / double(b.oneByOne), 2), "0",
+         metIn(runs, [](const RunResults& r) { return r.bursts.thereAndBack == 0; }), "-"});
     table.push_back({"bytes, 99 keys in one write that end one option on", std::to_string(b.endsOn),
-                     "that one key alone " + std::to_string(b.oneKey), fixed(double(b.endsOn) / double(b.oneKey), 2),
-                     "<= one key's, the same screen",
-                     metIn(runs, [](const RunResults& r) { return r.bursts.endsRight && r.bursts.endsOn <= r.bursts.oneKey; }),
+                     "that one key alone " + std::to_string(b.oneKey),
+                     fixed(double(b.endsOn) / double(b.oneKey), 2), "<= one key's, the same screen",
+                     metIn(runs,
+                           [](const RunResults& r) {
+                               return r.bursts.endsRight && r.bursts.endsOn <= r.bursts.oneKey;
+                           }),
                      "-"});
     const Row lag = timeRow(
-        runs, "lag behind a 960 B/s link after 10 s of keys at 30/s", [](const RunResults& r) { return r.programLag.seconds; },
+        runs, "lag behind a 960 B/s link after 10 s of keys at 30/s",
+        [](const RunResults& r) { return r.programLag.seconds; },
         [](const RunResults& r) { return r.lessLag.seconds; }, 0, " s", 2);
     table.push_back(lag);
     table.back().peer += " (" + std::to_string(first.lessLag.bytes) + " B; melquard.exe " +
@@ -845,40 +906,55 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
     auto mid = [](const std::vector<double>& v) { return median(v); };
     table.push_back(timeRow(
         runs, "key to frame complete, median of " + std::to_string(latencyKeys),
-        [&](const RunResults& r) { return mid(r.idle.program); }, [&](const RunResults& r) { return mid(r.idle.less); }, 0,
-        " ms", 3));
+        [&](const RunResults& r) { return mid(r.idle.program); },
+        [&](const RunResults& r) { return mid(r.idle.less); }, 0, " ms", 3));
     table.push_back(timeRow(
-        runs, "key to frame complete, 99th percentile", [&](const RunResults& r) { return p99(r.idle.program); },
+        runs, "key to frame complete, 99th percentile",
+        [&](const RunResults& r) { return p99(r.idle.program); },
         [&](const RunResults& r) { return p99(r.idle.less); }, goals::latencyOverLess, " ms", 3));
     table.push_back(timeRow(
-        runs, "the same, every core busy (nice 19)", [&](const RunResults& r) { return p99(r.busy.program); },
+        runs, "the same, every core busy (nice 19)",
+        [&](const RunResults& r) { return p99(r.busy.program); },
         [&](const RunResults& r) { return p99(r.busy.less); }, goals::latencyOverLess, " ms", 3));
     table.push_back(timeRow(
         runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
-        [&](const RunResults& r) { return mid(r.programStarts); }, [&](const RunResults& r) { return mid(r.lessStarts); },
-        goals::startupOverLess, " ms", 2));
+        [&](const RunResults& r) { return mid(r.programStarts); },
+        [&](const RunResults& r) { return mid(r.lessStarts); }, goals::startupOverLess, " ms", 2));
 
     printTable(table, static_cast<int>(runs.size()));
 
     std::cout << "\n";
     for (std::size_t i = 0; i < runs.size(); ++i)
-        std::cout << "run " << i + 1 << ": load average " << runs[i].loadBefore << " before, " << runs[i].loadAfter
-                  << " after (" << sysconf(_SC_NPROCESSORS_ONLN) << " cores)\n";
-    if (!modelKnown) std::cout << "screens not checked against the system's model: " << shared.modelProblem << "\n";
-    if (!shared.optimumProblem.empty()) std::cout << "the optimum replayed wrong: " << shared.optimumProblem << "\n";
-    std::cout << "the optimum's search left out " << shared.statesLeftOut << " states for want of room\n";
+        std::cout << "run " << i + 1 << ": load average " << runs[i].loadBefore << " before, "
+                  << runs[i].loadAfter << " after (" << sysconf(_SC_NPROCESSORS_ONLN)
+                  << " cores)\n";
+    if (!modelKnown)
+        std::cout << "screens not checked against the system's model: " << shared.modelProblem
+                  << "\n";
+    if (!shared.optimumProblem.empty())
+        std::cout << "the optimum replayed wrong: " << shared.optimumProblem << "\n";
+    std::cout << "the optimum's search left out " << shared.statesLeftOut
+              << " states for want of room\n";
     int beaten = 0;
     for (const Frame& f : first.frames) beaten += f.optimum >= 0 && f.bytes < f.optimum;
-    if (beaten) std::cout << "frames the program drew in fewer bytes than the optimum (an operation it lacks): " << beaten << "\n";
+    if (beaten)
+        std::cout
+            << "frames the program drew in fewer bytes than the optimum (an operation it lacks): "
+            << beaten << "\n";
     for (std::size_t i = 0; i < first.frames.size(); ++i)
         if (modelKnown && !first.frames[i].modelCheck.empty())
-            std::cout << "  frame " << i << " (" << first.frames[i].label << "): " << first.frames[i].modelCheck << "\n";
+            std::cout << "  frame " << i << " (" << first.frames[i].label
+                      << "): " << first.frames[i].modelCheck << "\n";
     for (const Reference& ref : shared.references) {
         if (!ref.problem.empty()) std::cout << "ncurses " << ref.terminal << ": " << ref.problem << "\n";
-        if (!ref.firstMismatch.empty()) std::cout << "ncurses " << ref.terminal << ", first mismatch " << ref.firstMismatch << "\n";
+        if (!ref.firstMismatch.empty())
+            std::cout << "ncurses " << ref.terminal << ", first mismatch " << ref.firstMismatch
+                      << "\n";
     }
     std::cout << "after the self-boot wait the process runs: "
-              << (first.handedOverTo.empty() ? "still melquard.exe (no hand-over seen)" : first.handedOverTo) << "\n";
+              << (first.handedOverTo.empty() ? "still melquard.exe (no hand-over seen)"
+                                             : first.handedOverTo)
+              << "\n";
     // Where the bytes go: glyphs, which the floor counts, and control
     // sequences, which it does not.
     auto split = [&](const std::string& who, bool keys, const std::function<std::string(const Frame&)>& wire) {
@@ -893,15 +969,18 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
                " glyph bytes + " + std::to_string(sum.controlBytes) + " control bytes";
     };
     for (bool keys : {false, true}) {
-        std::cout << (keys ? "keys: " : "start: ") << split("melquard.exe", keys, [](const Frame& f) { return f.wire; });
+        std::cout << (keys ? "keys: " : "start: ")
+                  << split("melquard.exe", keys, [](const Frame& f) { return f.wire; });
         for (std::size_t t = 0; t < shared.references.size(); ++t)
-            std::cout << "; " << split("ncurses " + shared.references[t].terminal, keys,
-                                       [t](const Frame& f) { return f.reference[t].wire; });
+            std::cout << "; "
+                      << split("ncurses " + shared.references[t].terminal, keys,
+                               [t](const Frame& f) { return f.reference[t].wire; });
         std::cout << "\n";
     }
     bool sameStart = true;
     for (const RunResults& r : runs)
-        for (long bytes : r.startupBytes) sameStart = sameStart && bytes == first.startupBytes.front();
+        for (long bytes : r.startupBytes)
+            sameStart = sameStart && bytes == first.startupBytes.front();
     std::cout << "starts with the notice, skipped: " << noticesSkipped << "; bytes per start "
               << (sameStart ? "always " : "varying, first ") << first.startupBytes.front() << "\n";
 
@@ -912,13 +991,15 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         for (std::size_t i = 0; i < first.frames.size(); ++i) {
             const Frame& f = first.frames[i];
             char line[160];
-            std::snprintf(line, sizeof line, " %5zu  %-10s %7ld  %7s  %8s  %5ld  %5d", i, f.label.c_str(), f.bytes,
-                          f.optimum < 0 ? "n/a" : std::to_string(f.optimum).c_str(),
-                          f.optimumWithRepeat < 0 ? "n/a" : std::to_string(f.optimumWithRepeat).c_str(), f.floor,
-                          f.changed);
+            std::snprintf(
+                line, sizeof line, " %5zu  %-10s %7ld  %7s  %8s  %5ld  %5d", i, f.label.c_str(),
+                f.bytes, f.optimum < 0 ? "n/a" : std::to_string(f.optimum).c_str(),
+                f.optimumWithRepeat < 0 ? "n/a" : std::to_string(f.optimumWithRepeat).c_str(),
+                f.floor, f.changed);
             std::cout << line;
             for (std::size_t t = 0; t < shared.references.size(); ++t) {
-                std::snprintf(line, sizeof line, "  %*ld", static_cast<int>(shared.references[t].terminal.size()),
+                std::snprintf(line, sizeof line, "  %*ld",
+                              static_cast<int>(shared.references[t].terminal.size()),
                               f.reference[t].bytes);
                 std::cout << line;
             }
@@ -948,12 +1029,12 @@ void dumpFrames(const RunResults& r, const Shared& shared, const fs::path& dir) 
     fs::create_directories(dir);
     std::ofstream text(dir / "frames.txt");
     for (std::size_t t = 0; t < shared.references.size(); ++t)
-        text << "ncurses " << shared.references[t].terminal << " setup (" << shared.references[t].setupBytes
-             << " bytes)\n";
+        text << "ncurses " << shared.references[t].terminal << " setup ("
+             << shared.references[t].setupBytes << " bytes)\n";
     for (std::size_t i = 0; i < r.frames.size(); ++i) {
         const Frame& f = r.frames[i];
-        text << "frame " << i << " (" << f.label << "): melquard.exe " << f.bytes << ", floor " << f.floor
-             << "\n  melquard.exe: " << readable(f.wire) << "\n";
+        text << "frame " << i << " (" << f.label << "): melquard.exe " << f.bytes << ", floor "
+             << f.floor << "\n  melquard.exe: " << readable(f.wire) << "\n";
         for (std::size_t t = 0; t < shared.references.size(); ++t)
             text << "  ncurses " << shared.references[t].terminal << " (" << f.reference[t].bytes
                  << "): " << readable(f.reference[t].wire) << "\n";
@@ -962,12 +1043,14 @@ void dumpFrames(const RunResults& r, const Shared& shared, const fs::path& dir) 
 
 Options parse(int argc, char** argv) {
     const std::string usage =
-        "usage: melquard_bench [--program FILE] [--stand-ins DIR] [--runs N] [--frames] [--dump DIR] [--keep]\n"
+        "usage: melquard_bench [--program FILE] [--stand-ins DIR] [--runs N] [--frames] [--dump "
+        "DIR] [--keep]\n"
         "  --program FILE    the program to measure (default: the one built with the benchmark)\n"
         "  --stand-ins DIR   the product's other files (default: the source tree's demo/)\n"
         "  --runs N          measure N times; the table gives medians and the spread (default 1)\n"
         "  --frames          also print the bytes of every frame\n"
-        "  --dump DIR        write every frame's bytes, the program's and ncurses's, to DIR/frames.txt\n"
+        "  --dump DIR        write every frame's bytes, the program's and ncurses's, to "
+        "DIR/frames.txt\n"
         "  --keep            keep the product directories the runs used";
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -977,7 +1060,8 @@ Options parse(int argc, char** argv) {
         else if (a == "--program" && i + 1 < argc) o.program = argv[++i];
         else if (a == "--stand-ins" && i + 1 < argc) o.standIns = argv[++i];
         else if (a == "--dump" && i + 1 < argc) o.dump = argv[++i];
-        else if (a == "--runs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) o.runs = std::atoi(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            o.runs = std::atoi(argv[++i]);
         else throw Failure(usage);
     }
     if (!fs::is_regular_file(o.program)) throw Failure("no program at " + o.program.string());
@@ -993,7 +1077,8 @@ int main(int argc, char** argv) {
         std::vector<RunResults> runs;
         Shared shared;
         for (int run = 0; run < options.runs; ++run) {
-            runs.push_back(measureRun(work, run, options.runs, run ? &runs.front().frames.front().screen : nullptr));
+            runs.push_back(measureRun(work, run, options.runs,
+                                      run ? &runs.front().frames.front().screen : nullptr));
             RunResults& r = runs.back();
             std::cerr << "... the same screens from the system's routines, the optimum, ncurses\n";
             Shared mine;

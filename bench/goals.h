@@ -13,6 +13,8 @@ constexpr double startupOverLess = 1.3;
 // less's, measured in the same way and the same run.
 constexpr double latencyOverLess = 1.5;
 
-inline bool bytesMet(long bytes, long optimum) { return static_cast<double>(bytes) <= optimum * bytesOverOptimum; }
+inline bool bytesMet(long bytes, long optimum) {
+    return static_cast<double>(bytes) <= optimum * bytesOverOptimum;
+}
 
 }  // namespace bench::goals

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <bitset>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "console/appearance.h"
@@ -62,17 +62,19 @@ using PenSet = std::bitset<maxPens>;
 // is shorter.
 struct Pens {
     std::vector<PenSpec> specs;
-    std::vector<Pen> drawn;  // as the terminal keeps each
-    int unknown = 0;         // the index for a pen not known
+    std::vector<Pen> drawn;           // as the terminal keeps each
+    int unknown = 0;                  // the index for a pen not known
     std::vector<std::string> change;  // [from * count + to], from up to `unknown`
-    PenSet erasesPlain;      // erasing in one of them leaves a plain blank
-    PenSet mayEnd;           // one whose blank is the terminal's own
+    PenSet erasesPlain;               // erasing in one of them leaves a plain blank
+    PenSet mayEnd;                    // one whose blank is the terminal's own
     int plainBackground = 0;
     int plain = 0;  // the pen of plain text
     int widestChange = 0;
 
     int count() const { return unknown; }
-    const std::string& sgr(int from, int to) const { return change[static_cast<std::size_t>(from * count() + to)]; }
+    const std::string& sgr(int from, int to) const {
+        return change[static_cast<std::size_t>(from * count() + to)];
+    }
     int sgrSize(int from, int to) const { return static_cast<int>(sgr(from, to).size()); }
     int indexOf(const PenSpec& spec) const {
         for (int i = 0; i < count(); ++i)
@@ -103,13 +105,15 @@ struct Pens {
 Pens pensFor(const Palette::Choice& palette) {
     Pens pens;
     const bool coloured = palette.phosphor != Palette::Phosphor::none;
-    const std::string foreground[3] = {"39", Palette::foreground(palette, false), Palette::foreground(palette, true)};
+    const std::string foreground[3] = {"39", Palette::foreground(palette, false),
+                                       Palette::foreground(palette, true)};
     const std::string background[2] = {"49", Palette::blackBackground(palette)};
     pens.plainBackground = coloured ? 1 : 0;
     for (int fg = 0; fg < (coloured ? 3 : 1); ++fg)
         for (int bg = 0; bg < (coloured ? 2 : 1); ++bg)
             for (int a = 0; a < 16; ++a)
-                pens.specs.push_back(PenSpec{(a & 1) != 0, (a & 2) != 0, (a & 4) != 0, (a & 8) != 0, fg, bg});
+                pens.specs.push_back(
+                    PenSpec{(a & 1) != 0, (a & 2) != 0, (a & 4) != 0, (a & 8) != 0, fg, bg});
     pens.unknown = static_cast<int>(pens.specs.size());
     pens.plain = pens.indexOf(coloured ? PenSpec{false, false, false, false, 1, 1} : PenSpec{});
     auto set = [&](const PenSpec& p) {
@@ -141,7 +145,8 @@ Pens pensFor(const Palette::Choice& palette) {
                 if (f.reverse != t.reverse) changes.push_back(t.reverse ? "7" : "27");
                 if (f.foreground != t.foreground) changes.push_back(foreground[t.foreground]);
                 if (f.background != t.background) changes.push_back(background[t.background]);
-                const std::string incremental = changes.empty() ? std::string() : "\x1b[" + joined(changes) + "m";
+                const std::string incremental =
+                    changes.empty() ? std::string() : "\x1b[" + joined(changes) + "m";
                 if (incremental.size() <= best.size()) best = incremental;
             }
             pens.widestChange = std::max(pens.widestChange, static_cast<int>(best.size()));
@@ -154,7 +159,8 @@ Pens pensFor(const Palette::Choice& palette) {
         terminal.feed(reset(p) + "x");
         pens.drawn.push_back(terminal.screen().at(1, 1).pen);
         // Erasing fills with the background, which reverse video would not give.
-        pens.erasesPlain[static_cast<std::size_t>(i)] = !p.reverse && p.background == pens.plainBackground;
+        pens.erasesPlain[static_cast<std::size_t>(i)] =
+            !p.reverse && p.background == pens.plainBackground;
         pens.mayEnd[static_cast<std::size_t>(i)] = !p.reverse && !p.underline && p.background == 0;
     }
     return pens;
@@ -243,19 +249,19 @@ std::string moveBytes(Position from, Position to) {
                (to.column == 1 ? std::string() : ";" + std::to_string(to.column)) + "H";
     std::string out;
     switch (p.vertical) {
-    case '\n': out.append(static_cast<std::size_t>(p.verticalCount), '\n'); break;
-    case 'M':
-        for (int i = 0; i < p.verticalCount; ++i) out += "\x1bM";
-        break;
-    case 0: break;
-    default: out += csi(p.verticalCount, p.vertical);
+        case '\n': out.append(static_cast<std::size_t>(p.verticalCount), '\n'); break;
+        case 'M':
+            for (int i = 0; i < p.verticalCount; ++i) out += "\x1bM";
+            break;
+        case 0: break;
+        default: out += csi(p.verticalCount, p.vertical);
     }
     switch (p.horizontal) {
-    case '\r': out += '\r'; break;
-    case 'r': out += "\r" + csi(p.horizontalCount, 'C'); break;
-    case '\b': out.append(static_cast<std::size_t>(p.horizontalCount), '\b'); break;
-    case 0: break;
-    default: out += csi(p.horizontalCount, p.horizontal);
+        case '\r': out += '\r'; break;
+        case 'r': out += "\r" + csi(p.horizontalCount, 'C'); break;
+        case '\b': out.append(static_cast<std::size_t>(p.horizontalCount), '\b'); break;
+        case 0: break;
+        default: out += csi(p.horizontalCount, p.horizontal);
     }
     return out;
 }
@@ -294,8 +300,8 @@ PenSpec penOfLook(const Appearance::Look& look, bool coloured) {
 }
 
 int classOf(const Appearance::Look& look) {
-    return (look.intensity == Appearance::Intensity::high ? 1 : 0) | (look.underline ? 2 : 0) | (look.blink ? 4 : 0) |
-           (look.reverse ? 8 : 0);
+    return (look.intensity == Appearance::Intensity::high ? 1 : 0) | (look.underline ? 2 : 0) |
+           (look.blink ? 4 : 0) | (look.reverse ? 8 : 0);
 }
 
 Classes classesFor(const Pens& pens, bool coloured) {
@@ -348,8 +354,11 @@ struct Exit {
 
 class FrameSearch {
 public:
-    FrameSearch(const OptimumRules& rules, const Pens& pens, const Classes& classes, const ModelFrame& model)
-        : rules_(rules), pens_(pens), classes_(classes),
+    FrameSearch(const OptimumRules& rules, const Pens& pens, const Classes& classes,
+                const ModelFrame& model)
+        : rules_(rules),
+          pens_(pens),
+          classes_(classes),
           rows_(std::min(rules.rows, modelRows)),
           erases_(rules.backgroundErase || rules.palette.phosphor == Palette::Phosphor::none) {
         for (int r = 1; r <= modelRows; ++r)
@@ -380,7 +389,8 @@ public:
         for (int from = rows_; from >= 1; --from) {
             bool allWritten = true;
             for (int r = from; r <= rows_ && allWritten; ++r)
-                for (int c = 1; c <= modelColumns && allWritten; ++c) allWritten = targetAt(r, c).written;
+                for (int c = 1; c <= modelColumns && allWritten; ++c)
+                    allWritten = targetAt(r, c).written;
             if (!allWritten) break;
             // Every cell that is not a plain blank is written again after it.
             long floor = 3;
@@ -411,7 +421,6 @@ public:
     long statesLeftOut_ = 0;
 
 private:
-
     Target& target(int row, int column) { return targets_[row - 1][column - 1]; }
     // The most a state can cost to reach from any other: a cursor move (CUP
     // to row 25, column 80) and a pen change.
@@ -421,10 +430,15 @@ private:
     }
     bool need(int row, int column) const { return need_[row - 1][column - 1]; }
     bool accepts(int row, int column, int pen) const {
-        return pen < pens_.count() && classes_.accepts[targetAt(row, column).cls][static_cast<std::size_t>(pen)];
+        return pen < pens_.count() &&
+               classes_.accepts[targetAt(row, column).cls][static_cast<std::size_t>(pen)];
     }
-    bool plainBlank(int row, int column) const { return targetAt(row, column).cls == plainBlankClass; }
-    int glyphSize(int row, int column) const { return static_cast<int>(targetAt(row, column).glyph.size()); }
+    bool plainBlank(int row, int column) const {
+        return targetAt(row, column).cls == plainBlankClass;
+    }
+    int glyphSize(int row, int column) const {
+        return static_cast<int>(targetAt(row, column).glyph.size());
+    }
 
     // ---- A run's cells in every way: each written in a pen that shows it
     // (and, with REP, repeated), blanks erased (ECH, or EL to the end of the
@@ -448,7 +462,8 @@ private:
     bool eraseToEndAllowed(const Run& run, int column) const {
         if (rules_.columns != modelColumns) return false;
         for (int c = column; c <= modelColumns; ++c)
-            if (!targetAt(run.row, c).written || (c > run.last && !plainBlank(run.row, c))) return false;
+            if (!targetAt(run.row, c).written || (c > run.last && !plainBlank(run.row, c)))
+                return false;
         return true;
     }
 
@@ -503,7 +518,8 @@ private:
         std::vector<int> blankPens, erasePens;
         for (int pen = 0; pen < pens_.count(); ++pen) {
             if (!useful[static_cast<std::size_t>(pen)]) continue;
-            if (classes_.accepts[plainBlankClass][static_cast<std::size_t>(pen)]) blankPens.push_back(pen);
+            if (classes_.accepts[plainBlankClass][static_cast<std::size_t>(pen)])
+                blankPens.push_back(pen);
             if (pens_.erasesPlain[static_cast<std::size_t>(pen)]) erasePens.push_back(pen);
         }
         nodes[static_cast<std::size_t>(index(0, startPen, 0))].cost = 0;
@@ -521,16 +537,19 @@ private:
                     const int column = run.first + i;
                     const Target& t = targetAt(run.row, column);
                     for (int to : t.cls == plainBlankClass ? blankPens : classes_.pens[t.cls]) {
-                        const int written = cost + pens_.sgrSize(pen, to) + glyphSize(run.row, column);
+                        const int written =
+                            cost + pens_.sgrSize(pen, to) + glyphSize(run.row, column);
                         relax(index(i + 1, to, erased), written, here, write, to, 1);
                         if (!rules_.repeat) continue;
                         int same = 0;
-                        while (i + 1 + same < length && targetAt(run.row, column + 1 + same).glyph == t.glyph &&
+                        while (i + 1 + same < length &&
+                               targetAt(run.row, column + 1 + same).glyph == t.glyph &&
                                accepts(run.row, column + 1 + same, to))
                             ++same;
                         for (int n = 1; n <= same; ++n)
                             if (worthTrying(n, same))
-                                relax(index(i + 1 + n, to, erased), written + csiSize(n), here, write, to, 1 + n);
+                                relax(index(i + 1 + n, to, erased), written + csiSize(n), here,
+                                      write, to, 1 + n);
                     }
                     if (t.cls != plainBlankClass || !erases_) continue;
                     int blanks = 0;
@@ -539,7 +558,9 @@ private:
                         for (int k = 1; k <= blanks; ++k) {
                             if (!worthTrying(k, blanks)) continue;
                             if (i + k == length) leave(cost, here, column, pen);
-                            else relax(index(i + k, pen, 1), cost + moveSize(at(i), at(i + k)), here, skip, pen, k);
+                            else
+                                relax(index(i + k, pen, 1), cost + moveSize(at(i), at(i + k)), here,
+                                      skip, pen, k);
                         }
                         continue;
                     }
@@ -555,7 +576,8 @@ private:
                                 nodes.push_back(Node{erasing, here, erase, to, k});
                                 leave(erasing, static_cast<int>(nodes.size()) - 1, column, to);
                             } else {
-                                relax(index(i + k, to, 0), erasing + moveSize(at(i), at(i + k)), here, erase, to, k);
+                                relax(index(i + k, to, 0), erasing + moveSize(at(i), at(i + k)),
+                                      here, erase, to, k);
                             }
                         }
                     }
@@ -570,7 +592,9 @@ private:
         for (const Way& w : ways)
             if (cheapest < 0 || w.cost < cheapest) cheapest = w.cost;
         auto turnsInto = [&](const Way& from, const Way& to) {
-            const int move = to.column ? moveSize(Position{run.row, from.column}, Position{run.row, to.column}) : 0;
+            const int move =
+                to.column ? moveSize(Position{run.row, from.column}, Position{run.row, to.column})
+                          : 0;
             return from.cost + move + pens_.sgrSize(from.pen, to.pen) <= to.cost;
         };
         std::vector<Exit> exits;
@@ -593,22 +617,23 @@ private:
                 pen = n.pen;
                 const bool last = p + 1 == path.rend();
                 switch (n.op) {
-                case write:
-                    bytes += targetAt(run.row, run.first + i).glyph;
-                    if (n.count > 1) bytes += csi(n.count - 1, 'b');
-                    i += n.count;
-                    break;
-                case eraseRest: bytes += "\x1b[K"; break;
-                case erase:
-                    bytes += csi(n.count, 'X');
-                    if (!(last && i + n.count == length)) bytes += moveBytes(at(i), at(i + n.count));
-                    i += n.count;
-                    break;
-                case skip:
-                    bytes += moveBytes(at(i), at(i + n.count));
-                    i += n.count;
-                    break;
-                case none: break;
+                    case write:
+                        bytes += targetAt(run.row, run.first + i).glyph;
+                        if (n.count > 1) bytes += csi(n.count - 1, 'b');
+                        i += n.count;
+                        break;
+                    case eraseRest: bytes += "\x1b[K"; break;
+                    case erase:
+                        bytes += csi(n.count, 'X');
+                        if (!(last && i + n.count == length))
+                            bytes += moveBytes(at(i), at(i + n.count));
+                        i += n.count;
+                        break;
+                    case skip:
+                        bytes += moveBytes(at(i), at(i + n.count));
+                        i += n.count;
+                        break;
+                    case none: break;
                 }
             }
             exits.push_back(Exit{w.column, w.pen, w.cost, std::move(bytes)});
@@ -628,7 +653,8 @@ private:
         Approach best{moveSize(cursor, start), 0};
         int again = 0;
         for (int c = run.first - 1; c >= 1 && c >= run.first - 8; --c) {
-            if (!targetAt(run.row, c).written || need(run.row, c) || !accepts(run.row, c, pen)) break;
+            if (!targetAt(run.row, c).written || need(run.row, c) || !accepts(run.row, c, pen))
+                break;
             again += glyphSize(run.row, c);
             const int cost = moveSize(cursor, Position{run.row, c}) + again;
             if (cost < best.cost) best = Approach{cost, c};
@@ -663,8 +689,9 @@ private:
         for (int r = 1; r <= modelRows; ++r)
             for (int c = 1; c <= modelColumns; ++c)
                 // An erase leaves plain blanks, and every other cell to draw again.
-                need_[r - 1][c - 1] = eraseFrom && r >= eraseFrom ? targetAt(r, c).written && !plainBlank(r, c)
-                                                                  : needs(r, c);
+                need_[r - 1][c - 1] = eraseFrom && r >= eraseFrom
+                                          ? targetAt(r, c).written && !plainBlank(r, c)
+                                          : needs(r, c);
         runs_.clear();
         exits_.clear();
         bool rowDrawn[modelRows] = {};
@@ -683,7 +710,9 @@ private:
         std::vector<Entry> entries;
         std::vector<std::string> roots;
         std::vector<std::unordered_map<int, int>> layers(static_cast<std::size_t>(n + 1) * masks);
-        auto key = [&](Position p, int pen) { return (p.row * (modelColumns + 2) + p.column) * (pens_.count() + 1) + pen; };
+        auto key = [&](Position p, int pen) {
+            return (p.row * (modelColumns + 2) + p.column) * (pens_.count() + 1) + pen;
+        };
         auto offer = [&](std::unordered_map<int, int>& layer, const Entry& e) {
             const auto [it, fresh] = layer.try_emplace(key(e.cursor, e.pen), -1);
             if (!fresh && entries[static_cast<std::size_t>(it->second)].cost <= e.cost) return;
@@ -692,7 +721,8 @@ private:
         };
         auto root = [&](const std::string& bytes, Position at, int inPen) {
             roots.push_back(bytes);
-            offer(layers[0], Entry{static_cast<long>(bytes.size()), -1, -1, static_cast<int>(roots.size()) - 1, 0, at, inPen});
+            offer(layers[0], Entry{static_cast<long>(bytes.size()), -1, -1,
+                                   static_cast<int>(roots.size()) - 1, 0, at, inPen});
         };
         if (!eraseFrom) {
             root("", cursor, pen);
@@ -704,8 +734,8 @@ private:
             for (int r = 1; r <= rows_; ++r)
                 for (int c = 1; c <= modelColumns; ++c)
                     if (!plainBlank(r, c))
-                        erasing[static_cast<std::size_t>(
-                            pens_.withoutBlankLook(classes_.pens[targetAt(r, c).cls].front(), true))] = true;
+                        erasing[static_cast<std::size_t>(pens_.withoutBlankLook(
+                            classes_.pens[targetAt(r, c).cls].front(), true))] = true;
             for (int to = 0; to < pens_.count(); ++to) {
                 if (!erasing[static_cast<std::size_t>(to)]) continue;
                 const std::string& change = pens_.sgr(pen, to);
@@ -730,13 +760,16 @@ private:
                             cheapest = entries[static_cast<std::size_t>(e)].cost;
                     std::vector<int> from;
                     for (const auto& [k, e] : layer)
-                        if (entries[static_cast<std::size_t>(e)].cost <= cheapest + detour) from.push_back(e);
+                        if (entries[static_cast<std::size_t>(e)].cost <= cheapest + detour)
+                            from.push_back(e);
                     // The search goes on from the cheapest few at most (none are
                     // left out on the benchmark's screens: see statesLeftOut).
                     if (from.size() > static_cast<std::size_t>(rules_.states)) {
-                        std::nth_element(from.begin(), from.begin() + rules_.states, from.end(), [&](int a, int b) {
-                            return entries[static_cast<std::size_t>(a)].cost < entries[static_cast<std::size_t>(b)].cost;
-                        });
+                        std::nth_element(from.begin(), from.begin() + rules_.states, from.end(),
+                                         [&](int a, int b) {
+                                             return entries[static_cast<std::size_t>(a)].cost <
+                                                    entries[static_cast<std::size_t>(b)].cost;
+                                         });
                         statesLeftOut_ += static_cast<long>(from.size()) - rules_.states;
                         from.resize(static_cast<std::size_t>(rules_.states));
                     }
@@ -758,10 +791,13 @@ private:
                         for (int e : from) {
                             const Entry state = entries[static_cast<std::size_t>(e)];
                             const Approach a = approach(state.cursor, state.pen, run);
-                            const std::vector<Exit>& exits = exitsOf(static_cast<std::size_t>(j), state.pen);
+                            const std::vector<Exit>& exits =
+                                exitsOf(static_cast<std::size_t>(j), state.pen);
                             for (std::size_t x = 0; x < exits.size(); ++x)
-                                offer(next, Entry{state.cost + a.cost + exits[x].cost, e, j, static_cast<int>(x), a.from,
-                                                  Position{run.row, exits[x].column}, exits[x].pen});
+                                offer(next,
+                                      Entry{state.cost + a.cost + exits[x].cost, e, j,
+                                            static_cast<int>(x), a.from,
+                                            Position{run.row, exits[x].column}, exits[x].pen});
                         }
                     }
                     layer.clear();
@@ -777,7 +813,8 @@ private:
             if (state.pen == pens_.unknown || !pens_.mayEnd[static_cast<std::size_t>(state.pen)]) {
                 change = -1;
                 for (int q = 0; q < pens_.count(); ++q)
-                    if (pens_.mayEnd[static_cast<std::size_t>(q)] && (change < 0 || pens_.sgrSize(state.pen, q) < change)) {
+                    if (pens_.mayEnd[static_cast<std::size_t>(q)] &&
+                        (change < 0 || pens_.sgrSize(state.pen, q) < change)) {
                         change = pens_.sgrSize(state.pen, q);
                         to = q;
                     }
@@ -800,7 +837,9 @@ private:
             const Entry& parent = entries[static_cast<std::size_t>(state.parent)];
             const Run& run = runs_[static_cast<std::size_t>(state.run)];
             body.insert(0, approachBytes(parent.cursor, run, Approach{0, state.approachFrom}) +
-                               exitsOf(static_cast<std::size_t>(state.run), parent.pen)[static_cast<std::size_t>(state.exit)].bytes);
+                               exitsOf(static_cast<std::size_t>(state.run),
+                                       parent.pen)[static_cast<std::size_t>(state.exit)]
+                                   .bytes);
         }
         const int lastPen = entries[static_cast<std::size_t>(bestEntry)].pen;
         if (endPen != lastPen) body += pens_.sgr(lastPen, endPen);
@@ -821,15 +860,17 @@ void show(VirtualTerminal& terminal, const std::string& bytes) { terminal.feed(b
 // or on the pen in force at the start shows wrong.
 void fillWithStrangers(VirtualTerminal& terminal, int rows, int columns) {
     std::string bytes = "\x1b[1;4;7;9m";
-    for (int r = 1; r <= rows; ++r) bytes += "\x1b[" + std::to_string(r) + "H" + std::string(static_cast<std::size_t>(columns), '~');
+    for (int r = 1; r <= rows; ++r)
+        bytes +=
+            "\x1b[" + std::to_string(r) + "H" + std::string(static_cast<std::size_t>(columns), '~');
     bytes += "\x1b[3;5H";
     show(terminal, bytes);
 }
 
 }  // namespace
 
-std::string differenceFromModel(const ModelFrame& model, const Screen& shown, const Palette::Choice& palette,
-                                const Screen* untouched) {
+std::string differenceFromModel(const ModelFrame& model, const Screen& shown,
+                                const Palette::Choice& palette, const Screen* untouched) {
     const bool coloured = palette.phosphor != Palette::Phosphor::none;
     const Pens pens = pensFor(palette);
     const Classes classes = classesFor(pens, coloured);
@@ -841,19 +882,23 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown, co
             const ScreenCell& s = shown.at(r, c);
             const std::string where = "row " + std::to_string(r) + ", column " + std::to_string(c) + ": ";
             if (!t.written) {
-                if (!(s == before.at(r, c))) return where + "drawn, though the model never wrote it";
+                if (!(s == before.at(r, c)))
+                    return where + "drawn, though the model never wrote it";
                 continue;
             }
             if (testing_support::utf8(s.glyph) != t.glyph)
-                return where + "glyph " + describe(s) + " for code " + std::to_string(model.at(r, c).code);
+                return where + "glyph " + describe(s) + " for code " +
+                       std::to_string(model.at(r, c).code);
             const int pen = pens.indexOf(s.pen);
             if (pen == pens.unknown) return where + "a pen the program never uses: " + describe(s);
-            if (!classes.shows[t.cls][static_cast<std::size_t>(pen)]) return where + "look " + describe(s);
+            if (!classes.shows[t.cls][static_cast<std::size_t>(pen)])
+                return where + "look " + describe(s);
         }
     return {};
 }
 
-OptimalRendering renderOptimally(const std::vector<ModelFrame>& model, const std::vector<std::string>& program,
+OptimalRendering renderOptimally(const std::vector<ModelFrame>& model,
+                                 const std::vector<std::string>& program,
                                  const OptimumRules& rules) {
     OptimalRendering out;
     const bool coloured = rules.palette.phosphor != Palette::Phosphor::none;
@@ -897,7 +942,8 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& model, const std
         for (std::size_t p = 0; p < f && p < program.size(); ++p) show(terminal, program[p]);
         const Screen before = terminal.screen();
         show(terminal, out.frames[f]);
-        const std::string why = differenceFromModel(model[f], terminal.screen(), rules.palette, &before);
+        const std::string why =
+            differenceFromModel(model[f], terminal.screen(), rules.palette, &before);
         if (!why.empty()) out.problem = "frame " + std::to_string(f) + ": " + why;
     }
     return out;

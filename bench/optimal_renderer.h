@@ -55,7 +55,8 @@ struct OptimalRendering {
 // which nothing is known; frame i after the program's frames 0 to i-1
 // (`program`, the bytes the program wrote for each frame), as a terminal
 // shows them.
-OptimalRendering renderOptimally(const std::vector<ModelFrame>& model, const std::vector<std::string>& program,
+OptimalRendering renderOptimally(const std::vector<ModelFrame>& model,
+                                 const std::vector<std::string>& program,
                                  const OptimumRules& rules = {});
 
 // Where a replayed screen differs from what the model's frame should show,
@@ -63,7 +64,8 @@ OptimalRendering renderOptimally(const std::vector<ModelFrame>& model, const std
 // reverse video and underline, and with a palette by their black
 // background), and elsewhere the cells of `untouched` (a terminal's blank
 // screen when not given).
-std::string differenceFromModel(const ModelFrame& model, const Screen& shown, const Palette::Choice& palette = {},
+std::string differenceFromModel(const ModelFrame& model, const Screen& shown,
+                                const Palette::Choice& palette = {},
                                 const Screen* untouched = nullptr);
 
 }  // namespace bench

@@ -237,7 +237,8 @@ bool rowAsShown(const Console::State& model, const Screen& screen, int row) {
     // Cells are bytes without padding: a row compares as a block of memory.
     static_assert(sizeof(Console::Cell) == 3 && std::is_trivially_copyable_v<Console::Cell>);
     return screen.modelRowShown[row - 1] &&
-           std::memcmp(model.cells[row - 1], screen.modelShown[row - 1], sizeof model.cells[row - 1]) == 0;
+           std::memcmp(model.cells[row - 1], screen.modelShown[row - 1],
+                       sizeof model.cells[row - 1]) == 0;
 }
 
 void forgetRowsShown(Screen& screen, int first = 1) {
@@ -617,10 +618,11 @@ Slots slotsFor(std::uint8_t look, const Palette::Choice& palette) {
 const Slots& slotsOf(std::uint8_t look, const Palette::Choice& palette) {
     constexpr int phosphors = 4, depths = 3;
     static std::vector<Slots> table[phosphors * depths];
-    std::vector<Slots>& looks =
-        table[static_cast<std::size_t>(static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth))];
+    std::vector<Slots>& looks = table[static_cast<std::size_t>(
+        static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth))];
     if (looks.empty())
-        for (int l = 0; l <= lookCount; ++l) looks.push_back(slotsFor(static_cast<std::uint8_t>(l), palette));
+        for (int l = 0; l <= lookCount; ++l)
+            looks.push_back(slotsFor(static_cast<std::uint8_t>(l), palette));
     return looks[static_cast<std::size_t>(std::min<int>(look, lookCount))];
 }
 
@@ -738,16 +740,19 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
         if (!useful[from]) continue;
         for (int u = 0; u < usefulCount; ++u) {
             const auto to = static_cast<std::uint8_t>(usefulLooks[u]);
-            change[from][to] = static_cast<int>(from < lookCount
-                                                    ? lookChangeSize(true, static_cast<std::uint8_t>(from), to, screen.palette)
-                                                    : lookChangeSize(lookKnown, look, to, screen.palette));
+            change[from][to] = static_cast<int>(
+                from < lookCount
+                    ? lookChangeSize(true, static_cast<std::uint8_t>(from), to, screen.palette)
+                    : lookChangeSize(lookKnown, look, to, screen.palette));
         }
     }
     auto stepOver = [&](int from, int to) {  // within the row, both known
         return cursorMoveSize(Cursor{row, first + from}, row, first + to, screen.rows);
     };
 
-    auto index = [&](int i, int look, int erased) { return (i * slots + slotOf[look]) * 2 + erased; };
+    auto index = [&](int i, int look, int erased) {
+        return (i * slots + slotOf[look]) * 2 + erased;
+    };
     std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * slots * 2));
     auto relax = [&](int to, long cost, int from, Kind kind, int newLook, int count) {
         Node& n = nodes[static_cast<std::size_t>(to)];
@@ -779,7 +784,9 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
                 const int glyph = static_cast<int>(glyphOf(screen, w.code).size());
                 for (int u = 0; u < usefulCount; ++u) {
                     const int to = usefulLooks[u];
-                    if (showsIn(w, to)) relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write, to, 1);
+                    if (showsIn(w, to))
+                        relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write,
+                              to, 1);
                 }
                 if (w != blank || !mayErase(screen)) continue;
                 int blanks = 0;

@@ -358,7 +358,8 @@ bool openOn(int inputFd, int outputFd) {
     if (terminal.opened) close();
     termios found{};
     // tcgetattr fails on what is no terminal: it is the input's isatty.
-    if (::tcgetattr(inputFd, &found) != 0 || (outputFd != inputFd && !::isatty(outputFd))) return false;
+    if (::tcgetattr(inputFd, &found) != 0 || (outputFd != inputFd && !::isatty(outputFd)))
+        return false;
     if (!Signals::open(signalDisplay())) return false;
     terminal.givenInput = inputFd;
     terminal.givenOutput = outputFd;

@@ -149,8 +149,8 @@ TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
 // are the emulator's: they stay queued in the terminal and reach it, also
 // when a burst of the screen's own keys comes in the same write.
 TEST_F(TerminalConduct, KeysTypedAfterSpaceReachTheEmulator) {
-    const std::string arrows =
-        std::string(keys::down) + std::string(keys::up) + std::string(keys::right) + std::string(keys::left);
+    const std::string arrows = std::string(keys::down) + std::string(keys::up) +
+                               std::string(keys::right) + std::string(keys::left);
     struct Case {
         const char* name;
         std::vector<std::string> writes;
@@ -169,7 +169,8 @@ TEST_F(TerminalConduct, KeysTypedAfterSpaceReachTheEmulator) {
                       "dd bs=256 count=1 of=typed.txt 2>/dev/null\n");
         fs::permissions(product / "zorimbel.com", fs::perms(0755));
         Session session(product);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << ": " << describe(session.outcome());
+        ASSERT_TRUE(session.reachSettings())
+            << "case=" << c.name << ": " << describe(session.outcome());
         for (const std::string& bytes : c.writes) session.type(bytes);
         if (!session.waitForExit(6)) session.type("\r");  // the keys were lost: let the stand-in end
         ASSERT_TRUE(session.waitForExit()) << "case=" << c.name;
