@@ -62,7 +62,12 @@ std::string displayProblem(std::vector<std::string>& environment) {
         return value ? values.emplace_back(*value).c_str() : nullptr;
     });
     if (x.reachable) {
-        if (driver.empty()) environment.push_back("SDL_VIDEODRIVER=x11");
+        // SDL reads the first entry of a name, and takes an empty value for
+        // a driver called "": one set empty counts as unset, and goes.
+        if (driver.empty()) {
+            drop(environment, "SDL_VIDEODRIVER");
+            environment.push_back("SDL_VIDEODRIVER=x11");
+        }
         return {};
     }
     if (!x.why.empty()) return x.why;

@@ -65,7 +65,7 @@ public:
             std::memcpy(address.sun_path + 1, name.data(), name.size());
             const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
             if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::listen(fd_, 4) == 0)
+                ::listen(fd_, 64) == 0)
                 return;
             ::close(fd_);
         }
@@ -109,6 +109,8 @@ protected:
                        "pwd > \"$record/directory\"\n"
                        "echo \"${FAKETIME-none} ${FAKETIME_DONT_FAKE_MONOTONIC-none} ${LD_PRELOAD-none}\" > \"$record/clock\"\n"
                        "echo \"$SDL_AUDIODRIVER $SDL_VIDEODRIVER\" > \"$record/drivers\"\n"
+                       // Every SDL entry as DOSBox got it: the shell keeps one of each name.
+                       "/usr/bin/tr '\\0' '\\n' < /proc/$$/environ | /bin/grep '^SDL_' | /usr/bin/sort > \"$record/sdl\"\n"
                        "/bin/cp \"${2%/*}\"/* \"$record/\"\n"
                        "echo $$ > \"$record/pid\"\n"
                        "echo 'DOSBox chatter'; echo 'more chatter' >&2\n" + then + "\n");
@@ -411,6 +413,8 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         {"X display", image, {}, {"DISPLAY=" + x.display()}, "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
         {"X display and SDL's X driver named", image, {}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"},
          "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
+        {"X display and SDL's driver set empty", image, {}, {"SDL_VIDEODRIVER=", "DISPLAY=" + x.display()},
+         "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
         {"SDL driver named", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\n"},
         {"an X display without a server", image, {}, {"DISPLAY=" + x.silentDisplay()}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + x.silentDisplay() +
@@ -460,6 +464,10 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         EXPECT_EQ(fs::exists(record()), started) << "case=" << c.name;
         if (started) {
             EXPECT_EQ(readFile(record() / "drivers"), c.drivers) << "case=" << c.name;
+            std::string video = c.drivers.substr(c.drivers.find(' ') + 1);
+            EXPECT_EQ(readFile(record() / "sdl"), "SDL_AUDIODRIVER=" + c.drivers.substr(0, c.drivers.find(' ')) +
+                                                      "\nSDL_VIDEODRIVER=" + video)
+                << "case=" << c.name << ": one entry of each, the one SDL reads";
             if (c.program.find('/') != std::string::npos) {
                 EXPECT_NE(readFile(record() / "dosbox.conf").find("\nsub\\zorimbel.com\n"), std::string::npos)
                     << "case=" << c.name << ": DOS names folders with a backslash";
