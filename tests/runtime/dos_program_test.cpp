@@ -1,19 +1,26 @@
 // DOS program images, which Linux refuses, run in DOSBox instead, with this
 // process beside it.
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "runtime/child_start.h"
@@ -327,6 +334,119 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
             EXPECT_EQ(drives[i].path, c.drives[i].path) << "case=" << c.name;
             EXPECT_EQ(drives[i].kind, c.drives[i].kind) << "case=" << c.name;
         }
+    }
+}
+
+// The drive check in a child process that first does `prepare` (empty when
+// it could not: why not) and then, when `asOther`, becomes the user nobody
+// if it is root: the refusal it made, or "taken".
+std::string driveCheckInChild(const std::vector<std::string>& environment, bool asOther,
+                              const std::function<std::string()>& prepare) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(out[0]);
+        std::string text = prepare ? prepare() : "";
+        const gid_t nobody = 65534;
+        if (text.empty() && asOther && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            text = "cannot become nobody";
+        if (text.empty()) {
+            std::string refusal;
+            const std::vector<DosDrive> drives = SystemServices::namedDrives(environment, refusal);
+            text = refusal.empty() ? "taken" : refusal;
+        }
+        [[maybe_unused]] const ssize_t ignored = ::write(out[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char block[512];
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+// An access ACL as the kernel keeps it in system.posix_acl_access: the
+// owner, the user nobody and the group may read and write, except that
+// nobody may only read; the others, read and write.
+std::string nobodyReadsOnly() {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    for (auto [tag, permissions, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 4u, 65534u}, {0x04u, 6u, none},
+                                        {0x10u, 6u, none}, {0x20u, 6u, none}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+// A disk image DOSBox could not open for writing is refused before it
+// starts, whatever decides it: the file's mode, an ACL, a read-only mount;
+// root may write where the mode bits say no. A folder needs no writing.
+TEST_F(DosProgramTest, ADiskImageTheUserMayNotWriteIsRefused) {
+    fs::permissions(directory, fs::perms(0755));
+    writeFile("ro.img", floppy(360));
+    writeFile("acl.img", floppy(360));
+    fs::create_directory("ro-folder");
+    fs::permissions("ro.img", fs::perms(0444));
+    fs::permissions("ro-folder", fs::perms(0555));
+    const bool root = ::geteuid() == 0;
+    // Owned by nobody when the test is root, so that its mode binds.
+    if (root && ::chown("ro.img", 65534, 65534) != 0) FAIL() << "chown: " << std::strerror(errno);
+    const std::string acl = nobodyReadsOnly();
+    const bool aclSet = ::setxattr("acl.img", "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const std::string readOnly = "Permission denied: the DOS machine takes only a disk image it may write";
+    // The test's directory as a read-only mount, in a mount namespace of
+    // the child's own.
+    const std::string here = directory.string();
+    const auto readOnlyMount = [&here]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(here.c_str(), here.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, here.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string("skip: no read-only mount: ") + std::strerror(errno);
+        return {};
+    };
+    struct Case {
+        const char* name;
+        std::string variable;
+        bool asOther;  // as nobody, when the test is root
+        std::function<std::string()> prepare;
+        std::string expected;
+        std::string skip = "";  // why the machine cannot make the case; empty when it can
+    };
+    const Case cases[] = {
+        {"mode 444, as its owner", "KAVENTIR_DRIVE_A=ro.img", true, {}, "KAVENTIR_DRIVE_A: ro.img: " + readOnly},
+        {"mode 444, as root", "KAVENTIR_DRIVE_B=ro.img", false, {}, "taken", root ? "" : "the test is not root"},
+        {"mode 666, an ACL that lets the user only read", "KAVENTIR_DRIVE_A=acl.img", true, {},
+         "KAVENTIR_DRIVE_A: acl.img: " + readOnly,
+         !root ? "the test is not root" : !aclSet ? "no ACLs on this file system" : ""},
+        {"a read-only mount, as root", "KAVENTIR_DRIVE_A=acl.img", false, readOnlyMount,
+         "KAVENTIR_DRIVE_A: acl.img: Read-only file system: the DOS machine takes only a disk image it may write",
+         root ? "" : "the test is not root"},
+        {"a folder the user may not write", "KAVENTIR_DRIVE_D=ro-folder", true, {}, "taken"},
+    };
+    for (const Case& c : cases) {
+        if (!c.skip.empty()) {
+            std::printf("case %s skipped: %s\n", c.name, c.skip.c_str());
+            continue;
+        }
+        const std::string got = driveCheckInChild({c.variable}, c.asOther, c.prepare);
+        if (got.rfind("skip: ", 0) == 0) {
+            std::printf("case %s skipped: %s\n", c.name, got.c_str() + 6);
+            continue;
+        }
+        EXPECT_EQ(got, c.expected) << "case=" << c.name;
     }
 }
 
