@@ -78,8 +78,11 @@ std::string displayProblem(std::vector<std::string>& environment) {
 
 // No sound device of any kind, DOSBox's chatter hidden, a Hercules card (a
 // monochrome adapter, as the emulator expects) in a window twice its size;
-// everything else as DOSBox has it. Paths in it are taken relative to the
-// folder of the configuration, which DOSBox also uses for its screenshots.
+// everything else as DOSBox has it. A path set here is taken relative to
+// the folder of the configuration (the run's, removed at the end), so the
+// captures are left to DOSBox's default, which is relative to its working
+// directory: Ctrl+F5's screenshots go into capture/ in the KAVENTIR
+// directory, where the user finds them, made at the first capture.
 std::string configuration(const std::string& startCommands) {
     return "[sdl]\n"
            "fullscreen=false\n"

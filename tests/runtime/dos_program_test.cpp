@@ -498,6 +498,9 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
                   std::string::npos)
             << conf;
         EXPECT_EQ(conf.find("\nexit"), std::string::npos) << "case=" << c.name << ": no exit: the session stays";
+        // A captures path set in the configuration would be taken relative
+        // to the run's folder, and the screenshots removed with it.
+        EXPECT_EQ(conf.find("captures"), std::string::npos) << "case=" << c.name;
         for (const char* line : {"machine=hercules", "scaler=normal2x forced", "nosound=true", "mpu401=none",
                                  "mididevice=none", "pcspeaker=false", "language=messages.txt"})
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
