@@ -1,8 +1,10 @@
 // DOS program images, which Linux refuses, run in DOSBox instead, with this
 // process beside it.
 #include <grp.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -512,6 +514,72 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
             << conf;
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": the run's files are removed";
     }
+}
+
+// The run's folder is locked while the run lives; a start removes the
+// folders of this user's runs that were killed outright (a configuration in
+// them, their lock free), and nothing else: not a folder a living run holds,
+// not one a run is still setting up, not another user's, not a link.
+TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    const bool canTellTheLock = fs::exists("/usr/bin/flock");
+    installTools("/usr/bin/flock -n \"${2%/*}\" true && echo free > \"$record/lock\" || echo held > \"$record/lock\"\n"
+                 "exit 7");
+    const fs::path t = temporary();
+    auto runFolder = [&](const std::string& name, bool configured) {
+        fs::create_directory(t / name);
+        if (configured) writeFile(t / name / "dosbox.conf", "[autoexec]\n");
+        writeFile(t / name / "messages.txt", "");
+    };
+    runFolder("kaventir-dosbox-killed", true);
+    runFolder("kaventir-dosbox-living", true);
+    runFolder("kaventir-dosbox-before", false);
+    runFolder("kaventir-dosbox-other1", true);
+    runFolder("kaventir-dosbox-longer-name", true);
+    runFolder("target", true);
+    fs::create_directory_symlink(t / "target", t / "kaventir-dosbox-link01");
+    const bool root = ::geteuid() == 0;
+    if (root && ::chown((t / "kaventir-dosbox-other1").c_str(), 65534, 65534) != 0) FAIL() << std::strerror(errno);
+    // A living run of another process holds its lock.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        const int fd = ::open((t / "kaventir-dosbox-living").c_str(), O_RDONLY | O_DIRECTORY);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] ssize_t ignored = ::write(ready[1], &ok, 1);
+        char end;
+        ignored = ::read(done[0], &end, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char locked = 'n';
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+
+    const services_testing::ChildStart run =
+        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    ::close(done[1]);
+    ::close(ready[0]);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(run.status, 7);
+    if (canTellTheLock) {
+        EXPECT_EQ(readFile(record() / "lock"), "held\n") << "the run's own folder while DOSBox runs";
+    }
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(t)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"kaventir-dosbox-before", "kaventir-dosbox-link01", "kaventir-dosbox-living",
+                                      "kaventir-dosbox-longer-name", "target"};
+    if (root) expected.push_back("kaventir-dosbox-other1");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(fs::exists(t / "target" / "dosbox.conf")) << "a link's target is left alone";
 }
 
 // The start when DOSBox cannot take the program, or lacks what it needs:
