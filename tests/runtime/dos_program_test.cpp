@@ -344,33 +344,16 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
 // if it is root: the refusal it made, or "taken".
 std::string driveCheckInChild(const std::vector<std::string>& environment, bool asOther,
                               const std::function<std::string()>& prepare) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        ::close(out[0]);
-        std::string text = prepare ? prepare() : "";
+    return services_testing::inChild([&]() -> std::string {
+        if (std::string why = prepare ? prepare() : ""; !why.empty()) return why;
         const gid_t nobody = 65534;
-        if (text.empty() && asOther && ::geteuid() == 0 &&
+        if (asOther && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
-            text = "cannot become nobody";
-        if (text.empty()) {
-            std::string refusal;
-            const std::vector<DosDrive> drives = SystemServices::namedDrives(environment, refusal);
-            text = refusal.empty() ? "taken" : refusal;
-        }
-        [[maybe_unused]] const ssize_t ignored = ::write(out[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
+            return "cannot become nobody";
+        std::string refusal;
+        SystemServices::namedDrives(environment, refusal);
+        return refusal.empty() ? "taken" : refusal;
+    });
 }
 
 // An access ACL as the kernel keeps it in system.posix_acl_access: the
