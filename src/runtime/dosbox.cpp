@@ -160,6 +160,7 @@ std::string runFolderPattern(const std::vector<std::string>& environment) {
 // that was killed outright (SIGKILL), in whatever pid namespace: the next
 // start removes it. One without a configuration may be a run that has not
 // locked it yet, and stays.
+//
 // A new folder for the run from `pattern`, locked; empty when none could be
 // made. The lock is lost to a start that is looking at the folder that
 // very moment: that folder goes, and another is made.

@@ -6,8 +6,8 @@
 // lines before and after a DOSBox run show without a real one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
-#include <memory>
 #include <string>
 #include <vector>
 

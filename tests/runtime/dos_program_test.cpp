@@ -1,7 +1,7 @@
 // DOS program images, which Linux refuses, run in DOSBox instead, with this
 // process beside it.
-#include <grp.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -541,8 +541,11 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     ::close(ready[1]);
     ::close(done[0]);
     char locked = 'n';
-    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
-    ASSERT_EQ(locked, 'y');
+    if (::read(ready[0], &locked, 1) != 1 || locked != 'y') {
+        ::close(done[1]);
+        ::waitpid(holder, nullptr, 0);
+        FAIL() << "the stand-in for a living run could not take its lock";
+    }
 
     const services_testing::ChildStart run =
         services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
@@ -638,7 +641,7 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         EXPECT_EQ(fs::exists(record()), started) << "case=" << c.name;
         if (started) {
             EXPECT_EQ(readFile(record() / "drivers"), c.drivers) << "case=" << c.name;
-            std::string video = c.drivers.substr(c.drivers.find(' ') + 1);
+            const std::string video = c.drivers.substr(c.drivers.find(' ') + 1);
             EXPECT_EQ(readFile(record() / "sdl"), "SDL_AUDIODRIVER=" + c.drivers.substr(0, c.drivers.find(' ')) +
                                                       "\nSDL_VIDEODRIVER=" + video)
                 << "case=" << c.name << ": one entry of each, the one SDL reads";
