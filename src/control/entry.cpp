@@ -50,16 +50,12 @@ void releaseTerminal() {
     Terminal::restore();
 }
 
-// The lines after the last frame (a failed start and why) begin on row 25,
-// cleared in plain white on black, with the cursor shown at its start:
-// below everything the screen shows, never inside the emblem or the frame;
-// they scroll it up as they need.
+// The lines after the last frame (a failed start and why), each on a
+// cleared row of its own from row 25 on, below everything the screen shows,
+// never inside the emblem, the frame or the banner; they scroll it up as
+// they need.
 void terminalLineAfterScreen(const std::string& line) {
-    Console::setColor(7, 0);
-    Console::moveTo(Console::rowCount, 1);
-    Console::write(std::string(Console::columnCount, ' '));
-    Console::moveTo(Console::rowCount, 1, true);
-    releaseTerminal();
+    Terminal::startLineAfterScreen();
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }

@@ -15,9 +15,12 @@ namespace SystemServices {
 
 namespace {
 
-// A server that does not answer a TCP connection within this time counts
-// as not there.
-constexpr int tcpAnswerMs = 1000;
+// A server that does not take a connection within this time counts as not
+// there.
+constexpr int answerMs = 1000;
+// How long to wait before trying again a local socket whose queue of
+// connections is full.
+constexpr int fullQueueRetryMs = 10;
 
 bool connectUnix(const std::string& path, bool abstract) {
     sockaddr_un address{};
@@ -25,13 +28,17 @@ bool connectUnix(const std::string& path, bool abstract) {
     const std::size_t offset = abstract ? 1 : 0;
     if (path.size() + offset >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a server that has stopped taking connections fills its
+    // queue, and a blocking connect would then wait for ever.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
     int result;
-    do {
+    for (int waitedMs = 0;; waitedMs += fullQueueRetryMs) {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-    } while (result != 0 && errno == EINTR);
+        if (result == 0 || (errno != EINTR && errno != EAGAIN) || waitedMs >= answerMs) break;
+        if (errno == EAGAIN) ::poll(nullptr, 0, fullQueueRetryMs);
+    }
     ::close(fd);
     return result == 0;
 }
@@ -52,7 +59,7 @@ bool connectTcp(const std::string& host, int port) {
             pollfd out{fd, POLLOUT, 0};
             int error = 0;
             socklen_t size = sizeof error;
-            connected = ::poll(&out, 1, tcpAnswerMs) == 1 &&
+            connected = ::poll(&out, 1, answerMs) == 1 &&
                         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
         }
         ::close(fd);

@@ -66,6 +66,14 @@ std::optional<DriveKind> driveKind(const std::string& path, std::string& why) {
         why = std::string("not a floppy disk image (") + floppySizesText + ")";
         return std::nullopt;
     }
+    // DOSBox 0.74 opens a disk image for writing and has no way to mount
+    // one read-only: it leaves the drive out with a word only inside its
+    // window, and crashes on a disk without a file system. Asked of the
+    // kernel, which knows root, ACLs, read-only mounts and immutable files.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        why = std::string(std::strerror(errno)) + ": the DOS machine takes only a disk image it may write";
+        return std::nullopt;
+    }
     return hasFatFileSystem(sector) ? DriveKind::fatImage : DriveKind::plainImage;
 }
 

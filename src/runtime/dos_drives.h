@@ -29,7 +29,8 @@ inline constexpr const char* driveVariablePrefix = "KAVENTIR_DRIVE_";
 // The drives named in `environment`, in the order of their letters (a
 // variable set empty names none). Empty, with `refusal` set to one line,
 // when a name cannot be used: a variable for no such drive, or a file that
-// is missing, unreadable, or neither a folder nor a floppy disk image.
+// is missing, unreadable, neither a folder nor a floppy disk image, or an
+// image this process may not write.
 std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, std::string& refusal);
 
 // True for a boot sector (512 bytes) that holds the parameter block of a

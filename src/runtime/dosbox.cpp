@@ -1,8 +1,11 @@
 #include "runtime/dosbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +41,8 @@ constexpr char bootstrapDrive = 'Y';
 // How DOSBox's log says that it ended on an error of its own (at its
 // start: no video device, no window).
 constexpr std::string_view dosboxErrorPrefix = "Exit to error: ";
+// The run's private folder: this, then six characters of mkdtemp's.
+constexpr std::string_view runFolderPrefix = "kaventir-dosbox-";
 
 void drop(std::vector<std::string>& environment, std::string_view name) {
     std::erase_if(environment, [name](const std::string& e) {
@@ -62,7 +67,12 @@ std::string displayProblem(std::vector<std::string>& environment) {
         return value ? values.emplace_back(*value).c_str() : nullptr;
     });
     if (x.reachable) {
-        if (driver.empty()) environment.push_back("SDL_VIDEODRIVER=x11");
+        // SDL reads the first entry of a name, and takes an empty value for
+        // a driver called "": one set empty counts as unset, and goes.
+        if (driver.empty()) {
+            drop(environment, "SDL_VIDEODRIVER");
+            environment.push_back("SDL_VIDEODRIVER=x11");
+        }
         return {};
     }
     if (!x.why.empty()) return x.why;
@@ -73,8 +83,11 @@ std::string displayProblem(std::vector<std::string>& environment) {
 
 // No sound device of any kind, DOSBox's chatter hidden, a Hercules card (a
 // monochrome adapter, as the emulator expects) in a window twice its size;
-// everything else as DOSBox has it. Paths in it are taken relative to the
-// folder of the configuration, which DOSBox also uses for its screenshots.
+// everything else as DOSBox has it. A path set here is taken relative to
+// the folder of the configuration (the run's, removed at the end), so the
+// captures are left to DOSBox's default, which is relative to its working
+// directory: Ctrl+F5's screenshots go into capture/ in the KAVENTIR
+// directory, where the user finds them, made at the first capture.
 std::string configuration(const std::string& startCommands) {
     return "[sdl]\n"
            "fullscreen=false\n"
@@ -132,12 +145,63 @@ bool writeWhole(const std::string& path, std::string_view text) {
 // whose path DOSBox can take (the bootstrap is started from it), else /tmp.
 std::string runFolderPattern(const std::vector<std::string>& environment) {
     const std::string base = variable(environment, "TMPDIR").value_or("");
-    const std::string pattern = base + "/kaventir-dosbox-XXXXXX";
+    const std::string name = std::string(runFolderPrefix) + "XXXXXX";
+    const std::string pattern = base + "/" + name;
     std::string refusal;
     if (base.empty() || base[0] != '/' || pattern.size() > longestFolderPath ||
         DosboxText::quotedPath(pattern, refusal).empty())
-        return "/tmp/kaventir-dosbox-XXXXXX";
+        return "/tmp/" + name;
     return pattern;
+}
+
+// The run's folder is locked (flock, on the folder itself) by the living
+// run from before its first file until it is removed. A folder that holds
+// a configuration and whose lock can be taken therefore belongs to a run
+// that was killed outright (SIGKILL), in whatever pid namespace: the next
+// start removes it. One without a configuration may be a run that has not
+// locked it yet, and stays.
+//
+// A new folder for the run from `pattern`, locked; empty when none could be
+// made. The lock is lost to a start that is looking at the folder that
+// very moment: that folder goes, and another is made.
+std::string lockedRunFolder(const std::string& pattern, int& lock) {
+    lock = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string folder = pattern;
+        if (!::mkdtemp(folder.data())) return {};
+        lock = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) return folder;
+        // A file system without locks: nobody can take them, so nobody
+        // removes the folder either.
+        if (lock >= 0 && errno != EWOULDBLOCK) return folder;
+        if (lock >= 0) ::close(lock);
+        lock = -1;
+        ::rmdir(folder.c_str());
+    }
+    return {};
+}
+
+// Removes the folders in `base` that runs of this user killed outright
+// left behind.
+void removeLeftRunFolders(const std::string& base) {
+    DIR* folder = ::opendir(base.c_str());
+    if (!folder) return;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != runFolderPrefix.size() + 6 || !name.starts_with(runFolderPrefix)) continue;
+        // Never through a link, never another user's.
+        const int fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && st.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::faccessat(fd, "dosbox.conf", F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(base + "/" + entry->d_name, ignored);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
 }
 
 // DOSBox under libfaketime, its clock `offsetMs` from the host's. The
@@ -229,7 +293,9 @@ DosOutcome start(const DosRun& run) {
     // From here on a signal that would end this process is only noted, so
     // that the run's folder is never left behind.
     const sigset_t previous = holdEndingSignals();
-    if (!::mkdtemp(folder.data())) folder.clear();
+    removeLeftRunFolders(folder.substr(0, folder.rfind('/')));
+    int lock = -1;
+    folder = lockedRunFolder(folder, lock);
     const std::string conf = folder + "/dosbox.conf";
     const std::string commands =
         DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
@@ -239,6 +305,7 @@ DosOutcome start(const DosRun& run) {
     if (!ready) {
         std::error_code ignored;
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        if (lock >= 0) ::close(lock);
         releaseEndingSignals(previous);
         return {255, ENOEXEC, name + " is a DOS program: no room for DOSBox's configuration"};
     }
@@ -254,6 +321,7 @@ DosOutcome start(const DosRun& run) {
     if (!faketime.empty() && end.pid > 0) removeFaketimeObjects(end.pid);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    if (lock >= 0) ::close(lock);
     return ended(end);
 }
 

@@ -68,6 +68,9 @@ struct Record {
     long long decoderClockMs = 0;
     // Becomes readable when the host's clock is set (-1 when unavailable).
     int clockSetWatch = -1;
+    // Since the last put-back, lines have been written after the screen:
+    // the cursor stands below it, at the start of the row after them.
+    bool linesAfterScreen = false;
 };
 Record terminal;
 
@@ -542,12 +545,41 @@ void restore() {
     if (terminal.outputModes) {
         terminal.outputModes = false;
         terminal.unsent += FrameWriter::release(Console::state, terminal.screen);
+        // The cursor is inside the screen again.
+        terminal.linesAfterScreen = false;
     }
     sendLastBytes();
     putBackGivenFlags();
     // A signal that came meanwhile found its handler still in place: it
     // ends the program here.
     Signals::remove();
+}
+
+void startLineAfterScreen() {
+    if (!terminal.opened) return;
+    present();
+    restore();
+    std::string bytes = "\r";
+    if (!terminal.linesAfterScreen) {
+        // Row 25 is blank whenever the program hands over; a terminal that
+        // has no row 25 gets a fresh row below the ones it shows. Its size
+        // as it is now: it may have changed since it was put back.
+        winsize size{};
+        const int rows = ::ioctl(terminal.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
+                             ? size.ws_row
+                             : std::max(terminal.screen.rows, 1);
+        bytes = "\x1b[0m";
+        if (rows >= Console::rowCount) {
+            bytes += "\x1b[" + std::to_string(Console::rowCount) + ";1H";
+        } else {
+            bytes += "\x1b[" + std::to_string(rows) + ";1H\n";
+        }
+        terminal.linesAfterScreen = true;
+    }
+    // Whatever a row below the screen may still show (a terminal resized
+    // meanwhile keeps or reflows what it had) goes.
+    terminal.unsent += bytes + "\x1b[2K";
+    sendLastBytes();
 }
 
 void close() {

@@ -60,6 +60,16 @@ int sleep(int ms);
 // here. Safe to call more than once.
 void restore();
 
+// For a line the program writes on standard output after its last screen
+// (why a start failed, say): puts the terminal back if it is not, and
+// brings the cursor to the start of a cleared row of the line's own, never
+// inside the screen. The first line after a put-back goes to row 25, which
+// the screen leaves blank, or, on a terminal with fewer rows, to a new row
+// below the last one, the screen scrolled up; each later one to the row
+// where the line before left the cursor. The caller's line ends with a line
+// end, so that the next one, or the shell, starts below it.
+void startLineAfterScreen();
+
 // Restores, then lets go of the terminal altogether: handlers removed,
 // everything forgotten, so that it can be opened afresh. The terminal
 // layer's reset (for tests).

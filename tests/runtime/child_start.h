@@ -1,5 +1,7 @@
 // The real start of a program, in a child process so that the test
-// survives the replacement: the program's output and exit status.
+// survives the replacement: the program's output and exit status; and any
+// other step that must run in a process of its own (as another user, in a
+// namespace of its own).
 #pragma once
 
 #include <sys/wait.h>
@@ -69,6 +71,42 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
     int status = 0;
     if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
+}
+
+// Runs `body` in a child process and returns what it returned; a child
+// that dies says so.
+inline std::string inChild(const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(out[0]);
+        std::string text;
+        try {
+            text = body();
+        } catch (...) {
+            text = "an exception in the child";
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(out[1], text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char block[512];
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
+        text.append(block, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        text += " (the child died with signal " + std::to_string(WTERMSIG(status)) + ")";
+    return text;
 }
 
 }  // namespace services_testing

@@ -3,6 +3,9 @@
 // Wayland socket in XDG_RUNTIME_DIR), and names that reach nothing.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@ namespace fs = std::filesystem;
 class Listener {
 public:
     // An AF_UNIX socket at `path`, or in the abstract namespace.
-    static Listener unixAt(const std::string& path, bool abstract, bool listening = true) {
+    static Listener unixAt(const std::string& path, bool abstract, bool listening = true, int backlog = 4) {
         Listener l(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -32,7 +35,7 @@ public:
         const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
         EXPECT_EQ(::bind(l.fd_, reinterpret_cast<sockaddr*>(&a), size), 0) << std::strerror(errno);
         if (listening) {
-            EXPECT_EQ(::listen(l.fd_, 4), 0);
+            EXPECT_EQ(::listen(l.fd_, backlog), 0);
         }
         return l;
     }
@@ -138,6 +141,41 @@ TEST_F(DisplayReach, DisplaysWithoutAServerAreNotReachedAndSayWhich) {
         EXPECT_FALSE(answer.reachable) << c.why;
         EXPECT_EQ(answer.why.substr(0, c.why.size()), c.why);
     }
+}
+
+// A server that has stopped taking connections (stopped, hung) lets its
+// queue fill; the check then gives up after its moment instead of waiting
+// with it for ever.
+TEST_F(DisplayReach, AServerWhoseQueueIsFullIsNotWaitedForForEver) {
+    const int n = unusedDisplay() + 1;
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    const Listener x = Listener::unixAt(path, true, true, 0);
+    // The one connection a queue of none still takes, never accepted.
+    const int first = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, path.data(), path.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+    ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&a), size), 0) << std::strerror(errno);
+    environment = {{"DISPLAY", ":" + std::to_string(n)}};
+    // In a child, so that a check that waits for ever fails the test
+    // instead of hanging it.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(reach().reachable ? 1 : 0);
+    int status = -1;
+    pid_t ended = 0;
+    for (int waitedMs = 0; waitedMs < 3000 && ended == 0; waitedMs += 10) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) ::poll(nullptr, 0, 10);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the check waited with a server that takes no connection";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a full queue counted as an answer";
+    }
+    ::close(first);
 }
 
 }  // namespace

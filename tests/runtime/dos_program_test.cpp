@@ -1,19 +1,28 @@
 // DOS program images, which Linux refuses, run in DOSBox instead, with this
 // process beside it.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "runtime/child_start.h"
@@ -65,7 +74,7 @@ public:
             std::memcpy(address.sun_path + 1, name.data(), name.size());
             const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
             if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::listen(fd_, 4) == 0)
+                ::listen(fd_, 64) == 0)
                 return;
             ::close(fd_);
         }
@@ -109,6 +118,8 @@ protected:
                        "pwd > \"$record/directory\"\n"
                        "echo \"${FAKETIME-none} ${FAKETIME_DONT_FAKE_MONOTONIC-none} ${LD_PRELOAD-none}\" > \"$record/clock\"\n"
                        "echo \"$SDL_AUDIODRIVER $SDL_VIDEODRIVER\" > \"$record/drivers\"\n"
+                       // Every SDL entry as DOSBox got it: the shell keeps one of each name.
+                       "/usr/bin/tr '\\0' '\\n' < /proc/$$/environ | /bin/grep '^SDL_' | /usr/bin/sort > \"$record/sdl\"\n"
                        "/bin/cp \"${2%/*}\"/* \"$record/\"\n"
                        "echo $$ > \"$record/pid\"\n"
                        "echo 'DOSBox chatter'; echo 'more chatter' >&2\n" + then + "\n");
@@ -328,6 +339,102 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
     }
 }
 
+// The drive check in a child process that first does `prepare` (empty when
+// it could not: why not) and then, when `asOther`, becomes the user nobody
+// if it is root: the refusal it made, or "taken".
+std::string driveCheckInChild(const std::vector<std::string>& environment, bool asOther,
+                              const std::function<std::string()>& prepare) {
+    return services_testing::inChild([&]() -> std::string {
+        if (std::string why = prepare ? prepare() : ""; !why.empty()) return why;
+        const gid_t nobody = 65534;
+        if (asOther && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            return "cannot become nobody";
+        std::string refusal;
+        SystemServices::namedDrives(environment, refusal);
+        return refusal.empty() ? "taken" : refusal;
+    });
+}
+
+// An access ACL as the kernel keeps it in system.posix_acl_access: the
+// owner, the user nobody and the group may read and write, except that
+// nobody may only read; the others, read and write.
+std::string nobodyReadsOnly() {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    for (auto [tag, permissions, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 4u, 65534u}, {0x04u, 6u, none},
+                                        {0x10u, 6u, none}, {0x20u, 6u, none}}) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+// A disk image DOSBox could not open for writing is refused before it
+// starts, whatever decides it: the file's mode, an ACL, a read-only mount;
+// root may write where the mode bits say no. A folder needs no writing.
+TEST_F(DosProgramTest, ADiskImageTheUserMayNotWriteIsRefused) {
+    fs::permissions(directory, fs::perms(0755));
+    writeFile("ro.img", floppy(360));
+    writeFile("acl.img", floppy(360));
+    fs::create_directory("ro-folder");
+    fs::permissions("ro.img", fs::perms(0444));
+    fs::permissions("ro-folder", fs::perms(0555));
+    const bool root = ::geteuid() == 0;
+    // Owned by nobody when the test is root, so that its mode binds.
+    if (root && ::chown("ro.img", 65534, 65534) != 0) FAIL() << "chown: " << std::strerror(errno);
+    const std::string acl = nobodyReadsOnly();
+    const bool aclSet = ::setxattr("acl.img", "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const std::string readOnly = "Permission denied: the DOS machine takes only a disk image it may write";
+    // The test's directory as a read-only mount, in a mount namespace of
+    // the child's own.
+    const std::string here = directory.string();
+    const auto readOnlyMount = [&here]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(here.c_str(), here.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, here.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string("skip: no read-only mount: ") + std::strerror(errno);
+        return {};
+    };
+    struct Case {
+        const char* name;
+        std::string variable;
+        bool asOther;  // as nobody, when the test is root
+        std::function<std::string()> prepare;
+        std::string expected;
+        std::string skip = "";  // why the machine cannot make the case; empty when it can
+    };
+    const Case cases[] = {
+        {"mode 444, as its owner", "KAVENTIR_DRIVE_A=ro.img", true, {}, "KAVENTIR_DRIVE_A: ro.img: " + readOnly},
+        {"mode 444, as root", "KAVENTIR_DRIVE_B=ro.img", false, {}, "taken", root ? "" : "the test is not root"},
+        {"mode 666, an ACL that lets the user only read", "KAVENTIR_DRIVE_A=acl.img", true, {},
+         "KAVENTIR_DRIVE_A: acl.img: " + readOnly,
+         !root ? "the test is not root" : !aclSet ? "no ACLs on this file system" : ""},
+        {"a read-only mount, as root", "KAVENTIR_DRIVE_A=acl.img", false, readOnlyMount,
+         "KAVENTIR_DRIVE_A: acl.img: Read-only file system: the DOS machine takes only a disk image it may write",
+         root ? "" : "the test is not root"},
+        {"a folder the user may not write", "KAVENTIR_DRIVE_D=ro-folder", true, {}, "taken"},
+    };
+    for (const Case& c : cases) {
+        if (!c.skip.empty()) {
+            std::printf("case %s skipped: %s\n", c.name, c.skip.c_str());
+            continue;
+        }
+        const std::string got = driveCheckInChild({c.variable}, c.asOther, c.prepare);
+        if (got.rfind("skip: ", 0) == 0) {
+            std::printf("case %s skipped: %s\n", c.name, got.c_str() + 6);
+            continue;
+        }
+        EXPECT_EQ(got, c.expected) << "case=" << c.name;
+    }
+}
+
 // The real start in a child process, with a stand-in for DOSBox: what it
 // gets, and the removal of the run's files.
 TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
@@ -376,6 +483,9 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
                   std::string::npos)
             << conf;
         EXPECT_EQ(conf.find("\nexit"), std::string::npos) << "case=" << c.name << ": no exit: the session stays";
+        // A captures path set in the configuration would be taken relative
+        // to the run's folder, and the screenshots removed with it.
+        EXPECT_EQ(conf.find("captures"), std::string::npos) << "case=" << c.name;
         for (const char* line : {"machine=hercules", "scaler=normal2x forced", "nosound=true", "mpu401=none",
                                  "mididevice=none", "pcspeaker=false", "language=messages.txt"})
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
@@ -387,6 +497,75 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
             << conf;
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": the run's files are removed";
     }
+}
+
+// The run's folder is locked while the run lives; a start removes the
+// folders of this user's runs that were killed outright (a configuration in
+// them, their lock free), and nothing else: not a folder a living run holds,
+// not one a run is still setting up, not another user's, not a link.
+TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    const bool canTellTheLock = fs::exists("/usr/bin/flock");
+    installTools("/usr/bin/flock -n \"${2%/*}\" true && echo free > \"$record/lock\" || echo held > \"$record/lock\"\n"
+                 "exit 7");
+    const fs::path t = temporary();
+    auto runFolder = [&](const std::string& name, bool configured) {
+        fs::create_directory(t / name);
+        if (configured) writeFile(t / name / "dosbox.conf", "[autoexec]\n");
+        writeFile(t / name / "messages.txt", "");
+    };
+    runFolder("kaventir-dosbox-killed", true);
+    runFolder("kaventir-dosbox-living", true);
+    runFolder("kaventir-dosbox-before", false);
+    runFolder("kaventir-dosbox-other1", true);
+    runFolder("kaventir-dosbox-longer-name", true);
+    runFolder("target", true);
+    fs::create_directory_symlink(t / "target", t / "kaventir-dosbox-link01");
+    const bool root = ::geteuid() == 0;
+    if (root && ::chown((t / "kaventir-dosbox-other1").c_str(), 65534, 65534) != 0) FAIL() << std::strerror(errno);
+    // A living run of another process holds its lock.
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(done[1]);
+        const int fd = ::open((t / "kaventir-dosbox-living").c_str(), O_RDONLY | O_DIRECTORY);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        [[maybe_unused]] ssize_t ignored = ::write(ready[1], &ok, 1);
+        char end;
+        ignored = ::read(done[0], &end, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char locked = 'n';
+    if (::read(ready[0], &locked, 1) != 1 || locked != 'y') {
+        ::close(done[1]);
+        ::waitpid(holder, nullptr, 0);
+        FAIL() << "the stand-in for a living run could not take its lock";
+    }
+
+    const services_testing::ChildStart run =
+        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    ::close(done[1]);
+    ::close(ready[0]);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(run.status, 7);
+    if (canTellTheLock) {
+        EXPECT_EQ(readFile(record() / "lock"), "held\n") << "the run's own folder while DOSBox runs";
+    }
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(t)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"kaventir-dosbox-before", "kaventir-dosbox-link01", "kaventir-dosbox-living",
+                                      "kaventir-dosbox-longer-name", "target"};
+    if (root) expected.push_back("kaventir-dosbox-other1");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(fs::exists(t / "target" / "dosbox.conf")) << "a link's target is left alone";
 }
 
 // The start when DOSBox cannot take the program, or lacks what it needs:
@@ -410,6 +589,8 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
     const Case cases[] = {
         {"X display", image, {}, {"DISPLAY=" + x.display()}, "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
         {"X display and SDL's X driver named", image, {}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"},
+         "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
+        {"X display and SDL's driver set empty", image, {}, {"SDL_VIDEODRIVER=", "DISPLAY=" + x.display()},
          "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
         {"SDL driver named", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\n"},
         {"an X display without a server", image, {}, {"DISPLAY=" + x.silentDisplay()}, "exit 0",
@@ -460,6 +641,10 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         EXPECT_EQ(fs::exists(record()), started) << "case=" << c.name;
         if (started) {
             EXPECT_EQ(readFile(record() / "drivers"), c.drivers) << "case=" << c.name;
+            const std::string video = c.drivers.substr(c.drivers.find(' ') + 1);
+            EXPECT_EQ(readFile(record() / "sdl"), "SDL_AUDIODRIVER=" + c.drivers.substr(0, c.drivers.find(' ')) +
+                                                      "\nSDL_VIDEODRIVER=" + video)
+                << "case=" << c.name << ": one entry of each, the one SDL reads";
             if (c.program.find('/') != std::string::npos) {
                 EXPECT_NE(readFile(record() / "dosbox.conf").find("\nsub\\zorimbel.com\n"), std::string::npos)
                     << "case=" << c.name << ": DOS names folders with a backslash";

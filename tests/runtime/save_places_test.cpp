@@ -28,12 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/child_start.h"
 #include "support/system_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using SystemServices::HostCall;
+using services_testing::inChild;
 
 // Users and a group of the test's own, by number: the kernel needs no names
 // for them, so the machine's user list stays as it is.
@@ -94,42 +96,6 @@ std::string acceptAndLaunch(const Settings& record) {
         if (!text.empty()) shown += " " + text;
     }
     return shown;
-}
-
-// Runs `body` in a child process and returns what it returned; a child
-// that dies says so.
-std::string inChild(const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        ::close(out[0]);
-        std::string text;
-        try {
-            text = body();
-        } catch (...) {
-            text = "an exception in the child";
-        }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(out[1], text.data() + done, text.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char block[512];
-    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;)
-        text.append(block, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        text += " (the child died with signal " + std::to_string(WTERMSIG(status)) + ")";
-    return text;
 }
 
 // Takes on `user`'s identity for good, with the shared group as a second
