@@ -1,7 +1,11 @@
 // Drives melquard.exe in a pseudo-terminal in product directories it lays
-// out itself and prints one table: the cost of waiting beside a program
-// that blocks (less), bytes on the wire beside ncurses, the optimum and the
-// floor, key latency and start-up time, all from this one run.
+// out itself and prints one table, every figure beside its peer from the
+// same run: the cost of waiting, start-up time and key latency beside a
+// program that blocks (less), bytes on the wire beside an independent
+// optimum and ncurses, bursts of keys, and the lag behind a slow link.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +22,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpu_time.h"
+#include "goals.h"
 #include "key_sequences.h"
 #include "model_frames.h"
 #include "ncurses_reference.h"
@@ -51,8 +57,12 @@ const std::vector<std::string> referenceTerminals = {"xterm-256color", "tmux-256
 constexpr milliseconds settle{150};
 constexpr milliseconds idlePeriod{10000};
 constexpr milliseconds bootWaitPeriod{3000};
-constexpr int latencyKeys = 200;
-constexpr int startCount = 20;
+constexpr int latencyKeys = 300;
+constexpr int startPairs = 40;
+// The slow link: a terminal reached over 9600 baud, a key held down.
+constexpr double linkBytesPerSecond = 960;
+constexpr double keysPerSecond = 30;
+constexpr milliseconds typingPeriod{10000};
 
 struct Options {
     fs::path program = MELQUARD_PROGRAM;
@@ -60,6 +70,7 @@ struct Options {
     fs::path dump;  // where to write each frame's bytes, when given
     bool frames = false;
     bool keep = false;
+    int runs = 1;
 };
 
 struct Failure : std::runtime_error {
@@ -82,11 +93,23 @@ public:
         if (options_.keep) directories_.back()->keep();
         return directories_.back()->path().string();
     }
+    // A directory with a text for less to show.
+    std::string forLess() {
+        const std::string dir = fresh();
+        std::ofstream text(fs::path(dir) / "pages.txt");
+        for (int i = 1; i <= 200; ++i) text << "line " << i << " of a text a user reads\n";
+        return dir;
+    }
 
 private:
     const Options& options_;
     std::vector<std::unique_ptr<harness::ProductDirectory>> directories_;
 };
+
+ProgramStart lessIn(const std::string& dir) {
+    return ProgramStart{
+        dir, {"less", "pages.txt"}, "xterm-256color", {"LESSHISTFILE=-", "LESS="}, rows, columns};
+}
 
 bool showsNotice(const Screen& s) { return s.contains(noticeHeading); }
 
@@ -125,6 +148,15 @@ Started startWithoutNotice(const std::string& dir, const std::function<bool(cons
     throw Failure("forty starts in a row showed the notice");
 }
 
+// less, started and settled: the screen it waits on.
+std::unique_ptr<ProgramSession> startLess(const std::string& dir) {
+    auto s = std::make_unique<ProgramSession>(lessIn(dir));
+    if (!s->waitFor([](const Screen& sc) { return sc.contains("line 24 of"); }, milliseconds(5000)))
+        throw Failure("less did not show its text within 5 s (is it installed?)");
+    s->waitQuiet(settle * 2, milliseconds(3000));
+    return s;
+}
+
 // What ncurses wrote for one frame under one terminfo entry.
 struct ReferenceFrame {
     std::string wire;
@@ -144,6 +176,7 @@ struct Frame {
     bool changesNothing = false;  // the same screen as the frame before
     long floor = 0;
     long optimum = -1;            // the optimal renderer's bytes; negative when it failed
+    long optimumWithRepeat = -1;  // the same with REP
     std::string modelCheck;       // empty when the screen is the system's picture
 };
 
@@ -159,21 +192,48 @@ struct Reference {
 // The cost of waiting: CPU and wake-ups over a window.
 struct Waiting {
     CpuShare program;
-    std::optional<CpuShare> less;  // the comparator, when less could be run
+    CpuShare less;
 };
 
-struct Results {
+// Key to frame complete, the program's and less's, in the same run.
+struct Latency {
+    std::vector<double> program, less;
+};
+
+// Bursts of keys in one write, and the same keys one at a time.
+struct Bursts {
+    long thereAndBack = -1;  // 100 keys that end where they began
+    long oneByOne = -1;      // the same keys, each alone
+    long endsOn = -1;        // 99 keys that end one option to the right
+    long oneKey = -1;        // that one key alone
+    bool endsRight = false;  // the burst leaves the screen the one key does
+};
+
+// Behind a slow link: from the last key to the last byte of its frame.
+struct Lag {
+    double seconds = -1;
+    long bytes = 0;
+};
+
+struct RunResults {
     Waiting settingsIdle, bootIdle;
     long idleBytes = 0;
     std::vector<Frame> frames;  // [0] is the start
+    std::string handedOverTo;
+    Latency idle, busy;
+    std::vector<double> programStarts, lessStarts;  // paired, interleaved
+    std::vector<long> startupBytes;
+    Bursts bursts;
+    Lag programLag, lessLag;
+    std::string loadBefore, loadAfter;
+};
+
+// What the first run's screens give, for every run.
+struct Shared {
+    std::vector<Reference> references;
     std::string modelProblem;
     std::string optimumProblem;  // why the optimum's replay is not the model's picture
-    std::vector<Reference> references;
-    // What runs in the process after the self-boot wait and the banner.
-    std::string handedOverTo;
-    std::vector<double> latencies;
-    std::vector<double> startups;
-    std::vector<long> startupBytes;
+    long statesLeftOut = 0;
 };
 
 void requireRunning(const ProgramSession& s, const std::string& during) {
@@ -199,27 +259,16 @@ CpuShare measureWait(ProgramSession& s, milliseconds period, const std::string& 
 }
 
 // The comparator for waiting: a pager that a user would leave open on a
-// screen of text, which blocks until a key comes. Nothing when it cannot
-// be run (not installed).
-std::optional<CpuShare> measureLess(Workspace& work, milliseconds period) {
-    const std::string dir = work.fresh();
-    {
-        std::ofstream text(fs::path(dir) / "pages.txt");
-        for (int i = 1; i <= 200; ++i) text << "line " << i << " of a text a user reads\n";
-    }
-    ProgramStart start{dir, {"less", "pages.txt"}, "xterm-256color", {"LESSHISTFILE=-", "LESS="},
-                       rows, columns};
-    ProgramSession s(start);
-    if (!s.waitFor([](const Screen& sc) { return sc.contains("line 24 of"); }, milliseconds(5000)))
-        return std::nullopt;
-    s.waitQuiet(settle * 2, milliseconds(3000));
-    const CpuShare share = measureWait(s, period, "while less waited");
-    s.press(charKey('q'));
+// screen of text, which blocks until a key comes.
+CpuShare measureLessWaiting(Workspace& work, milliseconds period) {
+    auto s = startLess(work.forLess());
+    const CpuShare share = measureWait(*s, period, "while less waited");
+    s->press(charKey('q'));
     return share;
 }
 
 // The start and the forty keys, with the idle wait in between.
-void measureWireAndIdle(Workspace& work, Results& out) {
+void measureWireAndIdle(Workspace& work, RunResults& out) {
     Started st = startWithoutNotice(
         work.fresh(), [](const Screen& s) { return s.contains(acceptPrompt); }, true);
     ProgramSession& s = *st.session;
@@ -240,88 +289,190 @@ void measureWireAndIdle(Workspace& work, Results& out) {
     }
 }
 
-void checkAgainstModel(Workspace& work, Results& out) {
+void checkAgainstModel(Workspace& work, RunResults& run, Shared& shared) {
     try {
         const std::vector<ModelFrame> model = modelFrames(work.fresh(), wireSequence());
-        for (std::size_t i = 0; i < out.frames.size(); ++i)
-            out.frames[i].modelCheck = compareWithModel(model[i], out.frames[i].screen);
-        // The fewest bytes that draw the same screens, one after the other.
-        const OptimalRendering optimum = renderOptimally(model, rows, columns);
-        out.optimumProblem = optimum.problem;
-        if (optimum.frames.size() == out.frames.size())
-            for (std::size_t i = 0; i < out.frames.size(); ++i)
-                out.frames[i].optimum = static_cast<long>(optimum.frames[i].size());
+        std::vector<std::string> wires;
+        for (std::size_t i = 0; i < run.frames.size(); ++i) {
+            run.frames[i].modelCheck = compareWithModel(model[i], run.frames[i].screen);
+            wires.push_back(run.frames[i].wire);
+        }
+        // The fewest bytes that draw the same screens, each key's from the
+        // state the program's frame before it left the terminal in.
+        OptimumRules rules;
+        rules.rows = rows;
+        rules.columns = columns;
+        const OptimalRendering optimum = renderOptimally(model, wires, rules);
+        rules.repeat = true;
+        const OptimalRendering repeated = renderOptimally(model, wires, rules);
+        shared.optimumProblem = !optimum.problem.empty() ? optimum.problem : repeated.problem;
+        shared.statesLeftOut = optimum.statesLeftOut + repeated.statesLeftOut;
+        if (optimum.frames.size() == run.frames.size() &&
+            repeated.frames.size() == run.frames.size())
+            for (std::size_t i = 0; i < run.frames.size(); ++i) {
+                run.frames[i].optimum = static_cast<long>(optimum.frames[i].size());
+                run.frames[i].optimumWithRepeat = static_cast<long>(repeated.frames[i].size());
+            }
     } catch (const std::exception& e) {
-        out.modelProblem = e.what();
+        shared.modelProblem = e.what();
     }
 }
 
-// Each frame beside the floor, the optimum and ncurses under each entry.
-void compareWithReferences(Results& out) {
+// Each frame beside the floor and ncurses under each entry.
+void compareWithReferences(RunResults& run, Shared& shared) {
     Screen previous(rows, columns);  // what a terminal shows before anything is drawn
-    for (Frame& f : out.frames) {
+    for (Frame& f : run.frames) {
         f.changed = changedCells(previous, f.screen);
-        f.changesNothing = &f != &out.frames.front() && f.screen == previous;
+        f.changesNothing = &f != &run.frames.front() && f.screen == previous;
         f.floor = lowerBoundBytes(previous, f.screen);
         previous = f.screen;
     }
     for (const std::string& terminal : referenceTerminals) {
         NcursesReference reference(rows, columns, terminal);
         Reference r{terminal, reference.setupBytes(), 0, {}, {}};
-        for (Frame& f : out.frames) {
+        for (Frame& f : run.frames) {
             const long bytes = reference.render(f.screen);
             f.reference.push_back({reference.lastFrame(), bytes});
             if (!(reference.shown() == f.screen) && r.mismatches++ == 0)
                 r.firstMismatch = f.label + ": " + firstDifference(reference.shown(), f.screen);
         }
         r.problem = reference.problem();
-        out.references.push_back(std::move(r));
+        shared.references.push_back(std::move(r));
     }
 }
 
-void measureLatency(Workspace& work, const Screen& startScreen, Results& out) {
-    Started st = startWithoutNotice(
-        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
-    ProgramSession& s = *st.session;
-
-    // One round with settled output gives the picture each key must reach.
-    const std::vector<Key> cycle = latencyCycle();
+// A session and the keys it is timed with: a round of them, settled,
+// gives the picture each key must reach, and must come back to where it
+// began.
+struct Timed {
+    ProgramSession& session;
+    std::vector<Key> cycle;
+    std::string who;
     std::vector<Screen> targets;
-    Screen previous = s.screen();
-    for (const Key& key : cycle) {
+    std::vector<double>& latencies;
+};
+
+void prepare(Timed& t) {
+    ProgramSession& s = t.session;
+    // A first round unmeasured: less's prompt changes with its first key.
+    for (const Key& key : t.cycle) {
         s.press(key);
         s.waitQuiet(settle, milliseconds(3000));
-        requireRunning(s, "during the latency keys");
-        targets.push_back(s.screen());
-        if (targets.back() == previous)
-            throw Failure("the latency key " + key.label() + " did not change the screen");
-        previous = targets.back();
     }
-    if (!(targets.back() == startScreen))
-        throw Failure("the latency keys did not bring the screen back to its start");
-
-    // Pauses of varying length between keys, so that the keys do not fall
-    // into step with the program's own timeouts.
-    std::mt19937 random(8);
-    std::uniform_int_distribution<int> pause(5, 25);
-    for (int i = 0; i < latencyKeys; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i) % cycle.size();
-        const auto sent = s.press(cycle[k]);
-        const auto done = s.waitFor([&](const Screen& sc) { return sc == targets[k]; },
-                                    milliseconds(2000));
-        if (!done) throw Failure("the key " + cycle[k].label() + " did not reach its frame in 2 s");
-        out.latencies.push_back(millisecondsBetween(sent, *done));
-        s.drainFor(milliseconds(pause(random)));
+    const Screen start = s.screen();
+    Screen previous = start;
+    for (const Key& key : t.cycle) {
+        s.press(key);
+        s.waitQuiet(settle, milliseconds(3000));
+        requireRunning(s, "during the latency keys of " + t.who);
+        t.targets.push_back(s.screen());
+        if (t.targets.back() == previous)
+            throw Failure("the latency key " + key.label() + " did not change the screen of " +
+                          t.who);
+        previous = t.targets.back();
     }
+    if (!(t.targets.back() == start))
+        throw Failure("the latency keys did not bring " + t.who + " back to its start");
 }
 
-void measureStartups(Workspace& work, const Screen& startScreen, Results& out) {
+// Key to frame complete: from the key written to the read after which the
+// screen shows that key's frame. The program's keys and less's take turns,
+// so that whatever else the machine does falls on both alike, with pauses
+// of varying length between them, so that the keys do not fall into step
+// with the program's own timeouts.
+void timeKeys(Timed& a, Timed& b) {
+    prepare(a);
+    prepare(b);
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> pause(5, 25);
+    for (int i = 0; i < latencyKeys; ++i)
+        for (Timed* t : {&a, &b}) {
+            const std::size_t k = static_cast<std::size_t>(i) % t->cycle.size();
+            const auto sent = t->session.press(t->cycle[k]);
+            const auto done = t->session.waitFor(
+                [&](const Screen& sc) { return sc == t->targets[k]; }, milliseconds(2000));
+            if (!done)
+                throw Failure("the key " + t->cycle[k].label() +
+                              " did not reach its frame in 2 s (" + t->who + ")");
+            t->latencies.push_back(millisecondsBetween(sent, *done));
+            t->session.drainFor(milliseconds(pause(random)));
+        }
+}
+
+// less scrolls a line down and back up.
+std::vector<Key> lessCycle() { return {charKey('j'), charKey('k')}; }
+
+// Every core kept busy, for as long as the object lives: processes that
+// spin at the lowest priority, ended by their pid. (At the same priority
+// as the programs, one key in a hundred or so waits a scheduler tick, 4 to
+// 5 ms, whichever program it is: the 99th percentile of a few hundred keys
+// would tell which one had the bad luck, not which one is slower.)
+class BusyCores {
+public:
+    BusyCores() {
+        const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                [[maybe_unused]] const int niceness = nice(19);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) spinners_.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (const pid_t pid : spinners_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : spinners_) {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> spinners_;
+};
+
+void measureLatency(Workspace& work, const Screen& startScreen, Latency& out) {
+    Started st = startWithoutNotice(
+        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
+    auto less = startLess(work.forLess());
+    Timed program{*st.session, latencyCycle(), "melquard.exe", {}, out.program};
+    Timed pager{*less, lessCycle(), "less", {}, out.less};
+    timeKeys(program, pager);
+}
+
+// Start to the complete screen, the program's and less's in turn on the
+// same pseudo-terminal size (the one first in every other pair), so that
+// the machine's changing load falls on both alike.
+void measureStartups(Workspace& work, const Screen& startScreen, RunResults& out) {
     const std::string dir = work.fresh();
-    while (static_cast<int>(out.startups.size()) < startCount) {
+    const std::string lessDir = work.forLess();
+    const Screen lessScreen = startLess(lessDir)->screen();
+    auto programStart = [&] {
         Started st = startWithoutNotice(
             dir, [&](const Screen& s) { return s == startScreen; }, false);
-        out.startups.push_back(millisecondsBetween(st.session->started(), st.complete));
+        out.programStarts.push_back(millisecondsBetween(st.session->started(), st.complete));
         out.startupBytes.push_back(st.session->bytesReceived());
+    };
+    auto lessStart = [&] {
+        ProgramSession s(lessIn(lessDir));
+        const auto done =
+            s.waitFor([&](const Screen& sc) { return sc == lessScreen; }, milliseconds(5000));
+        if (!done) throw Failure("less did not show its screen again within 5 s");
+        out.lessStarts.push_back(millisecondsBetween(s.started(), *done));
+    };
+    for (int pair = 0; pair < startPairs; ++pair) {
+        if (pair % 2 == 0) {
+            programStart();
+            lessStart();
+        } else {
+            lessStart();
+            programStart();
+        }
     }
 }
 
@@ -333,7 +484,7 @@ std::string processName(pid_t pid) {
     return name;
 }
 
-void measureBootWait(Workspace& work, const Screen& startScreen, Results& out) {
+void measureBootWait(Workspace& work, const Screen& startScreen, RunResults& out) {
     Started st = startWithoutNotice(
         work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
     ProgramSession& s = *st.session;
@@ -362,7 +513,133 @@ void measureBootWait(Workspace& work, const Screen& startScreen, Results& out) {
     s.waitQuiet(settle, milliseconds(1000));
 }
 
-// ---- The table ----
+// A paste or a key held down: 100 keys in one write that end where they
+// began, 99 that end one option to the right, each beside the same keys
+// sent one at a time.
+void measureBursts(Workspace& work, const Screen& startScreen, Bursts& out) {
+    Started st = startWithoutNotice(
+        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
+    ProgramSession& s = *st.session;
+    const std::string right = s.keyBytes(namedKey(KeyName::right));
+    const std::string left = s.keyBytes(namedKey(KeyName::left));
+    auto written = [&](const std::string& keys) {
+        const long before = s.bytesReceived();
+        s.type(keys);
+        s.waitQuiet(settle, milliseconds(3000));
+        requireRunning(s, "after a burst of keys");
+        return s.bytesReceived() - before;
+    };
+    out.oneKey = written(right);
+    const Screen onOne = s.screen();
+    written(left);
+    out.oneByOne = 0;
+    for (int i = 0; i < 50; ++i)
+        for (const std::string* key : {&right, &left}) {
+            const long before = s.bytesReceived();
+            s.type(*key);
+            const Screen& target = key == &right ? onOne : startScreen;
+            if (!s.waitFor([&](const Screen& sc) { return sc == target; }, milliseconds(2000)))
+                throw Failure("a key sent alone did not reach its frame in 2 s");
+            out.oneByOne += s.bytesReceived() - before;
+        }
+    std::string thereAndBack, endsOn;
+    for (int i = 0; i < 50; ++i) thereAndBack += right + left;
+    for (int i = 0; i < 49; ++i) endsOn += right + left;
+    endsOn += right;
+    out.thereAndBack = written(thereAndBack);
+    out.endsOn = written(endsOn);
+    out.endsRight = s.screen() == onOne;
+}
+
+// Keys at 30 a second for ten seconds while the terminal is reached over a
+// link of 960 bytes a second (what it has not read yet waits in the
+// pseudo-terminal, which takes some 20 KB before a write is refused): from
+// the last key to the last byte its frame needs on the screen.
+Lag lagBehindSlowLink(ProgramSession& s, const std::vector<Key>& keys) {
+    std::vector<std::string> bytes;
+    for (const Key& k : keys) bytes.push_back(s.keyBytes(k));
+    const long before = s.bytesReceived();
+    const auto start = Clock::now();
+    const int total =
+        static_cast<int>(keysPerSecond * std::chrono::duration<double>(typingPeriod).count());
+    int sent = 0;
+    double allowance = 0;
+    auto last = start, lastKey = start, lastArrival = start;
+    for (;;) {
+        const auto now = Clock::now();
+        while (sent < total && now >= start + std::chrono::duration<double>(sent / keysPerSecond)) {
+            s.type(bytes[static_cast<std::size_t>(sent) % bytes.size()]);
+            lastKey = Clock::now();
+            ++sent;
+        }
+        // What the link carries in the time passed, a few milliseconds' worth at most.
+        allowance = std::min(
+            allowance + linkBytesPerSecond * std::chrono::duration<double>(now - last).count(),
+            linkBytesPerSecond * 0.01);
+        last = now;
+        const std::string got = s.readAtMost(static_cast<std::size_t>(allowance));
+        allowance -= static_cast<double>(got.size());
+        if (!got.empty()) lastArrival = Clock::now();
+        int waiting = 0;
+        ::ioctl(s.master(), FIONREAD, &waiting);
+        if (sent == total && waiting == 0 && now - lastArrival > settle * 2) break;
+        if (now - start > std::chrono::seconds(120))
+            throw Failure("the slow link did not drain in two minutes");
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return Lag{std::chrono::duration<double>(lastArrival - lastKey).count(),
+               s.bytesReceived() - before};
+}
+
+void measureLag(Workspace& work, const Screen& startScreen, RunResults& out) {
+    Started st = startWithoutNotice(
+        work.fresh(), [&](const Screen& s) { return s == startScreen; }, true);
+    out.programLag = lagBehindSlowLink(*st.session, latencyCycle());
+    auto less = startLess(work.forLess());
+    out.lessLag =
+        lagBehindSlowLink(*less, {charKey('j'), charKey('j'), charKey('k'), charKey('k')});
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+RunResults measureRun(Workspace& work, int run, int runs, const Screen* startScreenOfFirst) {
+    RunResults r;
+    r.loadBefore = loadAverage();
+    auto step = [&](const char* what) {
+        std::cerr << "... " << (runs > 1 ? "run " + std::to_string(run + 1) + ": " : "") << what
+                  << "\n";
+    };
+    step("start, 10 s idle, 40 keys");
+    measureWireAndIdle(work, r);
+    const Screen startScreen = startScreenOfFirst ? *startScreenOfFirst : r.frames.front().screen;
+    step("less waiting, 10 s and 3 s");
+    r.settingsIdle.less = measureLessWaiting(work, idlePeriod);
+    r.bootIdle.less = measureLessWaiting(work, bootWaitPeriod);
+    step("latency, 300 keys each in turn with less, the machine as it is");
+    measureLatency(work, startScreen, r.idle);
+    step("latency, 300 keys each in turn with less, every core busy at nice 19");
+    {
+        BusyCores busy;
+        measureLatency(work, startScreen, r.busy);
+    }
+    step("40 starts each, in turn with less");
+    measureStartups(work, startScreen, r);
+    step("bursts of keys");
+    measureBursts(work, startScreen, r.bursts);
+    step("10 s of keys over a slow link, each");
+    measureLag(work, startScreen, r);
+    step("self-boot wait");
+    measureBootWait(work, startScreen, r);
+    r.loadAfter = loadAverage();
+    return r;
+}
+
+// ---- The table
 
 std::string fixed(double v, int decimals) {
     char b[64];
@@ -373,15 +650,21 @@ std::string fixed(double v, int decimals) {
 std::string percent(double share) { return fixed(share * 100, 3) + " %"; }
 
 struct Row {
-    std::string measure, figure, beside, goal, ratio, met;
+    std::string measure, figure, peer, ratio, goal, met, spread;
 };
 
-void printTable(const std::vector<Row>& table) {
-    const std::vector<std::string> head = {"measure", "melquard.exe", "beside it (same run)",
-                                           "goal", "ratio", "met"};
-    std::vector<std::size_t> width(head.size());
+void printTable(const std::vector<Row>& table, int runs) {
+    const std::vector<std::string> head = {
+        "measure",
+        "melquard.exe",
+        "peer (same run)",
+        "ratio",
+        "goal",
+        "met",
+        "spread over " + std::to_string(runs) + " run" + (runs > 1 ? "s" : "")};
     auto cellsOf = [](const Row& r) {
-        return std::vector<std::string>{r.measure, r.figure, r.beside, r.goal, r.ratio, r.met};
+        return std::vector<std::string>{r.measure, r.figure, r.peer,  r.ratio,
+                                        r.goal,    r.met,    r.spread};
     };
     auto displayWidth = [](const std::string& s) {
         std::size_t n = 0;
@@ -389,6 +672,7 @@ void printTable(const std::vector<Row>& table) {
             if ((ch & 0xC0) != 0x80) ++n;
         return n;
     };
+    std::vector<std::size_t> width(head.size());
     for (std::size_t i = 0; i < head.size(); ++i) width[i] = displayWidth(head[i]);
     for (const Row& r : table) {
         auto c = cellsOf(r);
@@ -407,156 +691,276 @@ void printTable(const std::vector<Row>& table) {
     for (const Row& r : table) line(cellsOf(r));
 }
 
-std::string yesNo(bool met) { return met ? "yes" : "NO"; }
+// A figure over the runs: its median, and min-max as the spread.
+struct OverRuns {
+    std::vector<double> values;
+    double middle() const { return median(values); }
+    std::string spread(int decimals, const std::string& unit = "") const {
+        if (values.size() < 2) return "-";
+        return fixed(*std::min_element(values.begin(), values.end()), decimals) + "-" +
+               fixed(*std::max_element(values.begin(), values.end()), decimals) + unit;
+    }
+};
 
-// A goal's ratio and verdict, or n/a for both when the figure it is set
-// against is not known.
-void verdict(Row& row, double figure, double limit, bool met, bool known = true) {
-    row.ratio = known && limit > 0 ? fixed(figure / limit, 2) : known ? "-" : "n/a";
-    row.met = known ? yesNo(met) : "n/a";
+template <class F>
+OverRuns over(const std::vector<RunResults>& runs, F figure) {
+    OverRuns o;
+    for (const RunResults& r : runs) o.values.push_back(figure(r));
+    return o;
 }
 
-std::string ncursesBytes(const Results& r, std::size_t first, std::size_t last, bool withSetup) {
+// The verdict over the runs: met in every one of them.
+std::string metIn(const std::vector<RunResults>& runs,
+                  const std::function<bool(const RunResults&)>& met) {
+    int n = 0;
+    for (const RunResults& r : runs) n += met(r);
+    if (n == static_cast<int>(runs.size())) return "yes";
+    return "NO (" + std::to_string(n) + " of " + std::to_string(runs.size()) + ")";
+}
+
+long sumOf(const RunResults& r, std::size_t first, std::size_t last, long Frame::*field) {
+    long sum = 0;
+    for (std::size_t i = first; i < last; ++i) sum += r.frames[i].*field;
+    return sum;
+}
+
+std::string ncursesBytes(const RunResults& r, const Shared& shared, std::size_t first,
+                         std::size_t last, bool withSetup) {
     std::string text = "ncurses";
-    for (std::size_t t = 0; t < r.references.size(); ++t) {
+    for (std::size_t t = 0; t < shared.references.size(); ++t) {
         long bytes = 0;
         for (std::size_t i = first; i < last; ++i) bytes += r.frames[i].reference[t].bytes;
-        text += (t ? ", " : " ") + r.references[t].terminal + " " + std::to_string(bytes);
-        if (withSetup) text += " + " + std::to_string(r.references[t].setupBytes) + " setup";
+        text += (t ? ", " : " ") + shared.references[t].terminal + " " + std::to_string(bytes);
+        if (withSetup) text += " + " + std::to_string(shared.references[t].setupBytes) + " setup";
     }
     return text;
 }
 
-// The rows for the bytes of frames first..last-1: against the optimum,
-// beside ncurses and the floor.
-Row bytesRow(const Results& r, const std::string& what, std::size_t first, std::size_t last) {
-    long bytes = 0, floor = 0, optimum = 0;
-    int changed = 0;
-    bool optimumKnown = true;
-    for (std::size_t i = first; i < last; ++i) {
-        const Frame& f = r.frames[i];
-        bytes += f.bytes;
-        floor += f.floor;
-        changed += f.changed;
-        optimumKnown = optimumKnown && f.optimum >= 0;
-        optimum += f.optimum;
-    }
-    const double limit = optimum * 1.1;
-    Row row{what, std::to_string(bytes),
-            ncursesBytes(r, first, last, first == 0) + "; optimum " +
-                (optimumKnown ? std::to_string(optimum) : "n/a") + "; floor " +
-                std::to_string(floor) + " (" + std::to_string(changed) + " cells)",
-            "<= optimum + 10 %" + (optimumKnown ? " = " + fixed(limit, 0) : std::string()), "", ""};
-    verdict(row, double(bytes), limit, double(bytes) <= limit, optimumKnown);
+// The bytes of frames first..last-1 against the optimum, beside ncurses,
+// the optimum with REP and the floor.
+Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const std::string& what,
+             std::size_t first, std::size_t last) {
+    const RunResults& r = runs.front();
+    bool known = true;
+    for (std::size_t i = first; i < last; ++i) known = known && r.frames[i].optimum >= 0;
+    const long bytes = sumOf(r, first, last, &Frame::bytes);
+    const long optimum = sumOf(r, first, last, &Frame::optimum);
+    long changed = 0;
+    for (std::size_t i = first; i < last; ++i) changed += r.frames[i].changed;
+    Row row{what,
+            std::to_string(bytes),
+            known ? "optimum " + std::to_string(optimum) : "optimum n/a",
+            "",
+            "",
+            "",
+            ""};
+    row.peer += "; with REP " +
+                (known ? std::to_string(sumOf(r, first, last, &Frame::optimumWithRepeat)) : "n/a") +
+                "; " + ncursesBytes(r, shared, first, last, first == 0) + "; floor " +
+                std::to_string(sumOf(r, first, last, &Frame::floor)) + " (" +
+                std::to_string(changed) + " cells)";
+    row.goal = "<= " + fixed(goals::bytesOverOptimum, 2) + " x optimum" +
+               (known ? " = " + fixed(optimum * goals::bytesOverOptimum, 0) : std::string());
+    row.ratio = known ? fixed(double(bytes) / double(optimum), 4) : "n/a";
+    row.met = known ? metIn(runs,
+                            [&](const RunResults& run) {
+                                return goals::bytesMet(sumOf(run, first, last, &Frame::bytes),
+                                                       sumOf(run, first, last, &Frame::optimum));
+                            })
+                    : "n/a";
+    bool same = true;
+    for (const RunResults& run : runs)
+        same = same && sumOf(run, first, last, &Frame::bytes) == bytes;
+    row.spread = runs.size() < 2 ? "-" : same ? "the same bytes" : "bytes differ";
     return row;
 }
 
-void report(const Results& r, bool frames) {
+// A time of the program's beside less's: the ratio of the medians over the
+// runs, each the ratio of that run's figures.
+Row timeRow(const std::vector<RunResults>& runs, const std::string& what,
+            const std::function<double(const RunResults&)>& program,
+            const std::function<double(const RunResults&)>& less, double limit,
+            const std::string& unit, int decimals) {
+    const OverRuns p = over(runs, program), l = over(runs, less);
+    const OverRuns ratio = over(runs, [&](const RunResults& r) { return program(r) / less(r); });
+    Row row{what,
+            fixed(p.middle(), decimals) + unit,
+            "less " + fixed(l.middle(), decimals) + unit,
+            fixed(ratio.middle(), 2),
+            "",
+            "",
+            ""};
+    if (limit > 0) {
+        row.goal = "<= " + fixed(limit, 1) + " x less";
+        row.met = metIn(runs, [&](const RunResults& r) { return program(r) <= limit * less(r); });
+    } else {
+        row.goal = "-";
+        row.met = "-";
+    }
+    row.spread = p.spread(decimals, unit) + "; less " + l.spread(decimals, unit) + "; ratio " +
+                 ratio.spread(2);
+    return row;
+}
+
+void report(const std::vector<RunResults>& runs, const Shared& shared, bool frames) {
+    const RunResults& first = runs.front();
     std::vector<Row> table;
 
-    auto lessShare = [](const Waiting& w, bool wakeups) {
-        if (!w.less) return std::string("less: n/a (not installed)");
-        return "less " + (wakeups ? fixed(w.less->wakeupsPerSecond, 1) + " /s"
-                                  : percent(w.less->share));
-    };
-    auto waitingRows = [&](const std::string& what, const Waiting& w, double wakeupGoal) {
+    auto waitingRows = [&](const std::string& what, Waiting RunResults::*w, double wakeupGoal) {
         constexpr double cpuGoal = 0.005;
-        Row cpu{"CPU, " + what + " (" + fixed(w.program.seconds, 2) + " s)", percent(w.program.share),
-                lessShare(w, false), "<= 0.5 % of a core", "", ""};
-        verdict(cpu, w.program.share, cpuGoal, w.program.share <= cpuGoal);
-        table.push_back(cpu);
-        Row wake{"wake-ups per second, " + what, fixed(w.program.wakeupsPerSecond, 1) + " /s",
-                 lessShare(w, true), "<= " + fixed(wakeupGoal, 0) + " /s", "", ""};
-        verdict(wake, w.program.wakeupsPerSecond, wakeupGoal,
-                w.program.wakeupsPerSecond <= wakeupGoal);
-        table.push_back(wake);
+        const OverRuns cpu = over(runs, [&](const RunResults& r) { return (r.*w).program.share; });
+        const OverRuns lessCpu = over(runs, [&](const RunResults& r) { return (r.*w).less.share; });
+        table.push_back(
+            {"CPU, " + what + " (" + fixed((first.*w).program.seconds, 2) + " s)",
+             percent(cpu.middle()), "less " + percent(lessCpu.middle()), "-", "<= 0.5 % of a core",
+             metIn(runs, [&](const RunResults& r) { return (r.*w).program.share <= cpuGoal; }),
+             cpu.spread(3, " %")});
+        const OverRuns wake =
+            over(runs, [&](const RunResults& r) { return (r.*w).program.wakeupsPerSecond; });
+        const OverRuns lessWake =
+            over(runs, [&](const RunResults& r) { return (r.*w).less.wakeupsPerSecond; });
+        table.push_back({"wake-ups per second, " + what, fixed(wake.middle(), 1) + " /s",
+                         "less " + fixed(lessWake.middle(), 1) + " /s", "-",
+                         "<= " + fixed(wakeupGoal, 0) + " /s",
+                         metIn(runs,
+                               [&](const RunResults& r) {
+                                   return (r.*w).program.wakeupsPerSecond <= wakeupGoal;
+                               }),
+                         wake.spread(1, " /s")});
     };
-    waitingRows("settings screen waiting", r.settingsIdle, 1);
-    waitingRows("self-boot wait", r.bootIdle, 2);
+    waitingRows("settings screen waiting", &RunResults::settingsIdle, 1);
+    waitingRows("self-boot wait", &RunResults::bootIdle, 2);
 
-    Row idle{"bytes written while the settings screen waited", std::to_string(r.idleBytes), "", "0",
-             "-", yesNo(r.idleBytes == 0)};
-    table.push_back(idle);
+    table.push_back({"bytes written while the settings screen waited",
+                     std::to_string(first.idleBytes), "", "-", "0",
+                     metIn(runs, [](const RunResults& r) { return r.idleBytes == 0; }), "-"});
+    table.push_back(bytesRow(runs, shared, "bytes, start to complete settings screen", 0, 1));
+    table.push_back(bytesRow(runs, shared,
+                             "bytes, " + std::to_string(first.frames.size() - 1) + " keys in all",
+                             1, first.frames.size()));
 
-    table.push_back(bytesRow(r, "bytes, start to complete settings screen", 0, 1));
-    table.push_back(bytesRow(r, "bytes, " + std::to_string(r.frames.size() - 1) + " keys in all", 1,
-                             r.frames.size()));
-
-    long idleKeyBytes = 0;
+    auto idleKeyBytes = [](const RunResults& r) {
+        long bytes = 0;
+        for (const Frame& f : r.frames)
+            if (f.changesNothing) bytes += f.bytes;
+        return bytes;
+    };
     int idleKeys = 0;
-    for (const Frame& f : r.frames)
-        if (f.changesNothing) {
-            ++idleKeys;
-            idleKeyBytes += f.bytes;
-        }
+    for (const Frame& f : first.frames) idleKeys += f.changesNothing;
     table.push_back({"bytes for keys that change nothing (" + std::to_string(idleKeys) + " keys)",
-                     std::to_string(idleKeyBytes), "", "0", "-", yesNo(idleKeyBytes == 0)});
+                     std::to_string(idleKeyBytes(first)), "", "-", "0",
+                     metIn(runs, [&](const RunResults& r) { return idleKeyBytes(r) == 0; }), "-"});
 
-    std::string over;
+    std::string overNcurses;
     int overAll = 0;
-    for (std::size_t t = 0; t < r.references.size(); ++t) {
+    for (std::size_t t = 0; t < shared.references.size(); ++t) {
         int n = 0;
-        for (const Frame& f : r.frames) n += f.bytes > f.reference[t].bytes;
+        for (const Frame& f : first.frames) n += f.bytes > f.reference[t].bytes;
         overAll += n;
-        over += (t ? ", " : "") + std::to_string(n) + " (" + r.references[t].terminal + ")";
+        overNcurses +=
+            (t ? ", " : "") + std::to_string(n) + " (" + shared.references[t].terminal + ")";
     }
-    table.push_back({"frames with more bytes than ncurses, of " + std::to_string(r.frames.size()),
-                     over, "ncurses's setup not counted", "0", "-", yesNo(overAll == 0)});
+    table.push_back(
+        {"frames with more bytes than ncurses, of " + std::to_string(first.frames.size()),
+         overNcurses, "ncurses's setup not counted", "-", "0", overAll == 0 ? "yes" : "NO", "-"});
 
     int modelOk = 0;
-    for (const Frame& f : r.frames) modelOk += f.modelCheck.empty();
+    for (const Frame& f : first.frames) modelOk += f.modelCheck.empty();
     std::string reproduced = "ncurses reproduced";
-    for (std::size_t t = 0; t < r.references.size(); ++t)
+    for (std::size_t t = 0; t < shared.references.size(); ++t)
         reproduced += (t ? ", " : " ") +
-                      std::to_string(r.frames.size() - static_cast<std::size_t>(r.references[t].mismatches));
-    const bool modelKnown = r.modelProblem.empty();
-    Row identical{"screens identical cell for cell to the system's own",
-                  modelKnown ? std::to_string(modelOk) + " of " + std::to_string(r.frames.size())
-                             : "not checked",
-                  reproduced, "all", "-", ""};
-    identical.met = modelKnown ? yesNo(modelOk == static_cast<int>(r.frames.size())) : "n/a";
-    table.push_back(identical);
+                      std::to_string(first.frames.size() -
+                                     static_cast<std::size_t>(shared.references[t].mismatches));
+    const bool modelKnown = shared.modelProblem.empty();
+    table.push_back(
+        {"screens identical cell for cell to the system's own",
+         modelKnown ? std::to_string(modelOk) + " of " + std::to_string(first.frames.size())
+                    : "not checked",
+         reproduced, "-", "all",
+         modelKnown ? (modelOk == static_cast<int>(first.frames.size()) ? "yes" : "NO") : "n/a",
+         "-"});
 
-    const double med = median(r.latencies), p99 = percentile(r.latencies, 99);
-    table.push_back({"key to frame complete, median of " + std::to_string(r.latencies.size()),
-                     fixed(med, 3) + " ms",
-                     "max " + fixed(*std::max_element(r.latencies.begin(), r.latencies.end()), 3) + " ms",
-                     "-", "-", "-"});
-    Row latency{"key to frame complete, 99th percentile", fixed(p99, 3) + " ms", "", "< 5 ms", "", ""};
-    verdict(latency, p99, 5.0, p99 < 5.0);
-    table.push_back(latency);
-    const double startMedian = median(r.startups);
-    Row startup{"start to complete settings screen, median of " + std::to_string(r.startups.size()),
-                fixed(startMedian, 2) + " ms",
-                "min " + fixed(*std::min_element(r.startups.begin(), r.startups.end()), 2) + ", max " +
-                    fixed(*std::max_element(r.startups.begin(), r.startups.end()), 2) + " ms",
-                "< 50 ms", "", ""};
-    verdict(startup, startMedian, 50.0, startMedian < 50.0);
-    table.push_back(startup);
+    const Bursts& b = first.bursts;
+    table.push_back(
+        {"bytes, 100 keys in one write that end where they began", std::to_string(b.thereAndBack),
+         "the same keys one at a time " + std::to_string(b.oneByOne),
+         fixed(double(b.thereAndBack) / double(b.oneByOne), 2), "0",
+         metIn(runs, [](const RunResults& r) { return r.bursts.thereAndBack == 0; }), "-"});
+    table.push_back({"bytes, 99 keys in one write that end one option on", std::to_string(b.endsOn),
+                     "that one key alone " + std::to_string(b.oneKey),
+                     fixed(double(b.endsOn) / double(b.oneKey), 2), "<= one key's, the same screen",
+                     metIn(runs,
+                           [](const RunResults& r) {
+                               return r.bursts.endsRight && r.bursts.endsOn <= r.bursts.oneKey;
+                           }),
+                     "-"});
+    const Row lag = timeRow(
+        runs, "lag behind a 960 B/s link after 10 s of keys at 30/s",
+        [](const RunResults& r) { return r.programLag.seconds; },
+        [](const RunResults& r) { return r.lessLag.seconds; }, 0, " s", 2);
+    table.push_back(lag);
+    table.back().peer += " (" + std::to_string(first.lessLag.bytes) + " B; melquard.exe " +
+                         std::to_string(first.programLag.bytes) + " B)";
 
-    printTable(table);
+    auto p99 = [](const std::vector<double>& v) { return percentile(v, 99); };
+    auto mid = [](const std::vector<double>& v) { return median(v); };
+    table.push_back(timeRow(
+        runs, "key to frame complete, median of " + std::to_string(latencyKeys),
+        [&](const RunResults& r) { return mid(r.idle.program); },
+        [&](const RunResults& r) { return mid(r.idle.less); }, 0, " ms", 3));
+    table.push_back(timeRow(
+        runs, "key to frame complete, 99th percentile",
+        [&](const RunResults& r) { return p99(r.idle.program); },
+        [&](const RunResults& r) { return p99(r.idle.less); }, goals::latencyOverLess, " ms", 3));
+    table.push_back(timeRow(
+        runs, "the same, every core busy (nice 19)",
+        [&](const RunResults& r) { return p99(r.busy.program); },
+        [&](const RunResults& r) { return p99(r.busy.less); }, goals::latencyOverLess, " ms", 3));
+    table.push_back(timeRow(
+        runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
+        [&](const RunResults& r) { return mid(r.programStarts); },
+        [&](const RunResults& r) { return mid(r.lessStarts); }, goals::startupOverLess, " ms", 2));
+
+    printTable(table, static_cast<int>(runs.size()));
 
     std::cout << "\n";
-    if (!modelKnown) std::cout << "screens not checked against the system's model: " << r.modelProblem << "\n";
-    if (!r.optimumProblem.empty()) std::cout << "the optimum replayed wrong: " << r.optimumProblem << "\n";
-    for (std::size_t i = 0; i < r.frames.size(); ++i)
-        if (modelKnown && !r.frames[i].modelCheck.empty())
-            std::cout << "  frame " << i << " (" << r.frames[i].label
-                      << "): " << r.frames[i].modelCheck << "\n";
-    for (const Reference& ref : r.references) {
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        std::cout << "run " << i + 1 << ": load average " << runs[i].loadBefore << " before, "
+                  << runs[i].loadAfter << " after (" << sysconf(_SC_NPROCESSORS_ONLN)
+                  << " cores)\n";
+    if (!modelKnown)
+        std::cout << "screens not checked against the system's model: " << shared.modelProblem
+                  << "\n";
+    if (!shared.optimumProblem.empty())
+        std::cout << "the optimum replayed wrong: " << shared.optimumProblem << "\n";
+    std::cout << "the optimum's search left out " << shared.statesLeftOut
+              << " states for want of room\n";
+    int beaten = 0;
+    for (const Frame& f : first.frames) beaten += f.optimum >= 0 && f.bytes < f.optimum;
+    if (beaten)
+        std::cout
+            << "frames the program drew in fewer bytes than the optimum (an operation it lacks): "
+            << beaten << "\n";
+    for (std::size_t i = 0; i < first.frames.size(); ++i)
+        if (modelKnown && !first.frames[i].modelCheck.empty())
+            std::cout << "  frame " << i << " (" << first.frames[i].label
+                      << "): " << first.frames[i].modelCheck << "\n";
+    for (const Reference& ref : shared.references) {
         if (!ref.problem.empty()) std::cout << "ncurses " << ref.terminal << ": " << ref.problem << "\n";
         if (!ref.firstMismatch.empty())
-            std::cout << "ncurses " << ref.terminal << ", first mismatch " << ref.firstMismatch << "\n";
+            std::cout << "ncurses " << ref.terminal << ", first mismatch " << ref.firstMismatch
+                      << "\n";
     }
     std::cout << "after the self-boot wait the process runs: "
-              << (r.handedOverTo.empty() ? "still melquard.exe (no hand-over seen)" : r.handedOverTo)
+              << (first.handedOverTo.empty() ? "still melquard.exe (no hand-over seen)"
+                                             : first.handedOverTo)
               << "\n";
     // Where the bytes go: glyphs, which the floor counts, and control
     // sequences, which it does not.
     auto split = [&](const std::string& who, bool keys, const std::function<std::string(const Frame&)>& wire) {
         WireBreakdown sum;
-        for (std::size_t i = keys ? 1 : 0; i < (keys ? r.frames.size() : 1); ++i) {
-            const WireBreakdown w = breakDown(wire(r.frames[i]));
+        for (std::size_t i = keys ? 1 : 0; i < (keys ? first.frames.size() : 1); ++i) {
+            const WireBreakdown w = breakDown(wire(first.frames[i]));
             sum.glyphs += w.glyphs;
             sum.glyphBytes += w.glyphBytes;
             sum.controlBytes += w.controlBytes;
@@ -567,30 +971,35 @@ void report(const Results& r, bool frames) {
     for (bool keys : {false, true}) {
         std::cout << (keys ? "keys: " : "start: ")
                   << split("melquard.exe", keys, [](const Frame& f) { return f.wire; });
-        for (std::size_t t = 0; t < r.references.size(); ++t)
-            std::cout << "; " << split("ncurses " + r.references[t].terminal, keys,
-                                       [t](const Frame& f) { return f.reference[t].wire; });
+        for (std::size_t t = 0; t < shared.references.size(); ++t)
+            std::cout << "; "
+                      << split("ncurses " + shared.references[t].terminal, keys,
+                               [t](const Frame& f) { return f.reference[t].wire; });
         std::cout << "\n";
     }
     bool sameStart = true;
-    for (long b : r.startupBytes) sameStart = sameStart && b == r.startupBytes.front();
-    std::cout << "starts with the notice, skipped: " << noticesSkipped
-              << "; bytes per start " << (sameStart ? "always " : "varying, first ")
-              << r.startupBytes.front() << "\n";
+    for (const RunResults& r : runs)
+        for (long bytes : r.startupBytes)
+            sameStart = sameStart && bytes == first.startupBytes.front();
+    std::cout << "starts with the notice, skipped: " << noticesSkipped << "; bytes per start "
+              << (sameStart ? "always " : "varying, first ") << first.startupBytes.front() << "\n";
 
     if (frames) {
-        std::cout << "\n frame  key          bytes  optimum  floor  cells";
-        for (const Reference& ref : r.references) std::cout << "  " << ref.terminal;
+        std::cout << "\n frame  key          bytes  optimum  with REP  floor  cells";
+        for (const Reference& ref : shared.references) std::cout << "  " << ref.terminal;
         std::cout << "\n";
-        for (std::size_t i = 0; i < r.frames.size(); ++i) {
-            const Frame& f = r.frames[i];
-            char line[128];
-            std::snprintf(line, sizeof line, " %5zu  %-10s %7ld  %7s  %5ld  %5d", i, f.label.c_str(),
-                          f.bytes, f.optimum < 0 ? "n/a" : std::to_string(f.optimum).c_str(),
-                          f.floor, f.changed);
+        for (std::size_t i = 0; i < first.frames.size(); ++i) {
+            const Frame& f = first.frames[i];
+            char line[160];
+            std::snprintf(
+                line, sizeof line, " %5zu  %-10s %7ld  %7s  %8s  %5ld  %5d", i, f.label.c_str(),
+                f.bytes, f.optimum < 0 ? "n/a" : std::to_string(f.optimum).c_str(),
+                f.optimumWithRepeat < 0 ? "n/a" : std::to_string(f.optimumWithRepeat).c_str(),
+                f.floor, f.changed);
             std::cout << line;
-            for (std::size_t t = 0; t < r.references.size(); ++t) {
-                std::snprintf(line, sizeof line, "  %*ld", static_cast<int>(r.references[t].terminal.size()),
+            for (std::size_t t = 0; t < shared.references.size(); ++t) {
+                std::snprintf(line, sizeof line, "  %*ld",
+                              static_cast<int>(shared.references[t].terminal.size()),
                               f.reference[t].bytes);
                 std::cout << line;
             }
@@ -616,29 +1025,32 @@ std::string readable(const std::string& bytes) {
     return out;
 }
 
-void dumpFrames(const Results& r, const fs::path& dir) {
+void dumpFrames(const RunResults& r, const Shared& shared, const fs::path& dir) {
     fs::create_directories(dir);
     std::ofstream text(dir / "frames.txt");
-    for (std::size_t t = 0; t < r.references.size(); ++t)
-        text << "ncurses " << r.references[t].terminal << " setup (" << r.references[t].setupBytes
-             << " bytes)\n";
+    for (std::size_t t = 0; t < shared.references.size(); ++t)
+        text << "ncurses " << shared.references[t].terminal << " setup ("
+             << shared.references[t].setupBytes << " bytes)\n";
     for (std::size_t i = 0; i < r.frames.size(); ++i) {
         const Frame& f = r.frames[i];
         text << "frame " << i << " (" << f.label << "): melquard.exe " << f.bytes << ", floor "
              << f.floor << "\n  melquard.exe: " << readable(f.wire) << "\n";
-        for (std::size_t t = 0; t < r.references.size(); ++t)
-            text << "  ncurses " << r.references[t].terminal << " (" << f.reference[t].bytes
+        for (std::size_t t = 0; t < shared.references.size(); ++t)
+            text << "  ncurses " << shared.references[t].terminal << " (" << f.reference[t].bytes
                  << "): " << readable(f.reference[t].wire) << "\n";
     }
 }
 
 Options parse(int argc, char** argv) {
     const std::string usage =
-        "usage: melquard_bench [--program FILE] [--stand-ins DIR] [--frames] [--dump DIR] [--keep]\n"
+        "usage: melquard_bench [--program FILE] [--stand-ins DIR] [--runs N] [--frames] [--dump "
+        "DIR] [--keep]\n"
         "  --program FILE    the program to measure (default: the one built with the benchmark)\n"
         "  --stand-ins DIR   the product's other files (default: the source tree's demo/)\n"
+        "  --runs N          measure N times; the table gives medians and the spread (default 1)\n"
         "  --frames          also print the bytes of every frame\n"
-        "  --dump DIR        write every frame's bytes, the program's and ncurses's, to DIR/frames.txt\n"
+        "  --dump DIR        write every frame's bytes, the program's and ncurses's, to "
+        "DIR/frames.txt\n"
         "  --keep            keep the product directories the runs used";
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -648,6 +1060,8 @@ Options parse(int argc, char** argv) {
         else if (a == "--program" && i + 1 < argc) o.program = argv[++i];
         else if (a == "--stand-ins" && i + 1 < argc) o.standIns = argv[++i];
         else if (a == "--dump" && i + 1 < argc) o.dump = argv[++i];
+        else if (a == "--runs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+            o.runs = std::atoi(argv[++i]);
         else throw Failure(usage);
     }
     if (!fs::is_regular_file(o.program)) throw Failure("no program at " + o.program.string());
@@ -660,26 +1074,20 @@ int main(int argc, char** argv) {
     try {
         const Options options = parse(argc, argv);
         Workspace work(options);
-        Results r;
-        auto step = [](const char* what) { std::cerr << "... " << what << "\n"; };
-        step("start, 10 s idle, 40 keys");
-        measureWireAndIdle(work, r);
-        const Screen startScreen = r.frames.front().screen;
-        step("the same screens from the system's routines in process");
-        checkAgainstModel(work, r);
-        step("the same screens through ncurses");
-        compareWithReferences(r);
-        step("less waiting, 10 s and 3 s");
-        r.settingsIdle.less = measureLess(work, idlePeriod);
-        r.bootIdle.less = measureLess(work, bootWaitPeriod);
-        step("latency, 200 keys");
-        measureLatency(work, startScreen, r);
-        step("20 starts");
-        measureStartups(work, startScreen, r);
-        step("self-boot wait");
-        measureBootWait(work, startScreen, r);
-        report(r, options.frames);
-        if (!options.dump.empty()) dumpFrames(r, options.dump);
+        std::vector<RunResults> runs;
+        Shared shared;
+        for (int run = 0; run < options.runs; ++run) {
+            runs.push_back(measureRun(work, run, options.runs,
+                                      run ? &runs.front().frames.front().screen : nullptr));
+            RunResults& r = runs.back();
+            std::cerr << "... the same screens from the system's routines, the optimum, ncurses\n";
+            Shared mine;
+            checkAgainstModel(work, r, mine);
+            compareWithReferences(r, mine);
+            if (run == 0) shared = std::move(mine);
+        }
+        report(runs, shared, options.frames);
+        if (!options.dump.empty()) dumpFrames(runs.front(), shared, options.dump);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "melquard_bench: " << e.what() << "\n";

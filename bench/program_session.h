@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen.h"
@@ -65,6 +66,14 @@ public:
 
     // Sends the key; the time just before the bytes were written.
     Clock::time_point press(const Key& key) { return pty_.press(key); }
+    // The bytes the terminal sends for the key, and bytes sent as typed in
+    // one write (a paste, a burst of keys).
+    std::string keyBytes(const Key& key) { return pty_.terminal().keyBytes(key); }
+    void type(std::string_view bytes) { pty_.type(bytes); }
+    // What has arrived, but no more than `limit` bytes: the share of a slow
+    // link. The rest stays in the pseudo-terminal.
+    std::string readAtMost(std::size_t limit) { return pty_.readAtMost(limit); }
+    int master() const { return pty_.master(); }
 
     // Ends the program (SIGKILL) and reaps it.
     void kill();

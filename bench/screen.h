@@ -10,6 +10,7 @@ using harness::changedCells;
 using harness::charKey;
 using harness::Clock;
 using harness::Colour;
+using harness::CursorPosition;
 using harness::describe;
 using harness::firstDifference;
 using harness::Key;

@@ -1,15 +1,20 @@
 // The optimum the program's bytes are measured against: it must draw the
-// model's screens, never touch a cell the model never wrote, and be no
-// dearer than the program's own writer on any sequence of frames.
+// model's screens and never touch a cell the model never wrote, be no
+// dearer than the program's own writer on any frame it starts where the
+// writer's left the terminal, and stand far enough from a writer with a
+// known regression that the bytes row fails.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "terminal/frame_writer.h"
+#include "goals.h"
+#include "key_sequences.h"
 #include "model_frames.h"
 #include "optimal_renderer.h"
+#include "regressed/frame_writer.h"
+#include "terminal/frame_writer.h"
 
 namespace bench {
 namespace {
@@ -33,26 +38,39 @@ ModelFrame frameOf(const std::vector<Text>& texts, bool cleared) {
     return f;
 }
 
-// The writer's bytes for the first `count` frames (all when 0).
-long writerBytes(const std::vector<ModelFrame>& frames, const Palette::Choice& palette, std::size_t count = 0) {
-    FrameWriter::Screen screen;
+// The bytes a frame writer (the program's, or the copy with a regression)
+// writes for each frame, the output modes first, with output processing
+// off as in the program's raw mode.
+template <class Screen, auto acquire, auto frame>
+std::vector<std::string> writerFrames(const std::vector<ModelFrame>& frames, const Palette::Choice& palette = {}) {
+    Screen screen;
     screen.rows = 25;
     screen.palette = palette;
-    long bytes = static_cast<long>(FrameWriter::acquire(screen).size());
-    for (std::size_t i = 0; i < (count == 0 ? frames.size() : count); ++i) {
-        const ModelFrame& f = frames[i];
+    screen.bareLineFeeds = true;
+    std::vector<std::string> out;
+    for (const ModelFrame& f : frames) {
         Console::State s;
         for (int r = 1; r <= 25; ++r)
             for (int c = 1; c <= 80; ++c) {
                 const ModelCell& m = f.at(r, c);
                 s.cells[r - 1][c - 1] = Console::Cell{m.code, m.attribute, m.written};
             }
-        bytes += static_cast<long>(FrameWriter::frame(s, screen).size());
+        out.push_back((out.empty() ? acquire(screen) : std::string()) + frame(s, screen));
     }
+    return out;
+}
+
+std::vector<std::string> programFrames(const std::vector<ModelFrame>& frames, const Palette::Choice& palette = {}) {
+    return writerFrames<FrameWriter::Screen, &FrameWriter::acquire, &FrameWriter::frame>(frames, palette);
+}
+
+long bytesOf(const std::vector<std::string>& frames, std::size_t first, std::size_t last) {
+    long bytes = 0;
+    for (std::size_t i = first; i < last; ++i) bytes += static_cast<long>(frames[i].size());
     return bytes;
 }
 
-TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriter) {
+TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriterOnAnyFrame) {
     const std::uint8_t chosen = 0x70, underCursor = 0xF8, bright = 0x0F, plainText = 0x07;
     struct Case {
         const char* name;
@@ -62,14 +80,17 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriter) {
         {"a menu, then the choice moves",
          {frameOf({{3, 5, "Normal", chosen}, {3, 20, "Graphics", plainText}, {1, 1, "TITLE", bright}}, true),
           frameOf({{3, 5, "Normal", plainText}, {3, 20, "Graphics", underCursor}, {1, 1, "TITLE", bright}}, true),
-          frameOf({{3, 5, "Normal", underCursor}, {3, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}}, true)}},
+          frameOf({{3, 5, "Normal", underCursor}, {3, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}}, true),
+          frameOf({{4, 5, "Normal", underCursor}, {2, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}}, true)}},
         {"faces and shadows in turn, through the last column",
          {frameOf({{2, 70, "\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB", bright}, {2, 71, "\xDF", plainText},
                    {3, 75, "\xDC\xDC", plainText}},
+                  true),
+          frameOf({{2, 70, "\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB", plainText}, {3, 60, "\xCD\xCD\xCD\xCD", bright}},
                   true)}},
         {"text on an unknown screen, nothing else written",
          {frameOf({{10, 40, "Hi", plainText}, {25, 1, "status", chosen}}, false),
-          frameOf({{10, 40, "Ho", plainText}, {25, 1, "status", chosen}}, false)}},
+          frameOf({{10, 40, "Ho", plainText}, {25, 1, "status", chosen}, {24, 79, "!", bright}}, false)}},
     };
     using Palette::Depth;
     using Palette::Phosphor;
@@ -83,25 +104,59 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriter) {
     for (const auto& palette : palettes)
         for (const Case& c : cases) {
             const std::string name = std::string(c.name) + ", " + palette.name;
-            const OptimalRendering o = renderOptimally(c.frames, 25, 80, 10, palette.choice);
+            const std::vector<std::string> writer = programFrames(c.frames, palette.choice);
+            OptimumRules rules;
+            rules.palette = palette.choice;
+            rules.window = 3;  // these first screens are searched in a narrower window
+            const OptimalRendering o = renderOptimally(c.frames, writer, rules);
             EXPECT_EQ(o.problem, "") << "case=" << name;
-            long bytes = 0;
-            for (const std::string& f : o.frames) bytes += static_cast<long>(f.size());
-            EXPECT_LE(static_cast<long>(o.frames.front().size()), writerBytes(c.frames, palette.choice, 1))
+            ASSERT_EQ(o.frames.size(), c.frames.size()) << "case=" << name;
+            for (std::size_t f = 0; f < c.frames.size(); ++f)
+                EXPECT_LE(o.frames[f].size(), writer[f].size()) << "case=" << name << ", frame " << f;
+            // REP only ever saves, and draws the same.
+            rules.repeat = true;
+            const OptimalRendering repeated = renderOptimally(c.frames, writer, rules);
+            EXPECT_EQ(repeated.problem, "") << "case=" << name << ", with REP";
+            EXPECT_LE(bytesOf(repeated.frames, 0, c.frames.size()), bytesOf(o.frames, 0, c.frames.size()))
                 << "case=" << name;
-            // Later frames go on from where the cheapest first screen left
-            // the cursor, which need not be where the writer's leaves it: with
-            // the longer colour sequences that may cost more later on.
-            if (palette.choice == Palette::Choice{}) {
-                EXPECT_LE(bytes, writerBytes(c.frames, palette.choice)) << "case=" << name;
-            }
-            // An order searched over every permutation is never dearer than
-            // one taken top to bottom.
-            long inOrder = 0;
-            for (const std::string& f : renderOptimally(c.frames, 25, 80, 0, palette.choice).frames)
-                inOrder += static_cast<long>(f.size());
-            EXPECT_LE(bytes, inOrder) << "case=" << name;
+            // Every order of the runs is never dearer than reading order.
+            rules.repeat = false;
+            rules.exactRuns = 0;
+            rules.window = 0;
+            const OptimalRendering inOrder = renderOptimally(c.frames, writer, rules);
+            EXPECT_EQ(inOrder.problem, "") << "case=" << name << ", in reading order";
+            EXPECT_LE(bytesOf(o.frames, 0, c.frames.size()), bytesOf(inOrder.frames, 0, c.frames.size()))
+                << "case=" << name;
         }
+}
+
+// The bytes row can fail: the program's writer meets it on the benchmark's
+// own screens and keys, and a copy of the writer with a known regression
+// in its choices (every look change a full reset, never the few
+// parameters that change) does not, at the start nor over the keys.
+TEST(OptimalRenderer, TheBytesRowFailsAWriterWithAKnownRegression) {
+    harness::ProductDirectory product(MELQUARD_PROGRAM, MELQUARD_DEMO_DIR);
+    const std::vector<ModelFrame> model = modelFrames(product.path().string(), wireSequence());
+    struct Writer {
+        const char* name;
+        std::vector<std::string> frames;
+        bool meets;
+    };
+    const Writer writers[] = {
+        {"the program's", programFrames(model), true},
+        {"every look change a full reset",
+         writerFrames<RegressedFrameWriter::Screen, &RegressedFrameWriter::acquire, &RegressedFrameWriter::frame>(model),
+         false},
+    };
+    for (const Writer& w : writers) {
+        const OptimalRendering o = renderOptimally(model, w.frames);
+        ASSERT_EQ(o.problem, "") << w.name;
+        const std::size_t n = model.size();
+        EXPECT_EQ(goals::bytesMet(bytesOf(w.frames, 0, 1), bytesOf(o.frames, 0, 1)), w.meets)
+            << w.name << ": start " << bytesOf(w.frames, 0, 1) << ", optimum " << bytesOf(o.frames, 0, 1);
+        EXPECT_EQ(goals::bytesMet(bytesOf(w.frames, 1, n), bytesOf(o.frames, 1, n)), w.meets)
+            << w.name << ": keys " << bytesOf(w.frames, 1, n) << ", optimum " << bytesOf(o.frames, 1, n);
+    }
 }
 
 TEST(OptimalRenderer, NamesACellThatIsNotTheModelsPicture) {
@@ -127,6 +182,10 @@ TEST(OptimalRenderer, NamesACellThatIsNotTheModelsPicture) {
     for (int c : {1, 2}) shown.at(1, c).pen = Pen{};
     shown.at(5, 5).glyph = U'x';  // a cell the model never wrote
     EXPECT_NE(differenceFromModel(model, shown).find("never wrote"), std::string::npos);
+    // Unless it showed so before: what the model never wrote stays as it was.
+    Screen before(25, 80);
+    before.at(5, 5).glyph = U'x';
+    EXPECT_EQ(differenceFromModel(model, shown, {}, &before), "");
 }
 
 }  // namespace

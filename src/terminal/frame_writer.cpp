@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "console/appearance.h"
@@ -11,16 +14,58 @@
 
 namespace FrameWriter {
 
+// The look a reset (SGR 0) leaves.
+std::uint8_t resetLook(const Palette::Choice& palette);
+
+// A frame may end in this look: the cells some terminals fill on a resize
+// with the look in force then show as the terminal's own blanks. Without
+// a palette, a look in which a blank shows plain; with one, only the
+// terminal's own colours.
+bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look);
+
+// A run of cells on one row that the terminal does not yet show as the
+// model has them.
+struct Run {
+    int row, first, last;
+};
+
+// A cell the model has written that the terminal does not show as it has it.
+bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column);
+
+// The runs to draw, row by row from the top.
+std::vector<Run> changedRuns(const Console::State& model, const Screen& screen);
+
+// To (row, column) from `from` with `look` in force: the shortest move, or
+// the cells before it on its row written again where the terminal already
+// shows them so (or will, once the runs of `runs` named in the bits of
+// `drawn` are drawn) and that is shorter.
+std::string approach(const Console::State& model, const Screen& screen,
+                     const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
+                     bool lookKnown, std::uint8_t look);
+
+// One way of drawing a run of cells: its bytes and the cursor and look it
+// leaves.
+struct Stroke {
+    std::string bytes;
+    Cursor cursor;
+    std::uint8_t look = plain;
+};
+
 namespace {
 
 // The lengths of what the frame writer would write, found without writing
 // it, and the cheapest way to draw a run: a frame is chosen by them.
 int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
 long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
-long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                  bool lookKnown, std::uint8_t look, bool bareLineFeeds = false);
+long approachSize(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+                  unsigned drawn, Cursor from, int row, int column, bool lookKnown,
+                  std::uint8_t look);
 Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
                       bool lookKnown, std::uint8_t look);
+// Frames of at most this many runs are drawn in the cheapest order of all.
+constexpr std::size_t mostRunsInAnyOrder = 8;
+void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& screen,
+                         const std::vector<Run>& runs);
 
 // The terminal look of the monochrome adapter's look, and back.
 constexpr std::uint8_t terminalLook(const Appearance::Look& look) {
@@ -35,6 +80,35 @@ constexpr Appearance::Look monochromeLook(std::uint8_t look) {
     l.blink = (look & blink) != 0;
     l.reverse = (look & reverse) != 0;
     return l;
+}
+
+// What a cell of each attribute shows, by the monochrome adapter's rules,
+// for a blank (32), a 0 and any other code: every frame asks it of every
+// cell, so it is looked up.
+struct AttributeShows {
+    Shown blank, zero, other;
+    bool otherHidden;  // nothing of another code shows
+};
+const std::array<AttributeShows, 256> attributeShows = [] {
+    std::array<AttributeShows, 256> table{};
+    auto shows = [](std::uint8_t code, std::uint8_t attribute) {
+        const Appearance::Shown shown = Appearance::shownFor(code, attribute);
+        return Shown{true, shown.code, terminalLook(shown.look)};
+    };
+    for (int a = 0; a < 256; ++a) {
+        const auto attribute = static_cast<std::uint8_t>(a);
+        const Shown other = shows('x', attribute);
+        table[static_cast<std::size_t>(a)] =
+            AttributeShows{shows(' ', attribute), shows(0, attribute), other, other.code != 'x'};
+    }
+    return table;
+}();
+
+inline Shown cellShows(const Console::Cell& cell) {
+    const AttributeShows& a = attributeShows[cell.attribute];
+    if (cell.code == ' ') return a.blank;
+    if (cell.code == 0) return a.zero;
+    return a.otherHidden ? a.other : Shown{true, cell.code, a.other.look};
 }
 
 // A blank shows plain in this look: bold and blink show nothing on a
@@ -104,31 +178,83 @@ bool mayErase(const Screen& screen) {
     return screen.backgroundErase || screen.palette.phosphor == Palette::Phosphor::none;
 }
 
-// The cost of rewriting the cells the terminal already shows between the
-// cursor and `column` on its row, in the look in force; -1 when one of
-// them does not show so or is still to be drawn.
-long rewriteCost(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                 bool lookKnown, std::uint8_t look) {
-    if (!lookKnown || from.row != row || from.column == 0 || from.column >= column) return -1;
-    long cost = 0;
-    for (int c = from.column; c < column; ++c) {
-        const Shown& s = screen.cells[row - 1][c - 1];
-        if (!s.known || needsDrawing(model, screen, row, c) || !showsIn(s, look)) return -1;
-        cost += static_cast<long>(glyphOf(screen, s.code).size());
+// What a cell shows once the runs of `runs` named in `drawn` are drawn
+// (those not yet drawn, nothing known), and otherwise what the terminal
+// shows where that is as the model has it.
+Shown shownAfter(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+                 unsigned drawn, int row, int column) {
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        if (runs[k].row == row && runs[k].first <= column && column <= runs[k].last)
+            return (drawn >> k) & 1 ? shownFor(model.cells[row - 1][column - 1]) : Shown{};
+    return needsDrawing(model, screen, row, column) ? Shown{} : screen.cells[row - 1][column - 1];
+}
+
+// The way to a cell: a move, or a move to a cell before it on its row and
+// the cells from there written again in the look in force, where they
+// show so (see shownAfter) and that is shorter. A move costs at most 8
+// bytes, so no more than 8 cells are worth writing again, and only moves
+// to a few columns are cheap enough: column 1 (CR), the cursor's own
+// (after a vertical move alone) and the few left of it (backspaces).
+struct ApproachPlan {
+    long size;
+    int rewriteFrom;  // 0: a move only
+};
+
+ApproachPlan planApproach(const Console::State& model, const Screen& screen,
+                          const std::vector<Run>& runs, unsigned drawn, Cursor from, int row,
+                          int column, bool lookKnown, std::uint8_t look) {
+    ApproachPlan best{cursorMoveSize(from, row, column, screen.rows, screen.bareLineFeeds), 0};
+    if (!lookKnown || column == 1) return best;
+    const int candidates[] = {from.column, from.column - 1, from.column - 2, from.column - 3, 1};
+    int lowest = column;
+    for (int c : candidates)
+        if (c >= 1 && c < column && c >= column - 8) lowest = std::min(lowest, c);
+    // What writing again from each column to the cell costs, while the
+    // cells show so.
+    long again[9] = {};
+    int reach = column;
+    for (long sum = 0; reach > lowest; --reach) {
+        const Shown s = shownAfter(model, screen, runs, drawn, row, reach - 1);
+        if (!s.known || !showsIn(s, look)) break;
+        sum += static_cast<long>(glyphOf(screen, s.code).size());
+        again[column - reach + 1] = sum;
     }
-    return cost;
+    for (int c : candidates) {
+        if (c < reach || c >= column || (c != 1 && from.column == 0)) continue;
+        const long size =
+            cursorMoveSize(from, row, c, screen.rows, screen.bareLineFeeds) + again[column - c];
+        if (size < best.size) best = ApproachPlan{size, c};
+    }
+    return best;
 }
 
 }  // namespace
 
+namespace {
+// No cell of the row needs drawing: the frames left it shown as the model
+// has it now.
+bool rowAsShown(const Console::State& model, const Screen& screen, int row) {
+    // Cells are bytes without padding: a row compares as a block of memory.
+    static_assert(sizeof(Console::Cell) == 3 && std::is_trivially_copyable_v<Console::Cell>);
+    return screen.modelRowShown[row - 1] &&
+           std::memcmp(model.cells[row - 1], screen.modelShown[row - 1],
+                       sizeof model.cells[row - 1]) == 0;
+}
+
+void forgetRowsShown(Screen& screen, int first = 1) {
+    for (int r = first; r <= Console::rowCount; ++r) screen.modelRowShown[r - 1] = false;
+}
+}  // namespace
+
 bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
     const Console::Cell& cell = model.cells[row - 1][column - 1];
-    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
+    return cell.written && screen.cells[row - 1][column - 1] != cellShows(cell);
 }
 
 std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) {
     std::vector<Run> runs;
-    for (int r = 1; r <= shownRows(screen); ++r)
+    for (int r = 1; r <= shownRows(screen); ++r) {
+        if (rowAsShown(model, screen, r)) continue;
         for (int c = 1; c <= Console::columnCount; ++c) {
             if (!needsDrawing(model, screen, r, c)) continue;
             int last = c;
@@ -136,25 +262,27 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
             runs.push_back(Run{r, c, last});
             c = last;
         }
+    }
     return runs;
 }
 
 namespace {
-long approachSize(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                  bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
-    const long move = cursorMoveSize(from, row, column, screen.rows, bareLineFeeds);
-    const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
-    return rewrite < 0 || rewrite >= move ? move : rewrite;
+long approachSize(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+                  unsigned drawn, Cursor from, int row, int column, bool lookKnown,
+                  std::uint8_t look) {
+    return planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look).size;
 }
 }  // namespace
 
-std::string approach(const Console::State& model, const Screen& screen, Cursor from, int row, int column,
-                     bool lookKnown, std::uint8_t look, bool bareLineFeeds) {
-    const long rewrite = rewriteCost(model, screen, from, row, column, lookKnown, look);
-    if (rewrite < 0 || rewrite >= cursorMoveSize(from, row, column, screen.rows, bareLineFeeds))
-        return cursorMove(from, row, column, screen.rows, bareLineFeeds);
-    std::string out;
-    for (int c = from.column; c < column; ++c) out += glyphOf(screen, screen.cells[row - 1][c - 1].code);
+std::string approach(const Console::State& model, const Screen& screen,
+                     const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
+                     bool lookKnown, std::uint8_t look) {
+    const ApproachPlan plan =
+        planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look);
+    if (!plan.rewriteFrom) return cursorMove(from, row, column, screen.rows, screen.bareLineFeeds);
+    std::string out = cursorMove(from, row, plan.rewriteFrom, screen.rows, screen.bareLineFeeds);
+    for (int c = plan.rewriteFrom; c < column; ++c)
+        out += glyphOf(screen, shownAfter(model, screen, runs, drawn, row, c).code);
     return out;
 }
 
@@ -174,15 +302,18 @@ bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
         --first;
     }
     int toDraw = 0;
-    for (int r = first; r <= shownRows(screen); ++r)
+    for (int r = first; r <= shownRows(screen); ++r) {
+        if (rowAsShown(model, screen, r)) continue;
         for (int c = 1; c <= Console::columnCount; ++c) toDraw += needsDrawing(model, screen, r, c);
+    }
     if (toDraw < fewestCellsForErase) return false;
-    out += cursorMove(screen.cursor, first, 1, screen.rows);
+    out += cursorMove(screen.cursor, first, 1, screen.rows, screen.bareLineFeeds);
     // Erased cells take the background of the current attributes.
     out += lookChange(screen.lookKnown, screen.look, plain, screen.palette);
     out += "\x1b[J";
     for (int r = first; r <= shownRows(screen); ++r)
         for (Shown& s : screen.cells[r - 1]) s = blank;
+    forgetRowsShown(screen, first);
     screen.cursor = Cursor{first, 1};
     screen.lookKnown = true;
     screen.look = plain;
@@ -198,6 +329,7 @@ void setLook(std::string& out, Screen& screen, std::uint8_t look) {
 // After a reset and an erase of the whole screen: blanks in the terminal's
 // own colours.
 void markAllBlank(Screen& screen) {
+    forgetRowsShown(screen);
     const std::uint8_t look = resetLook(screen.palette);
     for (auto& row : screen.cells)
         for (Shown& s : row) s = Shown{true, ' ', look};
@@ -226,23 +358,57 @@ void drawTooSmall(std::string& out, Screen& screen) {
     screen.cursor = Cursor{};
 }
 
-// The runs of cells to draw, each drawn in its cheapest way; the next run
-// is the one cheapest to reach from where the last one left the cursor
-// and look. Returns the number of rows drawn on.
+// Draws the run in the way given, from where the record says the cursor
+// stands, and records it.
+void drawRun(std::string& out, const Console::State& model, Screen& screen,
+             const std::vector<Run>& runs, unsigned drawn, const Run& run, const Stroke& stroke) {
+    out += approach(model, screen, runs, drawn, screen.cursor, run.row, run.first, screen.lookKnown,
+                    screen.look);
+    out += stroke.bytes;
+    screen.cursor = stroke.cursor;
+    screen.lookKnown = true;
+    screen.look = stroke.look;
+}
+
+void recordDrawn(const Console::State& model, Screen& screen, const Run& run) {
+    for (int c = run.first; c <= run.last; ++c)
+        screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
+}
+
+// The runs of cells to draw, each in one of its cheapest ways. A frame of
+// few runs (every key frame) takes them in the cheapest order of all; a
+// frame of more (a first screen) takes as the next run the one cheapest to
+// reach of the first few still to draw in reading order, so that its
+// search costs a few approaches per run, not one for every run left.
+// Returns the number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
+    constexpr std::size_t candidates = 8;
     std::vector<Run> runs = changedRuns(model, screen);
     bool rowDrawn[Console::rowCount] = {};
     int rows = 0;
+    for (const Run& run : runs) {
+        if (!rowDrawn[run.row - 1]) ++rows;
+        rowDrawn[run.row - 1] = true;
+    }
+    if (runs.size() <= mostRunsInAnyOrder) {
+        drawInCheapestOrder(out, model, screen, runs);
+        return rows;
+    }
+    // The record is brought up to date run by run: no run is still to be
+    // drawn but those left in the list.
+    const std::vector<Run> inRecord;
     while (!runs.empty()) {
         std::size_t next = 0;
         long wayCost = -1;
-        for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t i = 0; i < std::min(runs.size(), candidates); ++i) {
             const Run& run = runs[i];
             const Shown want = shownFor(model.cells[run.row - 1][run.first - 1]);
-            const long cost = approachSize(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look) +
-                              (screen.lookKnown && showsIn(want, screen.look)
-                                   ? 0
-                                   : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
+            const long cost =
+                approachSize(model, screen, inRecord, 0, screen.cursor, run.row, run.first,
+                             screen.lookKnown, screen.look) +
+                (screen.lookKnown && showsIn(want, screen.look)
+                     ? 0
+                     : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
             if (wayCost < 0 || cost < wayCost) {
                 wayCost = cost;
                 next = i;
@@ -250,16 +416,9 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
         }
         const Run run = runs[next];
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
-        out += approach(model, screen, screen.cursor, run.row, run.first, screen.lookKnown, screen.look);
         const Stroke best = cheapestStroke(model, screen, run.row, run.first, run.last, screen.lookKnown, screen.look);
-        out += best.bytes;
-        for (int c = run.first; c <= run.last; ++c)
-            screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
-        screen.cursor = best.cursor;
-        screen.lookKnown = true;
-        screen.look = best.look;
-        if (!rowDrawn[run.row - 1]) ++rows;
-        rowDrawn[run.row - 1] = true;
+        drawRun(out, model, screen, inRecord, 0, run, best);
+        recordDrawn(model, screen, run);
     }
     return rows;
 }
@@ -286,10 +445,7 @@ std::string tooSmallText(bool utf8, int columns) {
     return text;
 }
 
-Shown shownFor(const Console::Cell& cell) {
-    const Appearance::Shown shown = Appearance::shownFor(cell);
-    return Shown{true, shown.code, terminalLook(shown.look)};
-}
+Shown shownFor(const Console::Cell& cell) { return cellShows(cell); }
 
 std::uint8_t resetLook(const Palette::Choice& palette) {
     return palette.phosphor == Palette::Phosphor::none ? plain : native;
@@ -303,7 +459,8 @@ namespace {
 
 // A piece of a move: a control sequence with a number, or a byte repeated.
 struct MovePiece {
-    char final = 0;  // 0: nothing; '\r', '\n', '\b': that byte `count` times
+    char final =
+        0;  // 0: nothing; '\r', '\n', '\b': that byte `count` times; 'M': ESC M `count` times
     int count = 0;
     bool carriageReturnFirst = false;  // CR, then CUF by `count` (when a final)
 };
@@ -324,12 +481,17 @@ int csiSize(int n) { return n == 1 ? 3 : 3 + digitsOf(n); }
 
 int sizeOf(const MovePiece& piece) {
     if (piece.final == 0) return 0;
+    if (piece.final == 'M') return 2 * piece.count;
     if (isControlByte(piece.final)) return piece.count;
     return (piece.carriageReturnFirst ? 1 : 0) + csiSize(piece.count);
 }
 
 void append(std::string& out, const MovePiece& piece) {
     if (piece.final == 0) return;
+    if (piece.final == 'M') {
+        for (int i = 0; i < piece.count; ++i) out += "\x1bM";
+        return;
+    }
     if (isControlByte(piece.final)) {
         out.append(static_cast<std::size_t>(piece.count), piece.final);
         return;
@@ -365,6 +527,8 @@ MovePlan planMove(Cursor from, int row, int column, int terminalRows, bool bareL
     } else {
         vertical[verticals++] = MovePiece{'d', row};
         vertical[verticals++] = down > 0 ? MovePiece{'B', down} : MovePiece{'A', -down};
+        // Reverse index: up one row, two bytes (on the first row it would scroll).
+        if (down == -1) vertical[verticals++] = MovePiece{'M', 1};
         // A line feed on the last row would scroll; above it, it only moves down.
         if (down > 0 && down <= 3 && row <= terminalRows) {
             lineFeeds = verticals;
@@ -448,23 +612,18 @@ Slots slotsFor(std::uint8_t look, const Palette::Choice& palette) {
     return s;
 }
 
-// The slots of every look for every palette, built once: frames ask for
-// them many times over.
+// The slots of every look, built once for each palette when first asked
+// for: frames ask for them many times over, a run of the program for one
+// palette only.
 const Slots& slotsOf(std::uint8_t look, const Palette::Choice& palette) {
     constexpr int phosphors = 4, depths = 3;
-    static const auto table = [] {
-        std::vector<Slots> t(phosphors * depths * (lookCount + 1));
-        for (int p = 0; p < phosphors; ++p)
-            for (int d = 0; d < depths; ++d)
-                for (int l = 0; l <= lookCount; ++l)
-                    t[static_cast<std::size_t>((p * depths + d) * (lookCount + 1) + l)] = slotsFor(
-                        static_cast<std::uint8_t>(l),
-                        Palette::Choice{static_cast<Palette::Phosphor>(p), static_cast<Palette::Depth>(d)});
-        return t;
-    }();
-    return table[static_cast<std::size_t>(
-        (static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth)) * (lookCount + 1) +
-        std::min<int>(look, lookCount))];
+    static std::vector<Slots> table[phosphors * depths];
+    std::vector<Slots>& looks = table[static_cast<std::size_t>(
+        static_cast<int>(palette.phosphor) * depths + static_cast<int>(palette.depth))];
+    if (looks.empty())
+        for (int l = 0; l <= lookCount; ++l)
+            looks.push_back(slotsFor(static_cast<std::uint8_t>(l), palette));
+    return looks[static_cast<std::size_t>(std::min<int>(look, lookCount))];
 }
 
 std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette) {
@@ -473,7 +632,8 @@ std::string composeLookChange(bool known, std::uint8_t from, std::uint8_t to, co
     std::string reset;
     for (const std::string& v : want.value)
         if (!v.empty()) reset += ";" + v;
-    reset = reset.empty() ? std::string("\x1b[m") : "\x1b[0" + reset + "m";
+    // An empty first parameter is the default, 0: the reset's own 0 left out.
+    reset = "\x1b[" + reset + "m";
     if (!known) return reset;
     const Slots& had = slotsOf(from, palette);
     std::string changes;
@@ -556,26 +716,44 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
     useful[start] = true;
     useful[plain] = true;
     for (const Shown& w : want) useful[w.look] = true;
+    // Only these are priced and searched: a run needs two or three of the
+    // sixteen. Each has a slot among the search's steps, and so has the look
+    // in force when it is none of them.
+    int usefulLooks[lookCount + 1];
+    int usefulCount = 0;
+    for (int l = 0; l < lookCount; ++l)
+        if (useful[l]) usefulLooks[usefulCount++] = l;
+    int slotLooks[lookCount + 1];
+    int slots = 0;
+    for (int u = 0; u < usefulCount; ++u) slotLooks[slots++] = usefulLooks[u];
+    if (start == otherLook) slotLooks[slots++] = otherLook;
+    int slotOf[lookCount + 1];
+    for (int s = 0; s < slots; ++s) slotOf[slotLooks[s]] = s;
     // To the end of the row only on a terminal no wider than the screen,
     // and only where the rest of the row is blank already.
     bool eraseToEnd = screen.columns == Console::columnCount;
     for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
         eraseToEnd = model.cells[row - 1][c - 1].written && !needsDrawing(model, screen, row, c) &&
                      screen.cells[row - 1][c - 1] == blank;
-    int change[lookCount + 1][lookCount];
-    for (int from = 0; from <= lookCount; ++from)
-        for (int to = 0; to < lookCount; ++to)
-            change[from][to] = from < lookCount ? static_cast<int>(lookChangeSize(true, static_cast<std::uint8_t>(from),
-                                                                                  static_cast<std::uint8_t>(to), screen.palette))
-                               : from == start ? static_cast<int>(lookChangeSize(lookKnown, look, static_cast<std::uint8_t>(to),
-                                                                                 screen.palette))
-                                               : 0;
+    int change[lookCount + 1][lookCount] = {};
+    for (int from = 0; from <= lookCount; ++from) {
+        if (!useful[from]) continue;
+        for (int u = 0; u < usefulCount; ++u) {
+            const auto to = static_cast<std::uint8_t>(usefulLooks[u]);
+            change[from][to] = static_cast<int>(
+                from < lookCount
+                    ? lookChangeSize(true, static_cast<std::uint8_t>(from), to, screen.palette)
+                    : lookChangeSize(lookKnown, look, to, screen.palette));
+        }
+    }
     auto stepOver = [&](int from, int to) {  // within the row, both known
         return cursorMoveSize(Cursor{row, first + from}, row, first + to, screen.rows);
     };
 
-    auto index = [&](int i, int pen, int erased) { return (i * (lookCount + 1) + pen) * 2 + erased; };
-    std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * (lookCount + 1) * 2));
+    auto index = [&](int i, int look, int erased) {
+        return (i * slots + slotOf[look]) * 2 + erased;
+    };
+    std::vector<Node> nodes(static_cast<std::size_t>((length + 1) * slots * 2));
     auto relax = [&](int to, long cost, int from, Kind kind, int newLook, int count) {
         Node& n = nodes[static_cast<std::size_t>(to)];
         if (n.cost >= 0 && n.cost <= cost) return;
@@ -593,7 +771,8 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
     nodes[static_cast<std::size_t>(index(0, start, 0))].cost = 0;
     for (int i = 0; i <= length; ++i)
         for (int erased = 0; erased < 2; ++erased)
-            for (int pen = 0; pen <= lookCount; ++pen) {
+            for (int slot = 0; slot < slots; ++slot) {
+                const int pen = slotLooks[slot];
                 const int at = index(i, pen, erased);
                 const long cost = nodes[static_cast<std::size_t>(at)].cost;
                 if (cost < 0) continue;
@@ -603,9 +782,12 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
                 }
                 const Shown& w = want[static_cast<std::size_t>(i)];
                 const int glyph = static_cast<int>(glyphOf(screen, w.code).size());
-                for (int to = 0; to < lookCount; ++to)
-                    if (useful[to] && showsIn(w, to))
-                        relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write, to, 1);
+                for (int u = 0; u < usefulCount; ++u) {
+                    const int to = usefulLooks[u];
+                    if (showsIn(w, to))
+                        relax(index(i + 1, to, erased), cost + change[pen][to] + glyph, at, write,
+                              to, 1);
+                }
                 if (w != blank || !mayErase(screen)) continue;
                 int blanks = 0;
                 while (i + blanks < length && want[static_cast<std::size_t>(i + blanks)] == blank) ++blanks;
@@ -617,8 +799,9 @@ StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, in
                     }
                     continue;
                 }
-                for (int to = 0; to < lookCount; ++to) {
-                    if (!useful[to] || !erasesPlainIn(to)) continue;
+                for (int u = 0; u < usefulCount; ++u) {
+                    const int to = usefulLooks[u];
+                    if (!erasesPlainIn(to)) continue;
                     if (eraseToEnd) relax(index(i, to, 1), cost + change[pen][to] + 3, at, eraseRest, to, 0);
                     for (int k = 1; k <= blanks; ++k) {
                         const long erasing = cost + change[pen][to] + csiSize(k);
@@ -674,18 +857,7 @@ Stroke writeStroke(const StrokeSearch& search, const Exit& exit, const Screen& s
     return stroke;
 }
 
-}  // namespace
-
-std::vector<Stroke> runStrokes(const Console::State& model, const Screen& screen, int row, int first,
-                               int last, bool lookKnown, std::uint8_t look) {
-    const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
-    std::vector<Stroke> strokes;
-    for (const Exit& e : search.exits) strokes.push_back(writeStroke(search, e, screen, lookKnown, look));
-    return strokes;
-}
-
-namespace {
-// The cheapest of them (the first of equals).
+// The cheapest way to draw a run (the first of equals).
 Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first, int last,
                       bool lookKnown, std::uint8_t look) {
     const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
@@ -693,6 +865,102 @@ Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row
     for (const Exit& e : search.exits)
         if (e.cost < best->cost) best = &e;
     return writeStroke(search, *best, screen, lookKnown, look);
+}
+
+// Every order of the runs and every way out of each (a cursor position and
+// a look), over the sets of runs drawn; the cheapest, with the return to a
+// look a frame may end in, is drawn.
+void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& screen,
+                         const std::vector<Run>& runs) {
+    const std::size_t n = runs.size();
+    if (n == 0) return;
+    const unsigned all = (1u << n) - 1;
+    // Each run's search from each look it may start in: one of the looks,
+    // or none known.
+    constexpr std::size_t starts = lookCount + 2;
+    std::vector<std::optional<StrokeSearch>> searches(n * starts);
+    auto searchOf = [&](std::size_t k, bool known, std::uint8_t look) -> const StrokeSearch& {
+        std::optional<StrokeSearch>& s =
+            searches[k * starts + (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
+        if (!s)
+            s = searchStrokes(model, screen, runs[k].row, runs[k].first, runs[k].last, known, look);
+        return *s;
+    };
+    // A point of the search: what it cost, and the run and way out last drawn.
+    struct Way {
+        long cost;
+        int parent, run, exit;
+        Cursor cursor;
+        bool lookKnown;
+        std::uint8_t look;
+    };
+    std::vector<Way> ways{Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look}};
+    std::vector<std::vector<int>> sets(
+        all + 1);  // the cheapest way to each cursor and look, by runs drawn
+    sets[0].push_back(0);
+    for (unsigned drawn = 0; drawn < all; ++drawn)
+        for (const int w : sets[drawn])
+            for (std::size_t k = 0; k < n; ++k) {
+                if ((drawn >> k) & 1) continue;
+                const Way from = ways[static_cast<std::size_t>(w)];
+                const Run& run = runs[k];
+                const long reach = approachSize(model, screen, runs, drawn, from.cursor, run.row,
+                                                run.first, from.lookKnown, from.look);
+                const StrokeSearch& search = searchOf(k, from.lookKnown, from.look);
+                std::vector<int>& into = sets[drawn | (1u << k)];
+                for (std::size_t e = 0; e < search.exits.size(); ++e) {
+                    const Exit& x = search.exits[e];
+                    // A way that writes nothing keeps the look (see writeStroke).
+                    const std::uint8_t look =
+                        x.look == otherLook ? (from.lookKnown ? from.look : std::uint8_t{plain})
+                                            : static_cast<std::uint8_t>(x.look);
+                    const Way next{from.cost + reach + x.cost,
+                                   w,
+                                   static_cast<int>(k),
+                                   static_cast<int>(e),
+                                   Cursor{run.row, x.column},
+                                   true,
+                                   look};
+                    auto same = std::find_if(into.begin(), into.end(), [&](int i) {
+                        return ways[static_cast<std::size_t>(i)].cursor == next.cursor &&
+                               ways[static_cast<std::size_t>(i)].look == look;
+                    });
+                    if (same != into.end() &&
+                        ways[static_cast<std::size_t>(*same)].cost <= next.cost)
+                        continue;
+                    ways.push_back(next);
+                    if (same != into.end()) *same = static_cast<int>(ways.size()) - 1;
+                    else into.push_back(static_cast<int>(ways.size()) - 1);
+                }
+            }
+    int best = -1;
+    long bestCost = -1;
+    for (const int w : sets[all]) {
+        const Way& way = ways[static_cast<std::size_t>(w)];
+        const long end = way.cost + (mayEndFrameIn(screen.palette, way.look)
+                                         ? 0
+                                         : lookChangeSize(true, way.look, resetLook(screen.palette),
+                                                          screen.palette));
+        if (best < 0 || end < bestCost) {
+            best = w;
+            bestCost = end;
+        }
+    }
+    std::vector<int> path;
+    for (int w = best; ways[static_cast<std::size_t>(w)].parent >= 0;
+         w = ways[static_cast<std::size_t>(w)].parent)
+        path.push_back(w);
+    unsigned drawn = 0;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Way& way = ways[static_cast<std::size_t>(*it)];
+        const StrokeSearch& search =
+            searchOf(static_cast<std::size_t>(way.run), screen.lookKnown, screen.look);
+        const Stroke stroke = writeStroke(search, search.exits[static_cast<std::size_t>(way.exit)],
+                                          screen, screen.lookKnown, screen.look);
+        drawRun(out, model, screen, runs, drawn, runs[static_cast<std::size_t>(way.run)], stroke);
+        drawn |= 1u << way.run;
+    }
+    for (const Run& run : runs) recordDrawn(model, screen, run);
 }
 }  // namespace
 
@@ -717,6 +985,11 @@ std::string frame(const Console::State& model, Screen& screen) {
         }
         if (eraseBelow(body, model, screen)) erasesScreen = true;
         rowsTouched = std::max(rowsTouched, drawChanges(body, model, screen));
+        for (int r = 1; r <= shownRows(screen); ++r) {
+            if (rowAsShown(model, screen, r)) continue;
+            std::memcpy(screen.modelShown[r - 1], model.cells[r - 1], sizeof model.cells[r - 1]);
+            screen.modelRowShown[r - 1] = true;
+        }
         // Some terminals fill the cells a resize adds with the attributes in
         // force: those must show blank.
         if (screen.lookKnown && !mayEndFrameIn(screen.palette, screen.look))
@@ -725,7 +998,7 @@ std::string frame(const Console::State& model, Screen& screen) {
         if (wantCursor) {
             const int row = std::min(model.row, shownRows(screen));
             const int column = std::min(model.column, Console::columnCount);
-            body += cursorMove(screen.cursor, row, column, screen.rows);
+            body += cursorMove(screen.cursor, row, column, screen.rows, screen.bareLineFeeds);
             screen.cursor = Cursor{row, column};
         }
         if (wantCursor != screen.cursorShown) {
@@ -748,6 +1021,7 @@ std::string frame(const Console::State& model, Screen& screen) {
 }
 
 void forget(Screen& screen) {
+    forgetRowsShown(screen);
     for (auto& row : screen.cells)
         for (Shown& s : row) s.known = false;
     screen.cursor = Cursor{};

@@ -1,8 +1,7 @@
 // Frames for a terminal: the bytes that bring what a terminal shows up to
 // date with the console model. Pure: it compares the model (what should be
 // shown) with its record of what the terminal shows and returns the
-// difference as terminal output; the caller writes it in one go. The
-// pieces a frame is chosen from are in frame_writer_internals.h.
+// difference as terminal output; the caller writes it in one go.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +54,9 @@ struct Screen {
     int rows = minimumRows;
     int columns = minimumColumns;
     bool utf8 = true;
+    // Output processing is off (raw mode): a line feed only moves down, in
+    // the same column.
+    bool bareLineFeeds = false;
     Palette::Choice palette;
     // Erased cells take the background in force (terminfo's bce).
     bool backgroundErase = true;
@@ -63,6 +65,11 @@ struct Screen {
     bool lookKnown = false;
     std::uint8_t look = plain;
     bool cursorShown = false;
+    // The model's rows as the frames left them shown, for the rows whose
+    // record is exactly that: such a row, unchanged in the model, has
+    // nothing to draw, which is then found without looking at each cell.
+    Console::Cell modelShown[Console::rowCount][Console::columnCount];
+    bool modelRowShown[Console::rowCount] = {};
     int beepsSounded = 0;
     // The request for a larger terminal is on screen instead of the model.
     bool tooSmallShown = false;

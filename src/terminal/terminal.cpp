@@ -191,6 +191,7 @@ void enterRawMode() {
     // TCSANOW: keys typed before the start stay to be read.
     ::tcsetattr(terminal.input, TCSANOW, &raw);
     terminal.raw = true;
+    terminal.screen.bareLineFeeds = true;
 }
 
 // While the program waits on the clock, typed keys are left for whoever
@@ -202,6 +203,7 @@ void enterWaitingModes() {
     waiting.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     waiting.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(terminal.input, TCSANOW, &waiting);
+    terminal.screen.bareLineFeeds = true;
 }
 
 // A descriptor of the program's own on the terminal behind `fd`, in
@@ -344,7 +346,7 @@ std::string missingMessage() {
 
 bool open() {
     if (terminal.opened) return true;
-    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return openOn(STDIN_FILENO, STDOUT_FILENO);
+    if (openOn(STDIN_FILENO, STDOUT_FILENO)) return true;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     if (!openOn(fd, fd)) {
@@ -358,7 +360,9 @@ bool open() {
 bool openOn(int inputFd, int outputFd) {
     if (terminal.opened) close();
     termios found{};
-    if (!::isatty(inputFd) || !::isatty(outputFd) || ::tcgetattr(inputFd, &found) != 0) return false;
+    // tcgetattr fails on what is no terminal: it is the input's isatty.
+    if (::tcgetattr(inputFd, &found) != 0 || (outputFd != inputFd && !::isatty(outputFd)))
+        return false;
     if (!Signals::open(signalDisplay())) return false;
     terminal.givenInput = inputFd;
     terminal.givenOutput = outputFd;
@@ -421,12 +425,24 @@ void actOnSignals() {
     if (terminal.opened) Signals::act();
 }
 
+namespace {
+// Input already waiting in raw mode: it is taken before anything is
+// drawn, so that a burst of keys (a paste, a key held down over a slow
+// link) makes one frame of the screen as it ends up, and a burst that
+// changes nothing makes none. Only counted, never read.
+bool inputWaiting() {
+    if (!terminal.raw) return false;
+    int waiting = 0;
+    return ::ioctl(terminal.input, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+}  // namespace
+
 // Bytes are read one at a time, and reading stops as soon as a key is
 // complete: what follows stays in the terminal's queue for whoever reads
 // next (after Space, the emulator, in its own modes).
 void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
-    present();
+    if (!inputWaiting()) present();
     if (!terminal.raw) {
         Signals::install();
         makeGivenNonBlocking();
@@ -449,7 +465,7 @@ void fetchKeys(int waitMs) {
         if (ready < 0 && errno != EINTR) return;
         const bool signalled = Signals::act();
         if (ready > 0 && hungUp(fds[2])) Signals::end(SIGHUP);
-        present();
+        if (ready <= 0 || !(fds[0].revents & POLLIN)) present();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // On while bytes are there (the descriptor does not block),
             // until a key is complete.
@@ -524,6 +540,7 @@ void restore() {
     if (terminal.raw) {
         terminal.raw = false;
         ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
+        terminal.screen.bareLineFeeds = !(terminal.found.c_oflag & OPOST);
     }
     if (terminal.outputModes) {
         terminal.outputModes = false;

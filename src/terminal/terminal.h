@@ -45,7 +45,8 @@ void actOnSignals();
 // Presents, then waits up to waitMs (without a limit when negative) for
 // input and queues the keys it makes. Without a limit it returns with a key,
 // or with none once a signal was acted on. Bytes are read only up to the end
-// of the first key: the rest stays queued in the terminal.
+// of the first key: the rest stays queued in the terminal. While input is
+// already waiting, nothing is presented: a burst of keys makes one frame.
 void fetchKeys(int waitMs);
 
 // Presents, then waits up to ms without reading keys; returns how long it

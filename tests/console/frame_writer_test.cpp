@@ -99,9 +99,9 @@ TEST_F(FrameWriterTest, BlanksAreWrittenPlainAndOnlyTheirUnderlineOrReverseShows
     Console::write(" ");
     Console::setColor(2, 0);
     Console::write(" x");
-    // The plain cell first, then back for the reversed one, so that the
-    // frame ends in a look whose blank is plain.
-    EXPECT_EQ(frame(), "\x1b[B\b\x1b[mx\r\x1b[7m \x1b[m");
+    // The reversed one first, so that the frame ends in the plain cell's
+    // look, whose blank is plain.
+    EXPECT_EQ(frame(), "\n\r\x1b[;7m \x1b[C\x1b[mx");
 
     settle();
     Console::moveTo(2, 1);
@@ -109,15 +109,33 @@ TEST_F(FrameWriterTest, BlanksAreWrittenPlainAndOnlyTheirUnderlineOrReverseShows
     Console::write("A B");
     frame();
     // A bright blinking blank is a plain one: nothing to draw over a blank,
-    // and over B an erase rather than a blank in the look in force.
+    // and over B an erase rather than a blank in the look in force. (The
+    // frame before drew B first, from where the cleared screen left the
+    // cursor, and A last.)
     Console::moveTo(2, 2);
     Console::write("  x");
-    EXPECT_EQ(frame(), "\b\x1b[X\x1b[Cx");
+    EXPECT_EQ(frame(), "\x1b[C\x1b[X\x1b[Cx");
     // Underlined, the blank blinks: both stay.
     Console::moveTo(2, 3);
     Console::setColor(17);
     Console::write(" ");
-    EXPECT_EQ(frame(), "\b\b\x1b[22;4m \x1b[m");
+    EXPECT_EQ(frame(), "\b\b\x1b[;4;5m \x1b[m");
+}
+
+TEST_F(FrameWriterTest, WithOutputProcessingOffALineFeedKeepsTheColumn) {
+    settle();
+    Console::moveTo(5, 10);
+    Console::write("X");
+    frame();
+    Console::moveTo(6, 11);
+    Console::write("Y");
+    screen.bareLineFeeds = true;
+    EXPECT_EQ(frame(), "\nY");
+    // With output processing on, a line feed would go to column 1 as well.
+    Console::moveTo(7, 12);
+    Console::write("Z");
+    screen.bareLineFeeds = false;
+    EXPECT_EQ(frame(), "\x1b[BZ");
 }
 
 TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
@@ -133,7 +151,9 @@ TEST_F(FrameWriterTest, ShortGapsAreRewrittenLongerOnesSkipped) {
     Console::write("F");
     Console::moveTo(2, 10);
     Console::write("X");
-    EXPECT_EQ(frame(), "\rAbCdeFgh X");
+    // X first, from where the last frame left the cursor (the blank before
+    // it written again), then A, C and F, the gaps b and de written again.
+    EXPECT_EQ(frame(), " X\rAbCdeF");
     // A gap in another look is moved over, not rewritten.
     Console::moveTo(2, 2);
     Console::setColor(0, 7);
@@ -198,14 +218,14 @@ TEST_F(FrameWriterTest, LookChangesAreAResetOrOnlyWhatChangesWhicheverIsShorter)
         const char* sgr;
     };
     const Case cases[] = {
-        {"unknown: a reset", false, plain, bold, "\x1b[0;1m"},
+        {"unknown: a reset, its own 0 left out", false, plain, bold, "\x1b[;1m"},
         {"unknown to plain", false, bold, plain, "\x1b[m"},
         {"the same: nothing", true, reverse, reverse, ""},
         {"one more", true, plain, bold, "\x1b[1m"},
         {"back to plain: the short reset", true, bold | blink, plain, "\x1b[m"},
         {"two more", true, reverse, reverse | bold | blink, "\x1b[1;5m"},
         {"one less", true, reverse | bold | blink, bold | blink, "\x1b[27m"},
-        {"one less, one more: a reset is as short", true, bold, underline, "\x1b[0;4m"},
+        {"one less, one more: a reset is shorter", true, bold, underline, "\x1b[;4m"},
     };
     for (const Case& c : cases) EXPECT_EQ(lookChange(c.known, c.from, c.to, Palette::Choice{}), c.sgr) << "case=" << c.name;
 }
@@ -222,7 +242,7 @@ TEST_F(FrameWriterTest, WithAPaletteLooksAreItsColoursOnBlack) {
         const char* sgr;
     };
     const Case cases[] = {
-        {"unknown: a reset with the colours", green, false, native, plain, "\x1b[0;32;40m"},
+        {"unknown: a reset with the colours", green, false, native, plain, "\x1b[;32;40m"},
         {"from the terminal's colours: only the colours", green, true, native, plain, "\x1b[32;40m"},
         {"high intensity is the bright colour, not bold", green, true, plain, bold, "\x1b[92m"},
         {"reverse swaps phosphor and black", green, true, plain, reverse, "\x1b[7m"},
@@ -241,7 +261,7 @@ TEST_F(FrameWriterTest, WithAPaletteFramesColourOnlyWhatChangesAndEndInTheTermin
     screen.palette = Palette::Choice{Palette::Phosphor::green, Palette::Depth::basic};
     // The cleared screen erased in black, then back to the terminal's colours.
     Console::clear();
-    EXPECT_EQ(frame(), "\x1b[H\x1b[0;32;40m\x1b[J\x1b[m");
+    EXPECT_EQ(frame(), "\x1b[H\x1b[;32;40m\x1b[J\x1b[m");
     EXPECT_EQ(frame(), "");
     Console::moveTo(5, 10);
     Console::write("X");
@@ -441,7 +461,8 @@ TEST_F(FrameWriterTest, MovesAreTheShortestStandardSequence) {
         {"far right: CHA", {5, 10}, 5, 30, "\x1b[30G"},
         {"start of the next row: LF CR", {5, 10}, 6, 1, "\n\r"},
         {"down in the same column: CUD", {5, 10}, 6, 10, "\x1b[B"},
-        {"up in the same column: CUU", {9, 10}, 8, 10, "\x1b[A"},
+        {"one up in the same column: reverse index", {9, 10}, 8, 10, "\x1bM"},
+        {"two up in the same column: CUU", {19, 10}, 17, 10, "\x1b[2A"},
         {"to another row in the same column: VPA", {9, 10}, 5, 10, "\x1b[5d"},
         {"column unknown: CR", {5, 0}, 5, 1, "\r"},
         {"column unknown: CHA", {5, 0}, 5, 4, "\x1b[4G"},

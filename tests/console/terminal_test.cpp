@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -210,6 +212,32 @@ TEST_F(TerminalTest, PresentDrawsTheModelAndLeavesWhatItNeverWrote) {
     Terminal::present();
     EXPECT_EQ(pump(), "\a");
     EXPECT_EQ(pty->terminal().bells(), 1);
+}
+
+// In raw mode output processing is off and a line feed only moves down; once
+// the terminal is put back, it goes to column 1 as well, and frames drawn
+// then must not count on it.
+TEST_F(TerminalTest, LineFeedsKeepTheColumnOnlyWhileOutputProcessingIsOff) {
+    ASSERT_TRUE(original.c_oflag & OPOST) << "the pty starts in its usual modes";
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    Console::moveTo(5, 10);
+    Console::write("a");
+    Terminal::present();
+    Console::moveTo(6, 11);
+    Console::write("b");
+    Terminal::present();
+    pump();
+    EXPECT_NE(output.find("\nb"), std::string::npos) << "no line feed in raw mode";
+    Terminal::restore();
+    for (const int row : {7, 8}) {
+        Console::moveTo(row, row + 5);
+        Console::write("c");
+        Terminal::present();
+    }
+    pump();
+    EXPECT_EQ(text(6, 11, 11), "b");
+    EXPECT_EQ(text(7, 12, 12), "c");
+    EXPECT_EQ(text(8, 13, 13), "c");
 }
 
 TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
@@ -413,6 +441,69 @@ TEST_F(TerminalTest, ManyKeysAtOnceComeInOrderWithoutStrayLetters) {
         if (!k.empty()) got.push_back(k);
     }
     EXPECT_EQ(got, expect);
+}
+
+// A burst of keys in one write (a paste, a key held down over a slow link)
+// is taken whole before anything is drawn: one frame of the screen as it
+// ends up, none when it ends where it began. The key that ends the screen
+// (Space on the settings screen, q here) is read, what follows it is not.
+TEST_F(TerminalTest, ABurstOfKeysMakesOneFrameOfTheScreenAsItEndsUp) {
+    const std::string right = "\x1b[C", left = "\x1b[D";
+    std::string thereAndBack, endsRight = right;
+    for (int i = 0; i < 25; ++i) thereAndBack += right + right + left + left;
+    for (int i = 0; i < 49; ++i) endsRight += right + left;
+    struct Case {
+        const char* name;
+        std::string burst;
+        std::string sameAs;  // the keys the burst comes to
+    };
+    const Case cases[] = {
+        {"100 keys that end where they began", thereAndBack, ""},
+        {"99 keys that end one option to the right", endsRight, right},
+    };
+    // Options in a row, the chosen one reversed, drawn after every key;
+    // the bytes written from the keys on and what stayed in the queue.
+    auto run = [this](const std::string& keys) {
+        Console::reset();
+        pty.emplace(25, 80);
+        master = pty->master();
+        slave = pty->slave();
+        output.clear();
+        EXPECT_TRUE(Terminal::openOn(slave, slave));
+        Console::device.fetchKeys = Terminal::fetchKeys;
+        int chosen = 0;
+        auto draw = [&chosen] {
+            for (int option = 0; option < 4; ++option) {
+                Console::moveTo(3, 5 + 12 * option);
+                Console::setColor(option == chosen ? 0 : 7, option == chosen ? 7 : 0);
+                Console::write("option " + std::to_string(option));
+            }
+        };
+        Console::clear();
+        draw();
+        Terminal::present();
+        pump();
+        output.clear();
+        type(keys + "qabc");
+        for (std::string key = Console::pollKey(); key != "q"; key = Console::pollKey()) {
+            if (key == Console::extendedKey(77)) chosen = std::min(chosen + 1, 3);
+            if (key == Console::extendedKey(75)) chosen = std::max(chosen - 1, 0);
+            draw();
+        }
+        Terminal::present();  // as the next screen does
+        pumpUntil([] { return false; }, 100);
+        int queued = -1;
+        ioctl(slave, FIONREAD, &queued);
+        Terminal::close();
+        return std::pair{output, queued};
+    };
+    for (const Case& c : cases) {
+        const auto [burst, queued] = run(c.burst);
+        const auto [net, netQueued] = run(c.sameAs);
+        EXPECT_EQ(burst, net) << "case=" << c.name;
+        EXPECT_EQ(burst.empty(), c.sameAs.empty()) << "case=" << c.name;
+        EXPECT_EQ(queued, 3) << "case=" << c.name << ": the keys after q stay queued";
+    }
 }
 
 TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {

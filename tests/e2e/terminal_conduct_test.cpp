@@ -7,7 +7,9 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/expected_screens.h"
 #include "e2e/terminal_session.h"
@@ -144,9 +146,21 @@ TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
 }
 
 // Keys typed right after Space (in one go, as by a fast typist or a paste)
-// are the emulator's: they stay queued in the terminal and reach it.
+// are the emulator's: they stay queued in the terminal and reach it, also
+// when a burst of the screen's own keys comes in the same write.
 TEST_F(TerminalConduct, KeysTypedAfterSpaceReachTheEmulator) {
-    for (const char* programKey : {"d", "b"}) {  // DOS Loaded, Self-Booting
+    const std::string arrows = std::string(keys::down) + std::string(keys::up) +
+                               std::string(keys::right) + std::string(keys::left);
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+    };
+    const Case cases[] = {
+        {"DOS Loaded", {"d", " abc"}},
+        {"Self-Booting", {"b", " abc"}},
+        {"arrows, Self-Booting and Space in one write", {arrows + "b abc"}},
+    };
+    for (const Case& c : cases) {
         ProductDirectory product;
         product.write("zorimbel.com",
                       "#!/bin/sh\n"
@@ -155,13 +169,13 @@ TEST_F(TerminalConduct, KeysTypedAfterSpaceReachTheEmulator) {
                       "dd bs=256 count=1 of=typed.txt 2>/dev/null\n");
         fs::permissions(product / "zorimbel.com", fs::perms(0755));
         Session session(product);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << programKey << ": " << describe(session.outcome());
-        session.type(programKey);
-        session.type(" abc");
+        ASSERT_TRUE(session.reachSettings())
+            << "case=" << c.name << ": " << describe(session.outcome());
+        for (const std::string& bytes : c.writes) session.type(bytes);
         if (!session.waitForExit(6)) session.type("\r");  // the keys were lost: let the stand-in end
-        ASSERT_TRUE(session.waitForExit()) << "case=" << programKey;
-        EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << programKey;
-        EXPECT_EQ(escaped(product.read("typed.txt")), "abc") << "case=" << programKey;
+        ASSERT_TRUE(session.waitForExit()) << "case=" << c.name;
+        EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << c.name;
+        EXPECT_EQ(escaped(product.read("typed.txt")), "abc") << "case=" << c.name;
     }
 }
 

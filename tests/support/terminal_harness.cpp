@@ -379,6 +379,21 @@ std::string PseudoTerminal::readAvailable() {
     return got;
 }
 
+std::string PseudoTerminal::readAtMost(std::size_t limit) {
+    std::string got;
+    if (master_ < 0 || limit == 0) return got;
+    got.resize(limit);
+    ssize_t n;
+    do n = ::read(master_, got.data(), limit);
+    while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) ended_ = true;
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    transcript_ += got;
+    terminal_.feed(got);
+    sendReplies();
+    return got;
+}
+
 std::string PseudoTerminal::pump(int timeoutMs) {
     if (master_ < 0 || ended_) return {};
     pollfd p{master_, POLLIN, 0};

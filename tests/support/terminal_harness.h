@@ -206,6 +206,8 @@ public:
     // emulator's answers back. Returns the bytes read; `ended` turns true
     // once no writer is left on the slave side.
     std::string readAvailable();
+    // The same, but no more than `limit` bytes (a slow link's share).
+    std::string readAtMost(std::size_t limit);
     // Waits up to `timeoutMs` for output, then reads what is there.
     std::string pump(int timeoutMs);
     // Reads until `done` holds or `timeoutMs` passed; `done` is tried first.
