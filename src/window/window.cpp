@@ -55,7 +55,10 @@ struct Record {
     bool lost = true;
     Console::Cell shownCells[Console::rowCount][Console::columnCount];
     bool shownBlinkOn = true;
-    WindowPicture::Pixels pixels;
+    // The pictures of shownCells in each blink phase (off, on), made when
+    // first needed: a blink turn only shows the other one again.
+    WindowPicture::Pixels pictures[2];
+    bool pictured[2] = {false, false};
     std::vector<std::string> lines;
     // The program ends with a message of its own on the screen.
     bool messageShown = false;
@@ -106,15 +109,24 @@ void draw() {
     if (hiddenOrMinimised()) return;
     Console::Cell withLines[Console::rowCount][Console::columnCount];
     const WindowPicture::Cells& cells = wantedCells(withLines);
-    const bool blinkOn = blinkOnNow();
-    const bool same = window.drawn && !window.lost &&
-                      std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
-                                 &window.shownCells[0][0]) &&
-                      (blinkOn == window.shownBlinkOn || !WindowPicture::blinkShows(cells));
-    if (same) return;
-    WindowPicture::render(cells, blinkOn, window.colours, window.pixels);
-    WindowOutput::show(window.output, window.pixels);
-    std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount, &window.shownCells[0][0]);
+    const bool sameCells =
+        window.drawn &&
+        std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+                   &window.shownCells[0][0]);
+    if (!sameCells) {
+        std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+                  &window.shownCells[0][0]);
+        window.pictured[0] = window.pictured[1] = false;
+    }
+    // Where nothing blinks both phases look alike: the one shown stays.
+    const bool blinkOn = WindowPicture::blinkShows(cells) ? blinkOnNow() : window.shownBlinkOn;
+    if (sameCells && !window.lost && blinkOn == window.shownBlinkOn) return;
+    WindowPicture::Pixels& picture = window.pictures[blinkOn];
+    if (!window.pictured[blinkOn]) {
+        WindowPicture::render(cells, blinkOn, window.colours, picture);
+        window.pictured[blinkOn] = true;
+    }
+    WindowOutput::show(window.output, picture);
     window.shownBlinkOn = blinkOn;
     window.drawn = true;
     window.lost = false;

@@ -17,6 +17,7 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,40 @@ protected:
         close(d);
     }
 
+    // The window's pixels as the display shows them, row by row; empty
+    // when they cannot be read (the window gone or unmapped).
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<unsigned long> pixels;
+        bool operator==(const Picture&) const = default;
+    };
+    Picture picture(const std::string& id) {
+        Picture shown;
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        if (!x11) return shown;
+        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
+        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
+        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+        ::Display* d = open(display->name().c_str());
+        if (!d) return shown;
+        XWindowAttributes a{};
+        XImage* read = nullptr;
+        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
+            read = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (read) {
+            shown.width = a.width;
+            shown.height = a.height;
+            shown.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    shown.pixels.push_back(XGetPixel(read, x, y) & 0xFFFFFF);
+            XDestroyImage(read);
+        }
+        close(d);
+        return shown;
+    }
+
     // Where the window shows something: in its top fifth (rows 1 to 5 of
     // the screen), and below its top third (rows 9 and on).
     struct Lit {
@@ -309,30 +344,40 @@ protected:
     };
     Lit lit(const std::string& id) {
         Lit found;
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        if (!x11) return found;
-        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
-        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
-        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
-        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
-        ::Display* d = open(display->name().c_str());
-        if (!d) return found;
-        XWindowAttributes a{};
-        XImage* picture = nullptr;
-        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
-            picture = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        if (picture) {
-            for (int y = 0; y < a.height; y += 2)
-                for (int x = 0; x < a.width; x += 2) {
-                    const unsigned long p = XGetPixel(picture, x, y);
-                    if (std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 0x40) continue;
-                    if (y < a.height / 5) found.top = true;
-                    if (y > a.height / 3) found.below = true;
-                }
-            XDestroyImage(picture);
-        }
-        close(d);
+        const Picture shown = picture(id);
+        for (int y = 0; y < shown.height; y += 2)
+            for (int x = 0; x < shown.width; x += 2) {
+                const unsigned long p = shown.pixels[static_cast<std::size_t>(y) * shown.width + x];
+                if (std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 0x40) continue;
+                if (y < shown.height / 5) found.top = true;
+                if (y > shown.height / 3) found.below = true;
+            }
         return found;
+    }
+
+    // The different pictures the window shows over a little more than a
+    // blink's cycle (640 ms): one, or one for each blink phase.
+    std::vector<Picture> pictures(const std::string& id) {
+        std::vector<Picture> seen;
+        for (const auto end = Clock::now() + 900ms; Clock::now() < end;
+             std::this_thread::sleep_for(30ms)) {
+            Picture now = picture(id);
+            if (!now.pixels.empty() && std::find(seen.begin(), seen.end(), now) == seen.end())
+                seen.push_back(std::move(now));
+        }
+        return seen;
+    }
+    // Waits until the window shows a picture of `wanted` (or, when `among`
+    // is false, none of them).
+    bool waitShowing(const std::string& id, const std::vector<Picture>& wanted, bool among) {
+        for (const auto end = Clock::now() + deadline; Clock::now() < end;
+             std::this_thread::sleep_for(20ms)) {
+            const Picture now = picture(id);
+            if (!now.pixels.empty() &&
+                (std::find(wanted.begin(), wanted.end(), now) != wanted.end()) == among)
+                return true;
+        }
+        return false;
     }
 
     // Waits until the window shows the error trap's message on its cleared
@@ -481,6 +526,32 @@ TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
     std::this_thread::sleep_for(200ms);
     EXPECT_LE(perSecond(), 0.5) << "while the window is hidden";
     xdotool("windowmap --sync " + id);
+    keys(id, "Escape");
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// Each key's frame shows its own cells in both blink phases: a screen seen
+// before and left shows again as it was, and nothing of the screen between.
+TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, std::string(throughTheNotice) + " Right");
+    std::this_thread::sleep_for(500ms);
+    const std::vector<Picture> right = pictures(id);
+    ASSERT_EQ(right.size(), 2u) << "the cursor's option blinks: two pictures";
+    keys(id, "Left");
+    ASSERT_TRUE(waitShowing(id, right, false)) << "Left changed nothing in the window";
+    std::this_thread::sleep_for(300ms);
+    const std::vector<Picture> left = pictures(id);
+    ASSERT_EQ(left.size(), 2u);
+    for (const Picture& p : left)
+        EXPECT_EQ(std::find(right.begin(), right.end(), p), right.end())
+            << "a phase of the screen before Left";
+    keys(id, "Right");
+    ASSERT_TRUE(waitShowing(id, right, true)) << "Right again did not bring back its screen";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pictures(id), right) << "both phases of the screen after Right, as they were";
     keys(id, "Escape");
     EXPECT_EQ(exitStatus(), 0);
 }
