@@ -55,8 +55,9 @@ struct Record {
     bool lost = true;
     Console::Cell shownCells[Console::rowCount][Console::columnCount];
     bool shownBlinkOn = true;
-    // The pictures of shownCells in each blink phase (off, on), made when
-    // first needed: a blink turn only shows the other one again.
+    // The pictures of shownCells in each blink phase (off, on), made whole
+    // when first needed and then kept up cell by cell: a blink turn only
+    // shows the other one again, a key draws the cells it changed.
     WindowPicture::Pixels pictures[2];
     bool pictured[2] = {false, false};
     std::vector<std::string> lines;
@@ -114,9 +115,13 @@ void draw() {
         std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
                    &window.shownCells[0][0]);
     if (!sameCells) {
+        // The kept pictures follow the cells: only what changed is drawn.
+        for (const bool phase : {false, true})
+            if (window.pictured[phase])
+                WindowPicture::update(cells, window.shownCells, phase, window.colours,
+                                      window.pictures[phase]);
         std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
                   &window.shownCells[0][0]);
-        window.pictured[0] = window.pictured[1] = false;
     }
     // Where nothing blinks both phases look alike: the one shown stays.
     const bool blinkOn = WindowPicture::blinkShows(cells) ? blinkOnNow() : window.shownBlinkOn;
