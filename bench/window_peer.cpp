@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
         }
         const int timeout =
             !hidden && blinks ? static_cast<int>(blinkPhaseMs - sinceEpoch % blinkPhaseMs) : -1;
+        // Xlib's flush also reads what has come in: that is not waited for.
         XFlush(display);
+        if (XEventsQueued(display, QueuedAlready) > 0) continue;
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         ::poll(&connection, 1, timeout);
     }

@@ -249,7 +249,7 @@ bool wait(long long timeoutMs, bool watchClock = false) {
     for (const long long due : {static_cast<long long>(msUntilBlinkTurn()),
                                 WindowKeys::msUntilRepeat(window.typematic, nowMs())})
         if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
-    DisplayConnection::flush(window.connection);
+    if (DisplayConnection::flush(window.connection)) timeoutMs = 0;
     pollfd fds[3] = {{window.connection.fd, POLLIN, 0},
                      {Signals::descriptor(), POLLIN, 0},
                      {watchClock ? window.clockSetWatch : -1, POLLIN, 0}};

@@ -32,8 +32,11 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <vector>
 
 #include "e2e/terminal_session.h"
+#include "window/display_connection.h"
+#include "window/sdl_library.h"
 
-// Last: its macros (None, Bool, True) would clash with the headers above.
+// Last: their macros (None, Bool, True) would clash with the headers above.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -554,6 +557,58 @@ TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
     EXPECT_EQ(pictures(id), right) << "both phases of the screen after Right, as they were";
     keys(id, "Escape");
     EXPECT_EQ(exitStatus(), 0);
+}
+
+// Xlib's flush before a wait also reads what has come in: an event read so
+// is in the program, not on the connection, and a wait on the descriptor
+// would sleep past it (a key seen only at the next blink turn, or, on the
+// notice, at the next event of any kind).
+TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
+    ::setenv("DISPLAY", display->name().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    static Sdl::Library sdl;
+    std::string why;
+    ASSERT_TRUE(Sdl::load(sdl, why)) << why;
+    ASSERT_EQ(sdl.SDL_Init(SDL_INIT_VIDEO), 0) << sdl.SDL_GetError();
+    SDL_Window* shown = sdl.SDL_CreateWindow("flush", 0, 0, 100, 100, 0);
+    ASSERT_NE(shown, nullptr) << sdl.SDL_GetError();
+    const DisplayConnection::Connection connection = DisplayConnection::of(sdl, shown);
+    ASSERT_GE(connection.fd, 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(sdl.SDL_GetWindowWMInfo(shown, &info));
+    const auto pumpAll = [&] {
+        for (const auto end = Clock::now() + 300ms; Clock::now() < end;
+             std::this_thread::sleep_for(20ms)) {
+            SDL_Event event;
+            while (sdl.SDL_PollEvent(&event)) {
+            }
+        }
+    };
+    pumpAll();
+    EXPECT_FALSE(DisplayConnection::flush(connection)) << "nothing has come";
+
+    // Another client sends the window an event, as the server sends a key.
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+    ASSERT_NE(x11, nullptr);
+    const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+    const auto send = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(x11, "XSendEvent"));
+    const auto sync = reinterpret_cast<decltype(&XSync)>(::dlsym(x11, "XSync"));
+    const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+    ::Display* other = open(display->name().c_str());
+    ASSERT_NE(other, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.format = 32;
+    send(other, info.info.x11.window, False, NoEventMask, &e);
+    sync(other, False);
+    pollfd in{connection.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 5000), 1) << "the event did not come";
+    EXPECT_TRUE(DisplayConnection::flush(connection)) << "the event the flush read in";
+    close(other);
+    sdl.SDL_DestroyWindow(shown);
+    sdl.SDL_Quit();
 }
 
 TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {
