@@ -2,7 +2,9 @@
 // out itself and prints one table, every figure beside its peer from the
 // same run: the cost of waiting, start-up time and key latency beside a
 // program that blocks (less), bytes on the wire beside an independent
-// optimum and ncurses, bursts of keys, and the lag behind a slow link.
+// optimum and ncurses, bursts of keys, and the lag behind a slow link; the
+// window's start, keys and waits beside a least SDL program of its own; the
+// terminal's start beside a build without the window.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -34,6 +36,7 @@
 #include "program_session.h"
 #include "screen.h"
 #include "stats.h"
+#include "window_part.h"
 #include "wire_breakdown.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +70,8 @@ constexpr milliseconds typingPeriod{10000};
 struct Options {
     fs::path program = MELQUARD_PROGRAM;
     fs::path standIns = MELQUARD_DEMO_DIR;
+    fs::path withoutWindow;  // the same program built without the window, when given
+    fs::path windowPeer = MELQUARD_WINDOW_PEER;
     fs::path dump;  // where to write each frame's bytes, when given
     bool frames = false;
     bool keep = false;
@@ -87,9 +92,11 @@ public:
         for (auto& d : directories_)
             if (options_.keep) std::cerr << "kept " << d->path().string() << "\n";
     }
-    std::string fresh() {
+    std::string fresh() { return freshWith(options_.program); }
+    // The same with another build of the program.
+    std::string freshWith(const fs::path& program) {
         directories_.push_back(
-            std::make_unique<harness::ProductDirectory>(options_.program, options_.standIns));
+            std::make_unique<harness::ProductDirectory>(program, options_.standIns));
         if (options_.keep) directories_.back()->keep();
         return directories_.back()->path().string();
     }
@@ -225,6 +232,12 @@ struct RunResults {
     std::vector<long> startupBytes;
     Bursts bursts;
     Lag programLag, lessLag;
+    // The terminal's start of the program beside that of its build without
+    // the window, paired and interleaved; whether every start wrote the
+    // same bytes.
+    std::vector<double> withWindowStarts, withoutWindowStarts;
+    bool buildsWriteTheSame = true;
+    WindowResults window;
     std::string loadBefore, loadAfter;
 };
 
@@ -476,6 +489,32 @@ void measureStartups(Workspace& work, const Screen& startScreen, RunResults& out
     }
 }
 
+// The terminal's start, as above, of the program beside the same program
+// built without the window: the window's code must cost a terminal user
+// nothing.
+void measureTerminalBuilds(Workspace& work, const Options& options, const Screen& startScreen,
+                           RunResults& out) {
+    const std::string with = work.fresh();
+    const std::string without = work.freshWith(options.withoutWindow);
+    std::string firstBytes;
+    auto start = [&](const std::string& dir, std::vector<double>& times) {
+        Started st = startWithoutNotice(
+            dir, [&](const Screen& s) { return s == startScreen; }, false);
+        times.push_back(millisecondsBetween(st.session->started(), st.complete));
+        if (firstBytes.empty()) firstBytes = st.session->transcript();
+        out.buildsWriteTheSame = out.buildsWriteTheSame && st.session->transcript() == firstBytes;
+    };
+    for (int pair = 0; pair < startPairs; ++pair) {
+        if (pair % 2 == 0) {
+            start(with, out.withWindowStarts);
+            start(without, out.withoutWindowStarts);
+        } else {
+            start(without, out.withoutWindowStarts);
+            start(with, out.withWindowStarts);
+        }
+    }
+}
+
 // The command name of a process, as /proc/<pid>/comm gives it.
 std::string processName(pid_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -607,7 +646,9 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-RunResults measureRun(Workspace& work, int run, int runs, const Screen* startScreenOfFirst) {
+RunResults measureRun(Workspace& work, const Options& options, int run,
+                      const Screen* startScreenOfFirst) {
+    const int runs = options.runs;
     RunResults r;
     r.loadBefore = loadAverage();
     auto step = [&](const char* what) {
@@ -635,6 +676,18 @@ RunResults measureRun(Workspace& work, int run, int runs, const Screen* startScr
     measureLag(work, startScreen, r);
     step("self-boot wait");
     measureBootWait(work, startScreen, r);
+    if (!options.withoutWindow.empty()) {
+        step("40 starts each in the terminal, in turn with the build without the window");
+        measureTerminalBuilds(work, options, startScreen, r);
+    }
+#ifdef BENCH_WINDOW_PART
+    WindowPartOptions window;
+    window.freshDirectory = [&] { return work.fresh(); };
+    window.peer = options.windowPeer.string();
+    r.window = measureWindow(window);
+#else
+    r.window.skipped = "the benchmark was built without libx11-dev";
+#endif
     r.loadAfter = loadAverage();
     return r;
 }
@@ -775,31 +828,103 @@ Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const st
     return row;
 }
 
-// A time of the program's beside less's: the ratio of the medians over the
-// runs, each the ratio of that run's figures.
+// A figure of the program's beside its peer's (less unless named): the
+// median over the runs of each, and of each run's ratio.
 Row timeRow(const std::vector<RunResults>& runs, const std::string& what,
             const std::function<double(const RunResults&)>& program,
             const std::function<double(const RunResults&)>& less, double limit,
-            const std::string& unit, int decimals) {
+            const std::string& unit, int decimals, const std::string& peer = "less") {
     const OverRuns p = over(runs, program), l = over(runs, less);
     const OverRuns ratio = over(runs, [&](const RunResults& r) { return program(r) / less(r); });
     Row row{what,
             fixed(p.middle(), decimals) + unit,
-            "less " + fixed(l.middle(), decimals) + unit,
+            peer + " " + fixed(l.middle(), decimals) + unit,
             fixed(ratio.middle(), 2),
             "",
             "",
             ""};
     if (limit > 0) {
-        row.goal = "<= " + fixed(limit, 1) + " x less";
+        row.goal = "<= " + fixed(limit, 1) + " x " + peer;
         row.met = metIn(runs, [&](const RunResults& r) { return program(r) <= limit * less(r); });
     } else {
         row.goal = "-";
         row.met = "-";
     }
-    row.spread = p.spread(decimals, unit) + "; less " + l.spread(decimals, unit) + "; ratio " +
-                 ratio.spread(2);
+    row.spread = p.spread(decimals, unit) + "; " + peer + " " + l.spread(decimals, unit) +
+                 "; ratio " + ratio.spread(2);
     return row;
+}
+
+// The window's rows: its start and keys beside the peer's, its waits.
+void windowRows(const std::vector<RunResults>& runs, std::vector<Row>& table) {
+    const WindowResults& w = runs.front().window;
+    auto mid = [](const std::vector<double>& v) { return median(v); };
+    auto p99 = [](const std::vector<double>& v) { return percentile(v, 99); };
+    table.push_back(timeRow(
+        runs,
+        "window: start to its first complete frame, median of " +
+            std::to_string(w.programStarts.size()),
+        [&](const RunResults& r) { return mid(r.window.programStarts); },
+        [&](const RunResults& r) { return mid(r.window.peerStarts); }, goals::windowStartOverPeer,
+        " ms", 1, "peer"));
+    table.push_back(timeRow(
+        runs, "window: key to its frame shown, median of " + std::to_string(w.programKeys.size()),
+        [&](const RunResults& r) { return mid(r.window.programKeys); },
+        [&](const RunResults& r) { return mid(r.window.peerKeys); }, 0, " ms", 2, "peer"));
+    table.push_back(timeRow(
+        runs, "window: key to its frame shown, 99th percentile",
+        [&](const RunResults& r) { return p99(r.window.programKeys); },
+        [&](const RunResults& r) { return p99(r.window.peerKeys); }, goals::windowKeyOverPeer,
+        " ms", 2, "peer"));
+
+    // Waiting with something to draw (the blink): beside the peer's, which
+    // draws the same frames. With nothing to draw: near nothing at all.
+    auto waitRows = [&](const std::string& what, WindowWait WindowResults::*wait, bool blinks) {
+        auto figure = [&](bool cpu, bool peer) {
+            return [=](const RunResults& r) {
+                const CpuShare& c = peer ? (r.window.*wait).peer : (r.window.*wait).program;
+                return cpu ? c.share : c.wakeupsPerSecond;
+            };
+        };
+        const double seconds = (w.*wait).program.seconds;
+        const std::string during = what + " (" + fixed(seconds, 2) + " s)";
+        if (blinks) {
+            Row wake = timeRow(runs, "window: wake-ups per second, " + what, figure(false, false),
+                               figure(false, true), goals::blinkWakeupsOverPeer, " /s", 2, "peer");
+            wake.peer += "; the blink's phase turns " + fixed(1000.0 / 320, 3) + " /s";
+            table.push_back(wake);
+            Row cpu = timeRow(
+                runs, "window: CPU, " + during,
+                [&](const RunResults& r) { return 100 * figure(true, false)(r); },
+                [&](const RunResults& r) { return 100 * figure(true, true)(r); },
+                goals::blinkCpuOverPeer, " %", 3, "peer");
+            table.push_back(cpu);
+            return;
+        }
+        const OverRuns wake = over(runs, figure(false, false)),
+                       peerWake = over(runs, figure(false, true));
+        table.push_back({"window: wake-ups per second, " + what, fixed(wake.middle(), 2) + " /s",
+                         "peer " + fixed(peerWake.middle(), 2) + " /s", "-",
+                         "<= " + fixed(goals::stillWakeupsPerSecond, 1) + " /s",
+                         metIn(runs,
+                               [&](const RunResults& r) {
+                                   return figure(false, false)(r) <= goals::stillWakeupsPerSecond;
+                               }),
+                         wake.spread(2, " /s")});
+        const OverRuns cpu = over(runs, figure(true, false)),
+                       peerCpu = over(runs, figure(true, true));
+        table.push_back({"window: CPU, " + during, percent(cpu.middle()),
+                         "peer " + percent(peerCpu.middle()), "-",
+                         "<= " + fixed(goals::stillCpuShare * 100, 2) + " % of a core",
+                         metIn(runs,
+                               [&](const RunResults& r) {
+                                   return figure(true, false)(r) <= goals::stillCpuShare;
+                               }),
+                         cpu.spread(3, " %")});
+    };
+    waitRows("the notice (nothing blinks)", &WindowResults::notice, false);
+    waitRows("the settings screen (its cursor blinks)", &WindowResults::blinking, true);
+    waitRows("the settings screen, hidden", &WindowResults::hidden, false);
 }
 
 void report(const std::vector<RunResults>& runs, const Shared& shared, bool frames) {
@@ -920,8 +1045,30 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
         [&](const RunResults& r) { return mid(r.programStarts); },
         [&](const RunResults& r) { return mid(r.lessStarts); }, goals::startupOverLess, " ms", 2));
+    if (!first.withWindowStarts.empty()) {
+        Row builds = timeRow(
+            runs, "the same, beside the build without the window",
+            [&](const RunResults& r) { return mid(r.withWindowStarts); },
+            [&](const RunResults& r) { return mid(r.withoutWindowStarts); },
+            goals::withWindowOverWithout, " ms", 2, "without");
+        bool same = true;
+        for (const RunResults& r : runs) same = same && r.buildsWriteTheSame;
+        builds.peer += same ? " (every start the same bytes)" : " (the bytes differ)";
+        if (!same) builds.met = "NO (bytes)";
+        table.push_back(builds);
+    }
+    std::string windowSkipped;
+    for (const RunResults& r : runs)
+        if (windowSkipped.empty()) windowSkipped = r.window.skipped;
+    if (windowSkipped.empty()) windowRows(runs, table);
 
     printTable(table, static_cast<int>(runs.size()));
+    if (first.withWindowStarts.empty())
+        std::cout
+            << "\nthe terminal's start beside the build without the window: skipped, no such build "
+               "given (--program-without-window; bench/run.sh builds one)\n";
+    if (!windowSkipped.empty())
+        std::cout << "\nthe window's part: skipped, " << windowSkipped << "\n";
 
     std::cout << "\n";
     for (std::size_t i = 0; i < runs.size(); ++i)
@@ -983,6 +1130,22 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
             sameStart = sameStart && bytes == first.startupBytes.front();
     std::cout << "starts with the notice, skipped: " << noticesSkipped << "; bytes per start "
               << (sameStart ? "always " : "varying, first ") << first.startupBytes.front() << "\n";
+    if (windowSkipped.empty()) {
+        int windowNotices = 0;
+        double slowest = 0, peerSlowest = 0;
+        for (const RunResults& r : runs) {
+            windowNotices += r.window.noticesSkipped;
+            slowest = std::max(slowest, *std::max_element(r.window.programKeys.begin(),
+                                                          r.window.programKeys.end()));
+            peerSlowest = std::max(
+                peerSlowest, *std::max_element(r.window.peerKeys.begin(), r.window.peerKeys.end()));
+        }
+        std::cout
+            << "the window: " << first.window.size.w << " x " << first.window.size.h
+            << " on a 1920 x 1200 display of its own; window starts with the notice, skipped: "
+            << windowNotices << "; the slowest key " << fixed(slowest, 2) << " ms, the peer's "
+            << fixed(peerSlowest, 2) << " ms\n";
+    }
 
     if (frames) {
         std::cout << "\n frame  key          bytes  optimum  with REP  floor  cells";
@@ -1043,10 +1206,14 @@ void dumpFrames(const RunResults& r, const Shared& shared, const fs::path& dir) 
 
 Options parse(int argc, char** argv) {
     const std::string usage =
-        "usage: melquard_bench [--program FILE] [--stand-ins DIR] [--runs N] [--frames] [--dump "
-        "DIR] [--keep]\n"
+        "usage: melquard_bench [--program FILE] [--stand-ins DIR] [--program-without-window FILE] "
+        "[--runs N] [--frames] [--dump DIR] [--keep]\n"
         "  --program FILE    the program to measure (default: the one built with the benchmark)\n"
         "  --stand-ins DIR   the product's other files (default: the source tree's demo/)\n"
+        "  --program-without-window FILE\n"
+        "                    the same program built with -DMELQUARD_WINDOW=OFF, for the "
+        "terminal's\n"
+        "                    start with and without the window's code (bench/run.sh builds one)\n"
         "  --runs N          measure N times; the table gives medians and the spread (default 1)\n"
         "  --frames          also print the bytes of every frame\n"
         "  --dump DIR        write every frame's bytes, the program's and ncurses's, to "
@@ -1059,12 +1226,15 @@ Options parse(int argc, char** argv) {
         else if (a == "--keep") o.keep = true;
         else if (a == "--program" && i + 1 < argc) o.program = argv[++i];
         else if (a == "--stand-ins" && i + 1 < argc) o.standIns = argv[++i];
+        else if (a == "--program-without-window" && i + 1 < argc) o.withoutWindow = argv[++i];
         else if (a == "--dump" && i + 1 < argc) o.dump = argv[++i];
         else if (a == "--runs" && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
             o.runs = std::atoi(argv[++i]);
         else throw Failure(usage);
     }
     if (!fs::is_regular_file(o.program)) throw Failure("no program at " + o.program.string());
+    if (!o.withoutWindow.empty() && !fs::is_regular_file(o.withoutWindow))
+        throw Failure("no program at " + o.withoutWindow.string());
     return o;
 }
 
@@ -1077,7 +1247,7 @@ int main(int argc, char** argv) {
         std::vector<RunResults> runs;
         Shared shared;
         for (int run = 0; run < options.runs; ++run) {
-            runs.push_back(measureRun(work, run, options.runs,
+            runs.push_back(measureRun(work, options, run,
                                       run ? &runs.front().frames.front().screen : nullptr));
             RunResults& r = runs.back();
             std::cerr << "... the same screens from the system's routines, the optimum, ncurses\n";

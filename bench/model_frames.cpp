@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <tuple>
 
 #include "console/console.h"
-#include "runtime/host.h"
 #include "control/main_sequence.h"
+#include "presentation/notice_screen.h"
+#include "runtime/host.h"
 
 namespace bench {
 
@@ -47,35 +49,24 @@ void writeAll(int fd, const void* data, std::size_t length) {
     }
 }
 
-// In the child: the main sequence with a key source that records the
-// model before handing out each key.
-[[noreturn]] void runModel(int out, const std::string& directory, const std::vector<Key>& keys) {
+void recordModel(int out) {
+    for (int r = 1; r <= Console::rowCount; ++r)
+        for (int c = 1; c <= Console::columnCount; ++c) {
+            const Console::Cell& cell = Console::cellAt(r, c);
+            const std::uint8_t bytes[3] = {cell.code, cell.attribute,
+                                           static_cast<std::uint8_t>(cell.written)};
+            writeAll(out, bytes, 3);
+        }
+}
+
+// In the child: `run` with the system reset in `directory`; a wait for a
+// key that ends it (KeysDone) ends the child well.
+[[noreturn]] void runInChild(const std::string& directory, const std::function<void()>& run) {
     if (chdir(directory.c_str()) != 0) _exit(2);
     Console::reset();
     SystemServices::reset();
-    std::size_t recorded = 0;
-    std::size_t handedOut = 0;
-    Console::device.fetchKeys = [&](int) {
-        // The notice is not part of what is measured: continue past it.
-        if (recorded == 0 && Console::rowText(3).find("N O T I C E") != std::string::npos) {
-            Console::state.keys.push_back(Console::key('\r'));
-            return;
-        }
-        if (recorded == handedOut) {
-            for (int r = 1; r <= Console::rowCount; ++r)
-                for (int c = 1; c <= Console::columnCount; ++c) {
-                    const Console::Cell& cell = Console::cellAt(r, c);
-                    const std::uint8_t bytes[3] = {cell.code, cell.attribute,
-                                                   static_cast<std::uint8_t>(cell.written)};
-                    writeAll(out, bytes, 3);
-                }
-            ++recorded;
-        }
-        if (handedOut == keys.size()) throw KeysDone{};
-        Console::state.keys.push_back(consoleKey(keys[handedOut++]));
-    };
     try {
-        runMainSequence();
+        run();
     } catch (const KeysDone&) {
         _exit(0);
     } catch (const SystemServices::ProgramExit&) {
@@ -86,17 +77,39 @@ void writeAll(int fd, const void* data, std::size_t length) {
     _exit(6);
 }
 
-}  // namespace
+// In the child: the main sequence with a key source that records the
+// model before handing out each key.
+[[noreturn]] void runModel(int out, const std::string& directory, const std::vector<Key>& keys) {
+    std::size_t recorded = 0;
+    std::size_t handedOut = 0;
+    runInChild(directory, [&] {
+        Console::device.fetchKeys = [&](int) {
+            // The notice is not part of what is measured: continue past it.
+            if (recorded == 0 && Console::rowText(3).find("N O T I C E") != std::string::npos) {
+                Console::state.keys.push_back(Console::key('\r'));
+                return;
+            }
+            if (recorded == handedOut) {
+                recordModel(out);
+                ++recorded;
+            }
+            if (handedOut == keys.size()) throw KeysDone{};
+            Console::state.keys.push_back(consoleKey(keys[handedOut++]));
+        };
+        runMainSequence();
+    });
+}
 
-std::vector<ModelFrame> modelFrames(const std::string& productDirectory,
-                                    const std::vector<Key>& keys) {
+// The frames a child writes, and its exit status.
+std::vector<ModelFrame> framesFromChild(const std::function<void(int out)>& child, int& status) {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
         close(channel[0]);
-        runModel(channel[1], productDirectory, keys);
+        child(channel[1]);
+        _exit(6);
     }
     close(channel[1]);
     std::string bytes;
@@ -108,8 +121,7 @@ std::vector<ModelFrame> modelFrames(const std::string& productDirectory,
         else break;
     }
     close(channel[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     constexpr std::size_t frameBytes = 25 * 80 * 3;
     std::vector<ModelFrame> frames;
@@ -123,12 +135,43 @@ std::vector<ModelFrame> modelFrames(const std::string& productDirectory,
         }
         frames.push_back(std::move(f));
     }
+    return frames;
+}
+
+}  // namespace
+
+std::vector<ModelFrame> modelFrames(const std::string& productDirectory,
+                                    const std::vector<Key>& keys) {
+    int status = 0;
+    std::vector<ModelFrame> frames =
+        framesFromChild([&](int out) { runModel(out, productDirectory, keys); }, status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || frames.size() != keys.size() + 1)
         throw std::runtime_error("the system's routines did not reach the settings screen and "
                                  "take every key in process (" +
                                  std::to_string(frames.size()) + " screens, child status " +
                                  std::to_string(status) + ")");
     return frames;
+}
+
+ModelFrame noticeModel(const std::string& productDirectory) {
+    int status = 0;
+    std::vector<ModelFrame> frames = framesFromChild(
+        [&](int out) {
+            runInChild(productDirectory, [&] {
+                Console::device.fetchKeys = [&](int) {
+                    recordModel(out);
+                    throw KeysDone{};
+                };
+                Console::enterTextMode();
+                NoticeScreen::showForDraw(0);
+            });
+        },
+        status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || frames.size() != 1)
+        throw std::runtime_error(
+            "the system's routines did not show the notice in process (child status " +
+            std::to_string(status) + ")");
+    return frames.front();
 }
 
 char32_t cp437Glyph(std::uint8_t code) {

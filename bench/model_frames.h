@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "screen.h"
-#include "screen.h"
 
 namespace bench {
 
@@ -17,6 +16,7 @@ struct ModelCell {
     std::uint8_t code = ' ';
     std::uint8_t attribute = 0x07;
     bool written = false;
+    bool operator==(const ModelCell&) const = default;
 };
 
 struct ModelFrame {
@@ -24,6 +24,7 @@ struct ModelFrame {
     const ModelCell& at(int row, int column) const {
         return cells[static_cast<std::size_t>((row - 1) * 80 + (column - 1))];
     }
+    bool operator==(const ModelFrame&) const = default;
 };
 
 // Frame 0 is the settings screen as it first waits for a key, frame i the
@@ -32,6 +33,9 @@ struct ModelFrame {
 // Throws when the system does not get that far.
 std::vector<ModelFrame> modelFrames(const std::string& productDirectory,
                                     const std::vector<Key>& keys);
+
+// The notice as the system's routines draw it, as it waits for Enter.
+ModelFrame noticeModel(const std::string& productDirectory);
 
 // Why `shown` is not the picture of `model`, or empty when it is. Glyphs
 // must be the code page 437 glyphs of the model's codes; cells alike in

@@ -8,8 +8,19 @@ cd "$(dirname "$0")/.."
 
 # less is the comparator for waiting; ncurses for bytes.
 scripts/ensure-packages.sh bench/run.sh cmake g++ libncurses-dev libvterm-dev less ncurses-base
+# The window's part: the window's build, a display of its own, Xlib to read
+# it and XTEST to type into it. Without them the benchmark skips the part
+# and says why.
+scripts/ensure-packages.sh "bench/run.sh (the window's part, skipped without them)" libsdl2-dev \
+  console-setup-linux libx11-dev libxtst6 xvfb || true
 
 build=${BUILD_DIR:-build}
 cmake --preset default -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target melquard_bench >/dev/null
-exec "$build/bench/melquard_bench" "$@"
+# The same program without the window's code, for the terminal's start
+# with and without it.
+without=$build/bench-without-window
+cmake -S . -B "$without" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELQUARD_WINDOW=OFF -DBUILD_TESTING=OFF \
+  -DMELQUARD_FUZZ=OFF >/dev/null
+cmake --build "$without" -j"$(nproc)" --target melquard >/dev/null
+exec "$build/bench/melquard_bench" --program-without-window "$without/melquard.exe" "$@"

@@ -14,7 +14,22 @@ namespace {
 
 Record& record = Console::global.signals;
 
+// A signal found ignored (nohup, a background job's SIGINT) stays so; only
+// the resize and continuing are wanted however they were found.
+bool keepsIgnored(int signalNumber, const struct sigaction& found) {
+    return found.sa_handler == SIG_IGN && signalNumber != SIGWINCH && signalNumber != SIGCONT;
+}
+
+// True for a signal that install() found ignored, in the moment before it
+// puts SIG_IGN back: the kernel had already written what it found.
+bool foundIgnored(int signalNumber) {
+    for (std::size_t i = 0; i < std::size(noted); ++i)
+        if (noted[i] == signalNumber) return keepsIgnored(signalNumber, record.previous[i]);
+    return false;
+}
+
 void onSignal(int signalNumber) {
+    if (foundIgnored(signalNumber)) return;
     const int savedErrno = errno;
     record.arrived[signalNumber] = 1;
     if (record.wakePipe[1] >= 0) {
@@ -70,11 +85,13 @@ void install() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
+    // One call a signal puts the handler in and gives what it replaced; a
+    // signal found ignored gets that back at once, and the handler drops it
+    // in between (the process has one thread when the handlers go in).
     for (std::size_t i = 0; i < std::size(noted); ++i) {
         const int s = noted[i];
-        ::sigaction(s, nullptr, &record.previous[i]);
-        if (record.previous[i].sa_handler == SIG_IGN && s != SIGWINCH && s != SIGCONT) continue;
-        ::sigaction(s, &action, nullptr);
+        ::sigaction(s, &action, &record.previous[i]);
+        if (keepsIgnored(s, record.previous[i])) ::sigaction(s, &record.previous[i], nullptr);
     }
     struct sigaction fault{};
     fault.sa_handler = onFault;

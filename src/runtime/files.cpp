@@ -212,6 +212,11 @@ bool sameFile(const OpenFile& file, const struct stat& st) {
     return file.device == st.st_dev && file.inode == st.st_ino;
 }
 
+// Reads and writes that wait again, after an open that could not: the opens
+// set no other status flag that fcntl changes, so one call that sets none
+// does what reading the flags and clearing one did.
+void blockAgain(int fd) { ::fcntl(fd, F_SETFL, 0); }
+
 }  // namespace
 
 void resetFiles() {
@@ -248,7 +253,7 @@ void openForInput(int fileNumber, const std::string& name) {
         fail(pathFileAccessError);
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    blockAgain(fd);
     OpenFile file;
     file.name = resolved;
     file.fd = fd;
@@ -373,7 +378,7 @@ void openForOutput(int fileNumber, const std::string& name) {
         fail(forOpenOutput(e));
         return;
     }
-    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    blockAgain(file.fd);
     struct stat st{};
     ::fstat(file.fd, &st);
     file.device = st.st_dev;

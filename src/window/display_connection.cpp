@@ -29,6 +29,7 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
         if (void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
             c.bell = reinterpret_cast<void (*)(void*, int)>(::dlsym(x11, "XBell"));
             c.flush = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XFlush"));
+            c.eventsQueued = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XEventsQueued"));
             using IoErrorHandler = int (*)(Display*);
             const auto setHandler =
                 reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(::dlsym(x11, "XSetIOErrorHandler"));
@@ -47,8 +48,10 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
     return c;
 }
 
-void flush(const Connection& c) {
-    if (c.display && c.flush) c.flush(c.display);
+bool flush(const Connection& c) {
+    if (!c.display || !c.flush) return false;
+    c.flush(c.display);
+    return c.eventsQueued && c.eventsQueued(c.display, QueuedAlready) > 0;
 }
 
 void ringBell(const Connection& c) {

@@ -16,6 +16,7 @@ struct Connection {
     int (*flush)(void* display) = nullptr;
     // X only.
     void (*bell)(void* display, int percent) = nullptr;
+    int (*eventsQueued)(void* display, int mode) = nullptr;
     // Wayland: the compositor sends keys once, and a held key's repeat is
     // the program's to make.
     bool repeatsKeys = true;
@@ -29,8 +30,10 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window);
 // Sends what the program asked of the display and has not sent yet. Before
 // every wait: requests that SDL makes while it takes in events (Wayland's
 // answers to a new keyboard, to a configure) wait otherwise in the program
-// until something else wakes it.
-void flush(const Connection& connection);
+// until something else wakes it. True when events now wait in the program:
+// Xlib's flush also reads what has come in, a key among it, and a wait on
+// the descriptor would not see it.
+bool flush(const Connection& connection);
 
 // The display's bell, where it has one (X).
 void ringBell(const Connection& connection);

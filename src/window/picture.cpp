@@ -75,6 +75,14 @@ void render(const Cells& cells, bool blinkOn, const Colours& colours, Pixels& pi
             drawCell(cells[r - 1][c - 1], blinkOn, colours, pixels, r, c);
 }
 
+void update(const Cells& cells, const Cells& before, bool blinkOn, const Colours& colours,
+            Pixels& pixels) {
+    for (int r = 1; r <= Console::rowCount; ++r)
+        for (int c = 1; c <= Console::columnCount; ++c)
+            if (!(cells[r - 1][c - 1] == before[r - 1][c - 1]))
+                drawCell(cells[r - 1][c - 1], blinkOn, colours, pixels, r, c);
+}
+
 bool blinkShows(const Cells& cells) {
     for (const auto& row : cells)
         for (const Console::Cell& cell : row) {

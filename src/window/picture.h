@@ -39,6 +39,11 @@ Colours coloursOf(Monitor::Phosphor phosphor);
 // never wrote are dark: unlike a terminal's, the window held nothing before.
 void render(const Cells& cells, bool blinkOn, const Colours& colours, Pixels& pixels);
 
+// The same picture for `cells`, from `pixels` holding that of `before` in
+// the same phase and colours: only the cells that differ are drawn again.
+void update(const Cells& cells, const Cells& before, bool blinkOn, const Colours& colours,
+            Pixels& pixels);
+
 // True when some cell looks different in the two blink phases, so that a
 // phase turn needs a frame.
 bool blinkShows(const Cells& cells);

@@ -55,7 +55,11 @@ struct Record {
     bool lost = true;
     Console::Cell shownCells[Console::rowCount][Console::columnCount];
     bool shownBlinkOn = true;
-    WindowPicture::Pixels pixels;
+    // The pictures of shownCells in each blink phase (off, on), made whole
+    // when first needed and then kept up cell by cell: a blink turn only
+    // shows the other one again, a key draws the cells it changed.
+    WindowPicture::Pixels pictures[2];
+    bool pictured[2] = {false, false};
     std::vector<std::string> lines;
     // The program ends with a message of its own on the screen.
     bool messageShown = false;
@@ -106,15 +110,28 @@ void draw() {
     if (hiddenOrMinimised()) return;
     Console::Cell withLines[Console::rowCount][Console::columnCount];
     const WindowPicture::Cells& cells = wantedCells(withLines);
-    const bool blinkOn = blinkOnNow();
-    const bool same = window.drawn && !window.lost &&
-                      std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
-                                 &window.shownCells[0][0]) &&
-                      (blinkOn == window.shownBlinkOn || !WindowPicture::blinkShows(cells));
-    if (same) return;
-    WindowPicture::render(cells, blinkOn, window.colours, window.pixels);
-    WindowOutput::show(window.output, window.pixels);
-    std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount, &window.shownCells[0][0]);
+    const bool sameCells =
+        window.drawn &&
+        std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+                   &window.shownCells[0][0]);
+    if (!sameCells) {
+        // The kept pictures follow the cells: only what changed is drawn.
+        for (const bool phase : {false, true})
+            if (window.pictured[phase])
+                WindowPicture::update(cells, window.shownCells, phase, window.colours,
+                                      window.pictures[phase]);
+        std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+                  &window.shownCells[0][0]);
+    }
+    // Where nothing blinks both phases look alike: the one shown stays.
+    const bool blinkOn = WindowPicture::blinkShows(cells) ? blinkOnNow() : window.shownBlinkOn;
+    if (sameCells && !window.lost && blinkOn == window.shownBlinkOn) return;
+    WindowPicture::Pixels& picture = window.pictures[blinkOn];
+    if (!window.pictured[blinkOn]) {
+        WindowPicture::render(cells, blinkOn, window.colours, picture);
+        window.pictured[blinkOn] = true;
+    }
+    WindowOutput::show(window.output, picture);
     window.shownBlinkOn = blinkOn;
     window.drawn = true;
     window.lost = false;
@@ -232,7 +249,7 @@ bool wait(long long timeoutMs, bool watchClock = false) {
     for (const long long due : {static_cast<long long>(msUntilBlinkTurn()),
                                 WindowKeys::msUntilRepeat(window.typematic, nowMs())})
         if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
-    DisplayConnection::flush(window.connection);
+    if (DisplayConnection::flush(window.connection)) timeoutMs = 0;
     pollfd fds[3] = {{window.connection.fd, POLLIN, 0},
                      {Signals::descriptor(), POLLIN, 0},
                      {watchClock ? window.clockSetWatch : -1, POLLIN, 0}};

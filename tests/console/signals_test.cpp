@@ -41,8 +41,9 @@ struct Outcome {
 };
 
 // Runs `body` in a child with the module open for the journalled display
-// and its handlers in place; `whileRunning` gets the child's pid.
-Outcome inChild(void (*body)(), void (*whileRunning)(pid_t) = nullptr) {
+// and its handlers in place; `whileRunning` gets the child's pid, and
+// `found` sets the signals as the handlers are to find them.
+Outcome inChild(void (*body)(), void (*whileRunning)(pid_t) = nullptr, void (*found)() = nullptr) {
     int channel[2];
     EXPECT_EQ(::pipe(channel), 0);
     const pid_t pid = fork();
@@ -55,6 +56,7 @@ Outcome inChild(void (*body)(), void (*whileRunning)(pid_t) = nullptr) {
         // Whatever the test was started with (a background job ignores
         // SIGINT), the signals as they are by default.
         for (int s : Signals::noted) signal(s, SIG_DFL);
+        if (found) found();
         Console::reset();
         if (!Signals::open(journalledDisplay())) _exit(90);
         Signals::install();
@@ -75,6 +77,12 @@ Outcome inChild(void (*body)(), void (*whileRunning)(pid_t) = nullptr) {
 bool readable(int fd) {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, 0) == 1;
+}
+
+char ignored(int s) {
+    struct sigaction action{};
+    ::sigaction(s, nullptr, &action);
+    return action.sa_handler == SIG_IGN ? 'i' : '-';
 }
 
 TEST(SignalsTest, EachSignalReachesTheDisplayWhereTheProgramActsOnIt) {
@@ -173,6 +181,63 @@ TEST(SignalsTest, AStopPutsTheDisplayBackAndContinuingTakesItBack) {
         });
     EXPECT_EQ(o.journal, "PBa");
     EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0);
+}
+
+// Started under nohup, or as a background job: what was ignored stays
+// ignored, but a resize and continuing reach the display all the same.
+TEST(SignalsTest, ASignalFoundIgnoredStaysIgnored) {
+    struct Case {
+        const char* name;
+        void (*body)();
+        const char* journal;
+    };
+    const Case cases[] = {
+        {"raised, it does nothing",
+         [] {
+             note(ignored(SIGHUP));
+             note(ignored(SIGINT));
+             raise(SIGHUP);
+             raise(SIGINT);
+             note(readable(Signals::descriptor()) ? 'r' : '-');
+             note(Signals::act() ? 't' : 'f');
+         },
+         "ii-f"},
+        {"the resize is taken even so",
+         [] {
+             note(ignored(SIGWINCH));
+             raise(SIGWINCH);
+             Signals::act();
+         },
+         "-R"},
+        {"the handlers removed, each is ignored as it was found",
+         [] {
+             Signals::remove();
+             note(ignored(SIGHUP));
+             note(ignored(SIGWINCH));
+             raise(SIGHUP);
+         },
+         "ii"},
+        // install() puts the handler in and SIG_IGN back in two calls: a
+        // hang-up that comes between them finds the handler.
+        {"a hang-up that reaches the handler is dropped",
+         [] {
+             struct sigaction handler{};
+             ::sigaction(SIGTERM, nullptr, &handler);
+             handler.sa_handler(SIGHUP);
+             note(readable(Signals::descriptor()) ? 'r' : '-');
+             note(Signals::act() ? 't' : 'f');
+         },
+         "-f"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = inChild(c.body, nullptr, [] {
+            signal(SIGHUP, SIG_IGN);
+            signal(SIGINT, SIG_IGN);
+            signal(SIGWINCH, SIG_IGN);
+        });
+        EXPECT_EQ(o.journal, c.journal) << "case=" << c.name;
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << "case=" << c.name;
+    }
 }
 
 }  // namespace

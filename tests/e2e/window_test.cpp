@@ -17,6 +17,7 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,11 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <vector>
 
 #include "e2e/terminal_session.h"
+#include "window/display_connection.h"
+#include "window/sdl_library.h"
 
-// Last: its macros (None, Bool, True) would clash with the headers above.
+// Last: their macros (None, Bool, True) would clash with the headers above.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -302,6 +306,40 @@ protected:
         close(d);
     }
 
+    // The window's pixels as the display shows them, row by row; empty
+    // when they cannot be read (the window gone or unmapped).
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<unsigned long> pixels;
+        bool operator==(const Picture&) const = default;
+    };
+    Picture picture(const std::string& id) {
+        Picture shown;
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        if (!x11) return shown;
+        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
+        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
+        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+        ::Display* d = open(display->name().c_str());
+        if (!d) return shown;
+        XWindowAttributes a{};
+        XImage* read = nullptr;
+        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
+            read = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (read) {
+            shown.width = a.width;
+            shown.height = a.height;
+            shown.pixels.reserve(static_cast<std::size_t>(a.width) * a.height);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    shown.pixels.push_back(XGetPixel(read, x, y) & 0xFFFFFF);
+            XDestroyImage(read);
+        }
+        close(d);
+        return shown;
+    }
+
     // Where the window shows something: in its top fifth (rows 1 to 5 of
     // the screen), and below its top third (rows 9 and on).
     struct Lit {
@@ -309,30 +347,40 @@ protected:
     };
     Lit lit(const std::string& id) {
         Lit found;
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        if (!x11) return found;
-        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
-        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
-        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
-        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
-        ::Display* d = open(display->name().c_str());
-        if (!d) return found;
-        XWindowAttributes a{};
-        XImage* picture = nullptr;
-        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
-            picture = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        if (picture) {
-            for (int y = 0; y < a.height; y += 2)
-                for (int x = 0; x < a.width; x += 2) {
-                    const unsigned long p = XGetPixel(picture, x, y);
-                    if (std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 0x40) continue;
-                    if (y < a.height / 5) found.top = true;
-                    if (y > a.height / 3) found.below = true;
-                }
-            XDestroyImage(picture);
-        }
-        close(d);
+        const Picture shown = picture(id);
+        for (int y = 0; y < shown.height; y += 2)
+            for (int x = 0; x < shown.width; x += 2) {
+                const unsigned long p = shown.pixels[static_cast<std::size_t>(y) * shown.width + x];
+                if (std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}) < 0x40) continue;
+                if (y < shown.height / 5) found.top = true;
+                if (y > shown.height / 3) found.below = true;
+            }
         return found;
+    }
+
+    // The different pictures the window shows over a little more than a
+    // blink's cycle (640 ms): one, or one for each blink phase.
+    std::vector<Picture> pictures(const std::string& id) {
+        std::vector<Picture> seen;
+        for (const auto end = Clock::now() + 900ms; Clock::now() < end;
+             std::this_thread::sleep_for(30ms)) {
+            Picture now = picture(id);
+            if (!now.pixels.empty() && std::find(seen.begin(), seen.end(), now) == seen.end())
+                seen.push_back(std::move(now));
+        }
+        return seen;
+    }
+    // Waits until the window shows a picture of `wanted` (or, when `among`
+    // is false, none of them).
+    bool waitShowing(const std::string& id, const std::vector<Picture>& wanted, bool among) {
+        for (const auto end = Clock::now() + deadline; Clock::now() < end;
+             std::this_thread::sleep_for(20ms)) {
+            const Picture now = picture(id);
+            if (!now.pixels.empty() &&
+                (std::find(wanted.begin(), wanted.end(), now) != wanted.end()) == among)
+                return true;
+        }
+        return false;
     }
 
     // Waits until the window shows the error trap's message on its cleared
@@ -483,6 +531,84 @@ TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
     xdotool("windowmap --sync " + id);
     keys(id, "Escape");
     EXPECT_EQ(exitStatus(), 0);
+}
+
+// Each key's frame shows its own cells in both blink phases: a screen seen
+// before and left shows again as it was, and nothing of the screen between.
+TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, std::string(throughTheNotice) + " Right");
+    std::this_thread::sleep_for(500ms);
+    const std::vector<Picture> right = pictures(id);
+    ASSERT_EQ(right.size(), 2u) << "the cursor's option blinks: two pictures";
+    keys(id, "Left");
+    ASSERT_TRUE(waitShowing(id, right, false)) << "Left changed nothing in the window";
+    std::this_thread::sleep_for(300ms);
+    const std::vector<Picture> left = pictures(id);
+    ASSERT_EQ(left.size(), 2u);
+    for (const Picture& p : left)
+        EXPECT_EQ(std::find(right.begin(), right.end(), p), right.end())
+            << "a phase of the screen before Left";
+    keys(id, "Right");
+    ASSERT_TRUE(waitShowing(id, right, true)) << "Right again did not bring back its screen";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pictures(id), right) << "both phases of the screen after Right, as they were";
+    keys(id, "Escape");
+    EXPECT_EQ(exitStatus(), 0);
+}
+
+// Xlib's flush before a wait also reads what has come in: an event read so
+// is in the program, not on the connection, and a wait on the descriptor
+// would sleep past it (a key seen only at the next blink turn, or, on the
+// notice, at the next event of any kind).
+TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
+    ::setenv("DISPLAY", display->name().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    static Sdl::Library sdl;
+    std::string why;
+    ASSERT_TRUE(Sdl::load(sdl, why)) << why;
+    ASSERT_EQ(sdl.SDL_Init(SDL_INIT_VIDEO), 0) << sdl.SDL_GetError();
+    SDL_Window* shown = sdl.SDL_CreateWindow("flush", 0, 0, 100, 100, 0);
+    ASSERT_NE(shown, nullptr) << sdl.SDL_GetError();
+    const DisplayConnection::Connection connection = DisplayConnection::of(sdl, shown);
+    ASSERT_GE(connection.fd, 0);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(sdl.SDL_GetWindowWMInfo(shown, &info));
+    const auto pumpAll = [&] {
+        for (const auto end = Clock::now() + 300ms; Clock::now() < end;
+             std::this_thread::sleep_for(20ms)) {
+            SDL_Event event;
+            while (sdl.SDL_PollEvent(&event)) {
+            }
+        }
+    };
+    pumpAll();
+    EXPECT_FALSE(DisplayConnection::flush(connection)) << "nothing has come";
+
+    // Another client sends the window an event, as the server sends a key.
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+    ASSERT_NE(x11, nullptr);
+    const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
+    const auto send = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(x11, "XSendEvent"));
+    const auto sync = reinterpret_cast<decltype(&XSync)>(::dlsym(x11, "XSync"));
+    const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
+    ::Display* other = open(display->name().c_str());
+    ASSERT_NE(other, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = info.info.x11.window;
+    e.xclient.format = 32;
+    send(other, info.info.x11.window, False, NoEventMask, &e);
+    sync(other, False);
+    pollfd in{connection.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 5000), 1) << "the event did not come";
+    EXPECT_TRUE(DisplayConnection::flush(connection)) << "the event the flush read in";
+    close(other);
+    sdl.SDL_DestroyWindow(shown);
+    sdl.SDL_Quit();
 }
 
 TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {

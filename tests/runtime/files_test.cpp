@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/global.h"
 #include "runtime/runtime_support.h"
 #include "support/sparse_file.h"
 
@@ -358,6 +359,37 @@ TEST_F(FilesTest, OpeningChecksNumberNameAndTheFile) {
         EXPECT_FALSE(SystemServices::isOpen(c.fileNumber)) << "case=" << c.name;
     }
     EXPECT_FALSE(exists("nothing.txt")) << "opening for input created a file";
+}
+
+// Opened without waiting, so that a pipe cannot hang the open; read and
+// written waiting, as a plain open gives them, and nothing else.
+TEST_F(FilesTest, AnOpenFilesDescriptorWaitsAndHasNoOtherStatusFlag) {
+    writeFile("there.txt", "x");
+    struct Case {
+        const char* name;
+        bool output;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"input", false, "there.txt"},
+        {"output over a file", true, "there.txt"},
+        {"output to a device", true, "/dev/null"},
+    };
+    constexpr int changeable = O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME | O_NONBLOCK;
+    for (const Case& c : cases) {
+        ASSERT_EQ(raisedError([&] {
+                      if (c.output) SystemServices::openForOutput(1, c.file);
+                      else SystemServices::openForInput(1, c.file);
+                  }),
+                  0)
+            << "case=" << c.name;
+        const SystemServices::OpenFile& entry = *SystemServices::global.files[1];
+        for (const int fd : {entry.fd, entry.oldFd}) {
+            if (fd < 0) continue;
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & changeable, 0) << "case=" << c.name;
+        }
+        SystemServices::closeFile(1);
+    }
 }
 
 TEST_F(FilesTest, ANumberInUseOrANameOpenElsewhereIsRefused) {

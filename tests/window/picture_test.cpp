@@ -171,6 +171,38 @@ TEST(WindowPicture, CellsNeverWrittenAreDark) {
     EXPECT_EQ(pixels[0], green.dark);
 }
 
+// A picture kept up cell by cell is the picture made whole, whatever a
+// cell changes in and in either blink phase.
+TEST(WindowPicture, AnUpdatedPictureIsThePictureOfItsCells) {
+    struct Case {
+        const char* name;
+        Console::Cell from, to;
+    } cases[] = {
+        {"another glyph", {'A', 0x07, true}, {0xDB, 0x07, true}},
+        {"a line-drawing glyph (its ninth column)", {'A', 0x07, true}, {0xCD, 0x0F, true}},
+        {"to reverse video", {'A', 0x07, true}, {'A', 0x70, true}},
+        {"from reverse video", {' ', 0x70, true}, {' ', 0x07, true}},
+        {"to underline", {'A', 0x07, true}, {'A', 0x01, true}},
+        {"to blink", {'A', 0x07, true}, {'A', 0x87, true}},
+        {"to never written", {'A', 0x0F, true}, {'A', 0x0F, false}},
+        {"to invisible", {'A', 0x0F, true}, {'A', 0x00, true}},
+    };
+    for (const Case& c : cases)
+        for (const bool blinkOn : {true, false}) {
+            OneCell before(' ', 0x07), after(' ', 0x07);
+            // The changed cell, one beside it that stays, and a corner.
+            for (OneCell* screen : {&before, &after})
+                screen->cells[4][7] = Console::Cell{'B', 0x87, true};
+            before.cells[4][6] = before.cells[24][79] = c.from;
+            after.cells[4][6] = after.cells[24][79] = c.to;
+            WindowPicture::Pixels kept, whole;
+            WindowPicture::render(before.cells, blinkOn, green, kept);
+            WindowPicture::update(after.cells, before.cells, blinkOn, green, kept);
+            WindowPicture::render(after.cells, blinkOn, green, whole);
+            EXPECT_TRUE(kept == whole) << "case=" << c.name << " blinkOn=" << blinkOn;
+        }
+}
+
 TEST(WindowPicture, TheFontLacksOnlyAFewGlyphsAndTheScreensUseNoneOfThem) {
     int standIns = 0;
     for (int code = 0; code < 256; ++code) standIns += WindowFont::standIn[code];
