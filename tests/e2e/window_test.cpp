@@ -564,8 +564,22 @@ TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
 // would sleep past it (a key seen only at the next blink turn, or, on the
 // notice, at the next event of any kind).
 TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
-    ::setenv("DISPLAY", display->name().c_str(), 1);
-    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    // SDL in this process, on the test's display; the other tests' programs
+    // find the environment as it was.
+    struct Environment {
+        std::vector<std::pair<std::string, std::optional<std::string>>> before;
+        void set(const char* name, const std::string& value) {
+            const char* was = std::getenv(name);
+            before.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name, value.c_str(), 1);
+        }
+        ~Environment() {
+            for (const auto& [name, value] : before)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    } environment;
+    environment.set("DISPLAY", display->name());
+    environment.set("SDL_VIDEODRIVER", "x11");
     static Sdl::Library sdl;
     std::string why;
     ASSERT_TRUE(Sdl::load(sdl, why)) << why;
