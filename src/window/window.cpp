@@ -31,6 +31,8 @@ constexpr const char* title = "KAVENTIR";
 // How long the last screen stays for the user to read when no key is
 // pressed.
 constexpr int holdMs = 5000;
+// How long a display that the check found is given to answer SDL.
+constexpr int videoStartMs = 1000;
 // The smallest window: the picture at half its size.
 constexpr int smallestWidth = WindowPicture::width / 2;
 constexpr int smallestHeight = WindowPicture::height / 2 * 3 / 2;
@@ -259,6 +261,56 @@ bool wait(long long timeoutMs, bool watchClock = false) {
     return ready > 0 && (fds[2].revents & POLLIN);
 }
 
+// SDL's video on the user's display, X or Wayland. Where neither answers,
+// SDL goes on to a driver of no display (offscreen), and the program would
+// wait in a window nobody sees; a server too busy to take a connection (its
+// queue full) answers a moment later. A driver named in SDL_VIDEODRIVER is
+// the user's choice, whatever it is.
+bool startVideo(const Sdl::Library& sdl, std::string& why) {
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    const bool chosen = named("SDL_VIDEODRIVER");
+    // Where only one kind of display is named, SDL tries that one alone:
+    // it neither probes the other (libwayland writes a line to standard
+    // error when it finds no compositor) nor goes on to another driver.
+    const char* only = chosen || named("DISPLAY") == named("WAYLAND_DISPLAY") ? nullptr
+                       : named("DISPLAY")                                     ? "x11"
+                                                                              : "wayland";
+    // A display that closes the connection at once would end the program
+    // with SIGPIPE at SDL's first request: while SDL starts, that write
+    // fails instead, and the program's own handling comes after.
+    struct PipeIgnored {
+        struct sigaction before {};
+        PipeIgnored() {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGPIPE, &ignore, &before);
+        }
+        ~PipeIgnored() { ::sigaction(SIGPIPE, &before, nullptr); }
+    } pipeIgnored;
+    const long long deadline = nowMs() + videoStartMs;
+    for (;;) {
+        // SDL_Quit forgets the hints: set again at every try. The program
+        // acts on signals itself, where it waits.
+        sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (only) sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, only);
+        if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
+            why = std::string("the display did not answer SDL: ") + sdl.SDL_GetError();
+        } else {
+            const char* driver = sdl.SDL_GetCurrentVideoDriver();
+            const std::string name = driver ? driver : "";
+            if (chosen || name == "x11" || name == "wayland") return true;
+            why = "no display answered SDL (it has only its " + name + " driver)";
+            sdl.SDL_Quit();
+        }
+        if (nowMs() >= deadline) return false;
+        ::poll(nullptr, 0, 50);
+    }
+}
+
 }  // namespace
 
 bool built() { return true; }
@@ -268,12 +320,7 @@ bool open(std::string& why) {
     window = Record{};
     if (!Sdl::load(window.sdl, why)) return false;
     const Sdl::Library& sdl = window.sdl;
-    // The program acts on signals itself, where it waits.
-    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
-        why = sdl.SDL_GetError();
-        return false;
-    }
+    if (!startVideo(sdl, why)) return false;
     SDL_Rect usable{0, 0, 2 * WindowPicture::width, 3 * WindowPicture::height};
     sdl.SDL_GetDisplayUsableBounds(0, &usable);
     const WindowPicture::Rect size = WindowPicture::firstWindowSize(usable.w, usable.h);

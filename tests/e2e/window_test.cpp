@@ -14,10 +14,13 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +182,58 @@ private:
     pid_t pid_ = -1;
     fs::path runtime_;
     std::string name_;
+};
+
+// A display that the program's check finds but that closes every
+// connection, as a server does whose queue is full; after `refusals`, when
+// given, its socket leads to a real server's.
+class RefusingDisplay {
+public:
+    RefusingDisplay(const std::string& realName, int refusals) {
+        for (int n = 59500 + ::getpid() % 400; name_.empty() && n < 59999; ++n) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(fs::symlink_status(path))) continue;
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+                ::listen(fd_, 8) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+                continue;
+            }
+            path_ = path;
+            name_ = ":" + std::to_string(n);
+        }
+        const std::string real = "/tmp/.X11-unix/X" + realName.substr(1);
+        refuser_ = std::thread([this, real, refusals] {
+            for (int refused = 0; !stop_;) {
+                pollfd in{fd_, POLLIN, 0};
+                if (::poll(&in, 1, 20) != 1) continue;
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c >= 0) ::close(c);
+                if (++refused == refusals) {
+                    fs::remove(path_);
+                    fs::create_symlink(real, path_);
+                }
+            }
+        });
+    }
+    ~RefusingDisplay() {
+        stop_ = true;
+        refuser_.join();
+        if (fd_ >= 0) ::close(fd_);
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string path_, name_;
+    std::atomic<bool> stop_{false};
+    std::thread refuser_;
 };
 
 class WindowRun : public ::testing::Test {
@@ -623,6 +678,31 @@ TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
     close(other);
     sdl.SDL_DestroyWindow(shown);
     sdl.SDL_Quit();
+}
+
+// A display that the check finds but that does not answer SDL at first:
+// SDL would go on to its offscreen driver, and the program would wait in a
+// window nobody sees. The window opens once the display answers, within a
+// second; where it never does, the program says so and ends with 1.
+TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMessage) {
+    {
+        // The check's connection, then SDL's first.
+        RefusingDisplay late(display->name(), 2);
+        ASSERT_FALSE(late.name().empty());
+        start({"DISPLAY=" + late.name()});
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "answering late: no window; stderr: "
+                                 << readFile(product / "stderr.txt");
+        keys(id, std::string(throughTheNotice) + " Escape");
+        EXPECT_EQ(exitStatus(), 0) << "answering late";
+    }
+    RefusingDisplay never(display->name(), 0);
+    start({"DISPLAY=" + never.name(), "KAVENTIR_DISPLAY=window"});
+    EXPECT_EQ(exitStatus(5s), 1) << "never answering";
+    EXPECT_EQ(readFile(product / "stderr.txt")
+                  .rfind("melquard.exe: cannot open a window: the display did not answer SDL: ", 0),
+              0u)
+        << readFile(product / "stderr.txt");
 }
 
 TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {
