@@ -1,9 +1,11 @@
 // The window's sleep on SDL's offscreen video driver: it runs its time, and
 // wakes early when the host's clock is set, as the terminal's does, so that
-// a wait measured on the clock (the self-boot wait) measures again.
+// a wait measured on the clock (the self-boot wait) measures again. Setting
+// the clock (to itself) wakes every such sleep on the machine, other
+// tests' among them: suites named HostClock* run alone.
 #ifndef MELQUARD_WINDOW
 #include <gtest/gtest.h>
-TEST(WindowSleep, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
+TEST(HostClockWindowSleep, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
 #else
 #include <gtest/gtest.h>
 #include <time.h>
@@ -30,7 +32,7 @@ int setClockToItself() {
     return clock_settime(CLOCK_REALTIME, &now) == 0 ? 0 : errno;
 }
 
-class WindowSleep : public ::testing::Test {
+class HostClockWindowSleep : public ::testing::Test {
 protected:
     void SetUp() override {
         Process::reset();
@@ -41,7 +43,7 @@ protected:
     void TearDown() override { Process::reset(); }
 };
 
-TEST_F(WindowSleep, RunsItsTimeAndWakesWhenTheHostsClockIsSet) {
+TEST_F(HostClockWindowSleep, RunsItsTimeAndWakesWhenTheHostsClockIsSet) {
     const int ran = Window::sleep(300);
     EXPECT_GE(ran, 300);
     EXPECT_LT(ran, 1500);
