@@ -14,6 +14,8 @@
 
 namespace FrameWriter {
 
+namespace {
+
 // The look a reset (SGR 0) leaves.
 std::uint8_t resetLook(const Palette::Choice& palette);
 
@@ -50,8 +52,6 @@ struct Stroke {
     Cursor cursor;
     std::uint8_t look = plain;
 };
-
-namespace {
 
 // The lengths of what the frame writer would write, found without writing
 // it, and the cheapest way to draw a run: a frame is chosen by them.
@@ -228,9 +228,6 @@ ApproachPlan planApproach(const Console::State& model, const Screen& screen,
     return best;
 }
 
-}  // namespace
-
-namespace {
 // No cell of the row needs drawing: the frames left it shown as the model
 // has it now.
 bool rowAsShown(const Console::State& model, const Screen& screen, int row) {
@@ -244,7 +241,6 @@ bool rowAsShown(const Console::State& model, const Screen& screen, int row) {
 void forgetRowsShown(Screen& screen, int first = 1) {
     for (int r = first; r <= Console::rowCount; ++r) screen.modelRowShown[r - 1] = false;
 }
-}  // namespace
 
 bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
     const Console::Cell& cell = model.cells[row - 1][column - 1];
@@ -266,13 +262,11 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
     return runs;
 }
 
-namespace {
 long approachSize(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
                   unsigned drawn, Cursor from, int row, int column, bool lookKnown,
                   std::uint8_t look) {
     return planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look).size;
 }
-}  // namespace
 
 std::string approach(const Console::State& model, const Screen& screen,
                      const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
@@ -285,8 +279,6 @@ std::string approach(const Console::State& model, const Screen& screen,
         out += glyphOf(screen, shownAfter(model, screen, runs, drawn, row, c).code);
     return out;
 }
-
-namespace {
 
 // Erases the screen from the first row from which every cell is the
 // model's, when the terminal has exactly the rows and columns drawn and
@@ -447,6 +439,8 @@ std::string tooSmallText(bool utf8, int columns) {
 
 Shown shownFor(const Console::Cell& cell) { return cellShows(cell); }
 
+namespace {
+
 std::uint8_t resetLook(const Palette::Choice& palette) {
     return palette.phosphor == Palette::Phosphor::none ? plain : native;
 }
@@ -455,12 +449,10 @@ bool mayEndFrameIn(const Palette::Choice& palette, std::uint8_t look) {
     return palette.phosphor == Palette::Phosphor::none ? blankShowsPlainIn(look) : look == native;
 }
 
-namespace {
-
 // A piece of a move: a control sequence with a number, or a byte repeated.
 struct MovePiece {
-    char final =
-        0;  // 0: nothing; '\r', '\n', '\b': that byte `count` times; 'M': ESC M `count` times
+    // 0: nothing; '\r', '\n', '\b': that byte `count` times; 'M': ESC M `count` times.
+    char final = 0;
     int count = 0;
     bool carriageReturnFirst = false;  // CR, then CUF by `count` (when a final)
 };
@@ -895,8 +887,8 @@ void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& 
         std::uint8_t look;
     };
     std::vector<Way> ways{Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look}};
-    std::vector<std::vector<int>> sets(
-        all + 1);  // the cheapest way to each cursor and look, by runs drawn
+    // By the runs drawn: the cheapest way to each cursor and look.
+    std::vector<std::vector<int>> sets(all + 1);
     sets[0].push_back(0);
     for (unsigned drawn = 0; drawn < all; ++drawn)
         for (const int w : sets[drawn])

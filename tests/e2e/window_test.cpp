@@ -32,6 +32,7 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "e2e/terminal_session.h"
@@ -77,6 +78,39 @@ long voluntarySwitches(pid_t pid) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
     return -1;
+}
+
+// Xlib, loaded as the program loads it (the tests are not linked with it):
+// the calls the tests make as clients of the display. Null where libX11
+// cannot be loaded.
+struct Xlib {
+    decltype(&XOpenDisplay) open = nullptr;
+    decltype(&XCloseDisplay) close = nullptr;
+    decltype(&XInternAtom) atom = nullptr;
+    decltype(&XSendEvent) send = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XGetWindowAttributes) attributes = nullptr;
+    decltype(&XGetImage) image = nullptr;
+};
+const Xlib* xlib() {
+    static const std::optional<Xlib> loaded = []() -> std::optional<Xlib> {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        if (!x11) return std::nullopt;
+        Xlib x;
+        const auto take = [x11](auto& function, const char* name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(x11, name));
+        };
+        take(x.open, "XOpenDisplay");
+        take(x.close, "XCloseDisplay");
+        take(x.atom, "XInternAtom");
+        take(x.send, "XSendEvent");
+        take(x.sync, "XSync");
+        take(x.attributes, "XGetWindowAttributes");
+        take(x.image, "XGetImage");
+        return x;
+    }();
+    return loaded ? &*loaded : nullptr;
 }
 
 // An X server of the test suite's own, on a display number it picks.
@@ -342,23 +376,19 @@ protected:
 
     // What a window manager sends when the user closes the window.
     void closeWindow(const std::string& id) {
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        ASSERT_NE(x11, nullptr);
-        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
-        const auto atom = reinterpret_cast<decltype(&XInternAtom)>(::dlsym(x11, "XInternAtom"));
-        const auto send = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(x11, "XSendEvent"));
-        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
-        ::Display* d = open(display->name().c_str());
+        const Xlib* x = xlib();
+        ASSERT_NE(x, nullptr);
+        ::Display* d = x->open(display->name().c_str());
         ASSERT_NE(d, nullptr);
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = std::stoul(id);
-        e.xclient.message_type = atom(d, "WM_PROTOCOLS", False);
+        e.xclient.message_type = x->atom(d, "WM_PROTOCOLS", False);
         e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[0] = static_cast<long>(x->atom(d, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
-        send(d, e.xclient.window, False, NoEventMask, &e);
-        close(d);
+        x->send(d, e.xclient.window, False, NoEventMask, &e);
+        x->close(d);
     }
 
     // The window's pixels as the display shows them, row by row; empty
@@ -370,18 +400,13 @@ protected:
     };
     Picture picture(const std::string& id) {
         Picture shown;
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        if (!x11) return shown;
-        const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
-        const auto attributes = reinterpret_cast<decltype(&XGetWindowAttributes)>(::dlsym(x11, "XGetWindowAttributes"));
-        const auto image = reinterpret_cast<decltype(&XGetImage)>(::dlsym(x11, "XGetImage"));
-        const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
-        ::Display* d = open(display->name().c_str());
+        const Xlib* x = xlib();
+        ::Display* d = x ? x->open(display->name().c_str()) : nullptr;
         if (!d) return shown;
         XWindowAttributes a{};
         XImage* read = nullptr;
-        if (attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
-            read = image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (x->attributes(d, std::stoul(id), &a) && a.width > 0 && a.height > 0)
+            read = x->image(d, std::stoul(id), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         if (read) {
             shown.width = a.width;
             shown.height = a.height;
@@ -391,7 +416,7 @@ protected:
                     shown.pixels.push_back(XGetPixel(read, x, y) & 0xFFFFFF);
             XDestroyImage(read);
         }
-        close(d);
+        x->close(d);
         return shown;
     }
 
@@ -658,24 +683,20 @@ TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
     EXPECT_FALSE(DisplayConnection::flush(connection)) << "nothing has come";
 
     // Another client sends the window an event, as the server sends a key.
-    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-    ASSERT_NE(x11, nullptr);
-    const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(::dlsym(x11, "XOpenDisplay"));
-    const auto send = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(x11, "XSendEvent"));
-    const auto sync = reinterpret_cast<decltype(&XSync)>(::dlsym(x11, "XSync"));
-    const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(::dlsym(x11, "XCloseDisplay"));
-    ::Display* other = open(display->name().c_str());
+    const Xlib* x = xlib();
+    ASSERT_NE(x, nullptr);
+    ::Display* other = x->open(display->name().c_str());
     ASSERT_NE(other, nullptr);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = info.info.x11.window;
     e.xclient.format = 32;
-    send(other, info.info.x11.window, False, NoEventMask, &e);
-    sync(other, False);
+    x->send(other, info.info.x11.window, False, NoEventMask, &e);
+    x->sync(other, False);
     pollfd in{connection.fd, POLLIN, 0};
     ASSERT_EQ(::poll(&in, 1, 5000), 1) << "the event did not come";
     EXPECT_TRUE(DisplayConnection::flush(connection)) << "the event the flush read in";
-    close(other);
+    x->close(other);
     sdl.SDL_DestroyWindow(shown);
     sdl.SDL_Quit();
 }
