@@ -571,16 +571,18 @@ void measureBursts(Workspace& work, const Screen& startScreen, Bursts& out) {
     out.oneKey = written(right);
     const Screen onOne = s.screen();
     written(left);
-    out.oneByOne = 0;
+    // Counted from the first key's bytes to the last's, the output quiet:
+    // a frame still coming counts here, not in the burst after it.
+    const long beforeOneByOne = s.bytesReceived();
     for (int i = 0; i < 50; ++i)
         for (const std::string* key : {&right, &left}) {
-            const long before = s.bytesReceived();
             s.type(*key);
             const Screen& target = key == &right ? onOne : startScreen;
             if (!s.waitFor([&](const Screen& sc) { return sc == target; }, milliseconds(2000)))
                 throw Failure("a key sent alone did not reach its frame in 2 s");
-            out.oneByOne += s.bytesReceived() - before;
         }
+    s.waitQuiet(settle, milliseconds(3000));
+    out.oneByOne = s.bytesReceived() - beforeOneByOne;
     std::string thereAndBack, endsOn;
     for (int i = 0; i < 50; ++i) thereAndBack += right + left;
     for (int i = 0; i < 49; ++i) endsOn += right + left;
@@ -989,8 +991,13 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         {"frames with more bytes than ncurses, of " + std::to_string(first.frames.size()),
          overNcurses, "ncurses's setup not counted", "-", "0", overAll == 0 ? "yes" : "NO", "-"});
 
-    int modelOk = 0;
-    for (const Frame& f : first.frames) modelOk += f.modelCheck.empty();
+    // The run with the fewest screens like the system's own.
+    int modelOk = static_cast<int>(first.frames.size());
+    for (const RunResults& r : runs) {
+        int ok = 0;
+        for (const Frame& f : r.frames) ok += f.modelCheck.empty();
+        modelOk = std::min(modelOk, ok);
+    }
     std::string reproduced = "ncurses reproduced";
     for (std::size_t t = 0; t < shared.references.size(); ++t)
         reproduced += (t ? ", " : " ") +
@@ -1088,10 +1095,12 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         std::cout
             << "frames the program drew in fewer bytes than the optimum (an operation it lacks): "
             << beaten << "\n";
-    for (std::size_t i = 0; i < first.frames.size(); ++i)
-        if (modelKnown && !first.frames[i].modelCheck.empty())
-            std::cout << "  frame " << i << " (" << first.frames[i].label
-                      << "): " << first.frames[i].modelCheck << "\n";
+    for (std::size_t run = 0; run < runs.size(); ++run)
+        for (std::size_t i = 0; i < runs[run].frames.size(); ++i)
+            if (modelKnown && !runs[run].frames[i].modelCheck.empty())
+                std::cout << "  run " << run + 1 << ", frame " << i << " ("
+                          << runs[run].frames[i].label << "): " << runs[run].frames[i].modelCheck
+                          << "\n";
     for (const Reference& ref : shared.references) {
         if (!ref.problem.empty()) std::cout << "ncurses " << ref.terminal << ": " << ref.problem << "\n";
         if (!ref.firstMismatch.empty())
@@ -1254,7 +1263,16 @@ int main(int argc, char** argv) {
             Shared mine;
             checkAgainstModel(work, r, mine);
             compareWithReferences(r, mine);
-            if (run == 0) shared = std::move(mine);
+            if (run == 0) {
+                shared = std::move(mine);
+                continue;
+            }
+            // What a later run's check found wrong is told as well.
+            const std::string label = "run " + std::to_string(run + 1) + ": ";
+            if (shared.modelProblem.empty() && !mine.modelProblem.empty())
+                shared.modelProblem = label + mine.modelProblem;
+            if (shared.optimumProblem.empty() && !mine.optimumProblem.empty())
+                shared.optimumProblem = label + mine.optimumProblem;
         }
         report(runs, shared, options.frames);
         if (!options.dump.empty()) dumpFrames(runs.front(), shared, options.dump);

@@ -13,12 +13,12 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "key_sequences.h"
 #include "model_frames.h"
+#include "program_session.h"
 #include "window_looks.h"
 
 extern char** environ;
@@ -271,8 +271,7 @@ Started startShowing(Displays& d, const WindowPartOptions& o, const Looks& l, bo
             throw std::runtime_error(
                 "the program's window showed neither the settings screen nor the notice");
         if ((seen->set == 1) == notice) {
-            const double ms =
-                std::chrono::duration<double, std::milli>(seen->at - r.process->started()).count();
+            const double ms = millisecondsBetween(r.process->started(), seen->at);
             return {std::move(r), ms};
         }
         if (!notice) ++skipped;
@@ -282,12 +281,13 @@ Started startShowing(Displays& d, const WindowPartOptions& o, const Looks& l, bo
                              (notice ? "no notice" : "the notice"));
 }
 
-double startPeer(Displays& d, const WindowPartOptions& o, const std::vector<std::string>& argv,
-                 const LookSet& first, const std::string& directory, Running& out) {
-    out = startOn(d.peer, d.peerDisplay.name(), directory, argv);
-    const auto seen = waitForLooks({d.peer, out.window}, {&first}, appearance, o.startPoll);
+Started startPeer(Displays& d, const WindowPartOptions& o, const std::vector<std::string>& argv,
+                  const LookSet& first, const std::string& directory) {
+    Running r = startOn(d.peer, d.peerDisplay.name(), directory, argv);
+    const auto seen = waitForLooks({d.peer, r.window}, {&first}, appearance, o.startPoll);
     if (!seen) throw std::runtime_error("the peer's window did not show its first picture");
-    return std::chrono::duration<double, std::milli>(seen->at - out.process->started()).count();
+    const double ms = millisecondsBetween(r.process->started(), seen->at);
+    return {std::move(r), ms};
 }
 
 // The peer's first picture is read from a file of that scene alone.
@@ -304,9 +304,9 @@ void measureStarts(Displays& d, const WindowPartOptions& o, const Looks& l, cons
         end(d.program, s.running);
     };
     auto peerStart = [&] {
-        Running r;
-        out.peerStarts.push_back(startPeer(d, o, peer, l.settingsSet, peerDirectory, r));
-        end(d.peer, r);
+        Started p = startPeer(d, o, peer, l.settingsSet, peerDirectory);
+        out.peerStarts.push_back(p.ms);
+        end(d.peer, p.running);
     };
     for (int pair = 0; pair < o.startPairs; ++pair) {
         if (pair % 2 == 0) {
@@ -327,8 +327,7 @@ void measureKeys(Displays& d, const WindowPartOptions& o, const Looks& l,
                  const std::vector<std::string>& peer, WindowResults& out) {
     const std::string peerDirectory = o.freshDirectory();
     Started s = startShowing(d, o, l, false, out.noticesSkipped, o.freshDirectory());
-    Running p;
-    startPeer(d, o, peer, l.settingsSet, peerDirectory, p);
+    Running p = startPeer(d, o, peer, l.settingsSet, peerDirectory).running;
     std::this_thread::sleep_for(settle);
     d.program.focus(s.running.window);
     d.peer.focus(p.window);
@@ -356,9 +355,7 @@ void measureKeys(Displays& d, const WindowPartOptions& o, const Looks& l,
                 throw std::runtime_error("the key " + keys[k].label() +
                                          " did not reach its frame in 2 s (" + side.who + ")" +
                                          (side.running.process->running() ? "" : ": it ended"));
-            if (measured)
-                side.times.push_back(
-                    std::chrono::duration<double, std::milli>(seen->at - sent).count());
+            if (measured) side.times.push_back(millisecondsBetween(sent, seen->at));
             std::this_thread::sleep_for(milliseconds(pause(random)));
         }
     }
@@ -392,8 +389,7 @@ void measureWaits(Displays& d, const WindowPartOptions& o, const Looks& l, const
     const std::string scenes = (fs::path(peerDirectory) / "waits.scenes").string();
     writeScenes(scenes, {l.noticeSet.looks, l.settingsSet.looks}, 1);
     Started s = startShowing(d, o, l, true, out.noticesSkipped, o.freshDirectory());
-    Running p;
-    startPeer(d, o, peerArgv(o.peer, scenes, size), l.noticeSet, peerDirectory, p);
+    Running p = startPeer(d, o, peerArgv(o.peer, scenes, size), l.noticeSet, peerDirectory).running;
     std::this_thread::sleep_for(settle);
     out.notice = measureWait(s.running, p, o.waitPeriod, "on the notice");
     d.program.focus(s.running.window);

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const long long epoch = nowMs();
     std::size_t scene = 0, shownScene = 0;
     std::size_t shownPhase = 0;
-    bool drawn = false, lost = true;
+    bool lost = true;  // nothing drawn yet, or the picture gone
     for (;;) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         const long long sinceEpoch = nowMs() - epoch;
         const std::size_t phase =
             blinks ? static_cast<std::size_t>(sinceEpoch / blinkPhaseMs % 2) : 0;
-        if (!hidden && (!drawn || lost || scene != shownScene || phase != shownPhase)) {
+        if (!hidden && (lost || scene != shownScene || phase != shownPhase)) {
             SDL_UpdateTexture(texture, nullptr, scenes[scene][phase].data(), pictureWidth * 4);
             SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
             SDL_RenderClear(renderer);
@@ -117,7 +117,6 @@ int main(int argc, char** argv) {
             SDL_RenderPresent(renderer);
             shownScene = scene;
             shownPhase = phase;
-            drawn = true;
             lost = false;
             continue;  // whatever came meanwhile, before the wait
         }

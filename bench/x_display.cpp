@@ -4,14 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 // Last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
@@ -33,11 +31,6 @@ bool onPath(const std::string& tool) {
         at = end + 1;
     }
     return false;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // Errors of requests on a window that has gone (or is not mapped): the
@@ -70,42 +63,33 @@ std::pair<KeySym, bool> keysymOf(const Key& key) {
 
 VirtualDisplay::VirtualDisplay() {
     if (!onPath("Xvfb")) throw Unavailable("Xvfb is not installed (Debian: xvfb)");
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> number(300, 799);
-    for (int attempt = 0; attempt < 8 && name_.empty(); ++attempt) {
-        const int n = number(random);
-        const std::string display = std::to_string(n);
-        if (exists("/tmp/.X11-unix/X" + display) || exists("/tmp/.X" + display + "-lock")) continue;
-        int ready[2];
-        if (::pipe(ready) != 0) break;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-            const std::string fd = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", (":" + display).c_str(), "-displayfd", fd.c_str(), "-screen",
-                     "0", "1920x1200x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        // Xvfb writes the number once it takes connections.
-        std::string written;
-        pollfd in{ready[0], POLLIN, 0};
-        char c;
-        while (::poll(&in, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-            written += c;
+    int ready[2];
+    if (::pipe(ready) != 0) throw Unavailable("no pipe for Xvfb");
+    pid_ = ::fork();
+    if (pid_ == 0) {
         ::close(ready[0]);
-        if (written == display) {
-            name_ = ":" + display;
-        } else {
-            // Another server took the number meanwhile, or Xvfb failed.
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        // Without a display number Xvfb takes a free one, and writes it
+        // once it takes connections.
+        const std::string fd = std::to_string(ready[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    if (name_.empty()) throw Unavailable("Xvfb did not start on a free display number");
+    ::close(ready[1]);
+    std::string number;
+    pollfd in{ready[0], POLLIN, 0};
+    char c;
+    while (::poll(&in, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (number.empty()) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        throw Unavailable("Xvfb did not start");
+    }
+    name_ = ":" + number;
 }
 
 VirtualDisplay::~VirtualDisplay() {

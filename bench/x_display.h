@@ -30,8 +30,8 @@ struct Region {
     bool operator==(const Region&) const = default;
 };
 
-// Xvfb on a display number that no server uses, 1920 x 1200 in 24 bits,
-// started and ended (by its pid) with the object.
+// Xvfb on a display number it finds free, 1920 x 1200 in 24 bits, started
+// and ended (by its pid) with the object.
 class VirtualDisplay {
 public:
     VirtualDisplay();  // throws Unavailable

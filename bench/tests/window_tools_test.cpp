@@ -8,7 +8,6 @@ TEST(WindowTools, AreBuilt) { GTEST_SKIP() << "the benchmark was built without l
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
