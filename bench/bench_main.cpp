@@ -254,10 +254,7 @@ void requireRunning(const ProgramSession& s, const std::string& during) {
 }
 
 CpuTime cpuTimeOf(const ProgramSession& s, const std::string& during) {
-    const std::optional<CpuTime> t = readCpuTime(s.pid());
-    if (!t) throw Failure("cannot read the CPU time from /proc/" + std::to_string(s.pid()) +
-                          "/schedstat " + during);
-    return *t;
+    return requireCpuTime(s.pid(), "the program " + during);
 }
 
 // Reads the session for `period` and gives its CPU share and wake-ups.

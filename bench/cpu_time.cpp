@@ -3,6 +3,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace bench {
@@ -57,6 +58,14 @@ CpuShare shareBetween(const CpuTime& before, const CpuTime& after, double wallSe
     s.wakeupsPerSecond =
         static_cast<double>(after.voluntarySwitches - before.voluntarySwitches) / wallSeconds;
     return s;
+}
+
+CpuTime requireCpuTime(pid_t pid, const std::string& whose) {
+    const std::optional<CpuTime> t = readCpuTime(pid);
+    if (!t)
+        throw std::runtime_error("cannot read the CPU time (/proc/" + std::to_string(pid) +
+                                 "/schedstat) of " + whose);
+    return *t;
 }
 
 }  // namespace bench

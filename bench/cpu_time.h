@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace bench {
@@ -20,6 +21,9 @@ struct CpuTime {
 
 // Nothing when the process is gone or the kernel keeps no schedstat.
 std::optional<CpuTime> readCpuTime(pid_t pid);
+// The same for a measurement that cannot go on without it: throws
+// std::runtime_error naming `whose` instead.
+CpuTime requireCpuTime(pid_t pid, const std::string& whose);
 
 // The first field of the text of /proc/<pid>/schedstat.
 std::optional<long long> schedstatNanoseconds(std::string_view schedstatText);

@@ -363,11 +363,7 @@ void measureKeys(Displays& d, const WindowPartOptions& o, const Looks& l,
     end(d.peer, p);
 }
 
-CpuTime cpuOf(const Running& r, const char* who) {
-    const std::optional<CpuTime> t = readCpuTime(r.process->pid());
-    if (!t) throw std::runtime_error(std::string("cannot read the CPU time of ") + who);
-    return *t;
-}
+CpuTime cpuOf(const Running& r, const char* who) { return requireCpuTime(r.process->pid(), who); }
 
 // Both waiting over the same period.
 WindowWait measureWait(Running& program, Running& peer, milliseconds period, const char* during) {
