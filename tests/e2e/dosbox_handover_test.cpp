@@ -126,10 +126,11 @@ public:
 
     // Starts the product with `environment` and `drive` as A: (a folder as
     // D:), and accepts the settings, Self-Booting when asked.
-    ::testing::AssertionResult start(std::vector<std::string> environment, Drive drive, bool selfBooting,
-                                     std::string path = "") {
+    ::testing::AssertionResult start(std::vector<std::string> environment, Drive drive,
+                                     bool selfBooting, std::string path = "",
+                                     fs::perms mode = fs::perms(0755)) {
         fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com", fs::copy_options::overwrite_existing);
-        fs::permissions(dir / "zorimbel.com", fs::perms(0755));
+        fs::permissions(dir / "zorimbel.com", mode);
         fs::copy_file(MELQUARD_DOS_CHECK_PROGRAM, dir / "CHECK.COM");
         switch (drive) {
             case Drive::fatDisk: fs::copy_file(MELQUARD_DOS_BOOT_DISK, diskPath()); break;
@@ -238,6 +239,8 @@ struct Case {
     int status;
     // The DOS drives the test program finds; empty when it does not run.
     std::string drives;
+    // zorimbel.com's mode.
+    fs::perms mode = fs::perms(0755);
 };
 
 const char* const dummy = "SDL_VIDEODRIVER=dummy";
@@ -251,6 +254,9 @@ std::string unusedDisplay() {
 std::vector<Case> cases() {
     return {
         {"under faketime, a folder as D:", {dummy}, Drive::folder, false, false, {}, -1, "[CDZ]"},
+        // As copied from a diskette: DOS needs only to read a program.
+        {"without the execute bit", {dummy}, Drive::none, false, false, {}, -1, "[CZ]",
+         fs::perms(0644)},
         {"without faketime", {dummy}, Drive::none, false, true,
          {"faketime is not installed: the DOS clock keeps the host's time"}, -1, "[CZ]"},
         {"Self-Booting from a FAT disk in A:", {dummy}, Drive::fatDisk, true, false, {}, -1, "[ACZ]"},
@@ -287,7 +293,7 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
     fs::create_symlink(onPath("dosbox"), dosboxAlone.path() / "dosbox");
     DosRun run;
     ASSERT_TRUE(run.start(c.environment, c.drive, c.selfBooting,
-                          c.withoutFaketime ? dosboxAlone.path().string() : ""));
+                          c.withoutFaketime ? dosboxAlone.path().string() : "", c.mode));
     std::vector<std::string> newFiles;
     if (c.status >= 0) {
         ASSERT_TRUE(run.session->waitForExit()) << "case=" << c.name << "\n" << run.session->screen().dump();
