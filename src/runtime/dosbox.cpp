@@ -251,11 +251,11 @@ DosOutcome ended(const ChildEnd& end) {
     return run;
 }
 
-// What DOSBox needs here: to be installed, and an X display to draw on.
-std::string missing(const std::vector<std::string>& environment) {
+// What DOSBox needs here: to be installed, and an X display to draw on;
+// with both, `environment` names SDL's X driver where no driver is.
+std::string missing(std::vector<std::string>& environment) {
     const bool installed = !findOnPath(environment, "dosbox").empty();
-    std::vector<std::string> envp = environment;
-    const std::string display = displayProblem(envp);
+    const std::string display = displayProblem(environment);
     if (installed && display.empty()) return {};
     const char* const graphical = "start KAVENTIR in a graphical session";
     if (!installed) return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
@@ -265,9 +265,9 @@ std::string missing(const std::vector<std::string>& environment) {
 DosOutcome start(const DosRun& run) {
     const std::string name = lastComponent(run.path);
     const std::string dosbox = findOnPath(run.environment, "dosbox");
-    // With SDL's X driver named where no driver is.
+    // The display was reached by missing(), which named SDL's X driver in
+    // the run's environment where no driver was.
     std::vector<std::string> envp = run.environment;
-    displayProblem(envp);
     bool bootDisk = false;
     for (const DosDrive& d : run.drives)
         bootDisk = bootDisk || (d.letter == 'A' && d.kind != DriveKind::folder);

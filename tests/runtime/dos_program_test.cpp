@@ -74,7 +74,7 @@ public:
             std::memcpy(address.sun_path + 1, name.data(), name.size());
             const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
             if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::listen(fd_, 64) == 0)
+                ::listen(fd_, 64) == 0 && ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0)
                 return;
             ::close(fd_);
         }
@@ -84,6 +84,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     std::string display() const { return ":" + std::to_string(number_); }
+    // How many connections were made to it since the last call (each check
+    // of the display makes one, and closes it).
+    int connectionsTaken() const {
+        int taken = 0;
+        for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++taken) ::close(fd);
+        return taken;
+    }
     // A display beside it that nobody serves.
     std::string silentDisplay() const { return ":" + std::to_string(number_ + 1000); }
 
@@ -651,6 +658,35 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
             }
         }
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": no files left for DOSBox";
+    }
+}
+
+// The display is checked once per start, whatever the check finds: a
+// display that is slow to answer costs its wait once.
+TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
+    const FakeXServer x;
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    struct Case {
+        const char* name;
+        bool dosbox;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"DOSBox starts", true, "\n"},
+        {"DOSBox is not installed", false,
+         "\nbad program format\nzorimbel.com is a DOS program: install dosbox\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        fs::remove_all(tools());
+        fs::create_directories(tools());
+        if (c.dosbox) installTools("exit 0");
+        x.connectionsTaken();
+        const services_testing::ChildStart run = services_testing::startInChild(
+            "zorimbel.com", {}, environment({"DISPLAY=" + x.display()}));
+        EXPECT_EQ(run.output, c.output) << "case=" << c.name;
+        EXPECT_EQ(fs::exists(record()), c.dosbox) << "case=" << c.name;
+        EXPECT_EQ(x.connectionsTaken(), 1) << "case=" << c.name;
     }
 }
 
