@@ -145,7 +145,7 @@ public:
         if (drive == Drive::missing) environment.push_back("KAVENTIR_DRIVE_A=missing.img");
         LaunchOptions options;
         options.arguments = {"first", "100%", "two words"};
-        options.environment = {"HOME=" + home.path().string(), "TMPDIR=" + temporary.path().string(),
+        options.environment = {"HOME=" + home.path().string(), "TMPDIR=" + tmpdir.string(),
                                "PATH=" + (path.empty() ? std::string(std::getenv("PATH")) : path)};
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         listing = dir.listing();
@@ -218,6 +218,8 @@ public:
 
     ProductDirectory dir;
     Folder home, temporary, outside;
+    // TMPDIR: its own unless another run's is given.
+    fs::path tmpdir = temporary.path();
     std::unique_ptr<Session> session;
     std::vector<std::string> listing;
     double acceptedAt = 0;
@@ -410,6 +412,45 @@ INSTANTIATE_TEST_SUITE_P(Dosbox, DosboxSignal, ::testing::ValuesIn(signals()),
                              return std::string(::sigabbrev_np(info.param.number)) +
                                     (info.param.toGroup ? "ToTheGroup" : "ToTheProgram");
                          });
+
+// The program killed outright (SIGKILL) while DOSBox runs under
+// libfaketime: DOSBox dies with it, and libfaketime's two objects in
+// /dev/shm, which it removes only at a normal exit, stay with the run's
+// folder, until the next start removes both.
+TEST(DosboxKilled, TheNextStartRemovesWhatTheKilledRunLeft) {
+    if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
+    DosRun killed;
+    ASSERT_TRUE(killed.start({dummy}, Drive::none, false));
+    ASSERT_TRUE(killed.waitFor([&] { return killed.dir.exists("RESIDENT.TXT"); }));
+    const pid_t dosbox = killed.dosbox();
+    ASSERT_GT(dosbox, 0);
+    const std::string pid = std::to_string(dosbox);
+    // Whatever the outcome, nothing of the test's stays.
+    struct Objects : std::vector<fs::path> {
+        ~Objects() {
+            std::error_code ignored;
+            for (const fs::path& p : *this) fs::remove(p, ignored);
+        }
+    } objects;
+    objects.assign({"/dev/shm/faketime_shm_" + pid, "/dev/shm/sem.faketime_sem_" + pid});
+    for (const fs::path& p : objects)
+        EXPECT_TRUE(fs::exists(p)) << p << ": libfaketime's, as DOSBox runs";
+    killed.endWith(SIGKILL, false);
+    for (int waited = 0; alive(dosbox) && waited < 500; ++waited) ::usleep(10000);
+    EXPECT_FALSE(alive(dosbox)) << "DOSBox outlived the program";
+    EXPECT_NE(killed.temporary.entries(), "") << "the killed run's folder";
+    for (const fs::path& p : objects)
+        EXPECT_TRUE(fs::exists(p)) << p << ": gone before the next start";
+
+    DosRun next;
+    next.tmpdir = killed.temporary.path();
+    ASSERT_TRUE(next.start({dummy}, Drive::none, false));
+    EXPECT_TRUE(next.waitFor([&] { return next.dir.exists("RESIDENT.TXT"); }));
+    for (const fs::path& p : objects)
+        EXPECT_FALSE(fs::exists(p)) << p << ": left by the killed run";
+    next.endWith(SIGTERM, false);
+    EXPECT_EQ(killed.temporary.entries(), "") << "the runs' folders";
+}
 
 }  // namespace
 }  // namespace e2e
