@@ -57,13 +57,24 @@ struct Device {
     std::function<void(int waitMs)> fetchKeys;
 };
 
+// Where a display that is a window of the program's own last showed the
+// model, as it closed: for the emulator's window to open the same way.
+struct WindowPlace {
+    bool shown = false;
+    // x and y, the window's top left on the desktop, are known.
+    bool placed = false;
+    int x = 0, y = 0;
+    bool fullScreen = false;
+};
+
 // Everything of the console that lasts as long as the process: the one
-// model of the program, the display device that shows it, and the signals
-// that the display answers.
+// model of the program, the display device that shows it, the signals
+// that the display answers, and where a window showed it.
 struct Global {
     State state;
     Device device;
     Signals::Record signals;
+    WindowPlace windowPlace;
 };
 extern Global global;
 

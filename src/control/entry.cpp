@@ -114,6 +114,10 @@ int programEntry(int argc, char** argv, char** envp) {
         SystemServices::host.messageShown = Window::holdLastScreen;
         SystemServices::host.closeDisplay = [] {
             Window::close();
+            const Console::WindowPlace& place = Console::global.windowPlace;
+            if (place.shown)
+                SystemServices::setSettingsWindow(
+                    {place.placed, place.x, place.y, place.fullScreen});
             SystemServices::host.lineAfterScreen = [](const std::string& line) {
                 std::fputs((line + "\n").c_str(), stdout);
                 std::fflush(stdout);

@@ -31,6 +31,8 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
     global.programEnvironment = std::move(environment);
 }
 
+void setSettingsWindow(const SettingsWindow& window) { global.settingsWindow = window; }
+
 void startProgram(const std::string& name, bool selfBooting) {
     if (name.empty() || !usableName(name)) {
         fail(badFileName);

@@ -50,6 +50,6 @@ struct ChildWatch {
 // Returns once the child has ended; the signals stay held.
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask, const ChildWatch& watch = {});
+                       const sigset_t& childMask, const std::vector<ChildWatch>& watches = {});
 
 }  // namespace SystemServices

@@ -5,16 +5,20 @@
 // application, which asks for it), or reboots into drive A:, whose disk of
 // the project's own asks for it and records the answer. Each case is a test
 // of its own, so that the DOSBox starts run side by side.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,7 +135,7 @@ public:
                                      fs::perms mode = fs::perms(0755)) {
         fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com", fs::copy_options::overwrite_existing);
         fs::permissions(dir / "zorimbel.com", mode);
-        fs::copy_file(MELQUARD_DOS_CHECK_PROGRAM, dir / "CHECK.COM");
+        fs::copy_file(application, dir / "CHECK.COM");
         switch (drive) {
             case Drive::fatDisk: fs::copy_file(MELQUARD_DOS_BOOT_DISK, diskPath()); break;
             case Drive::plainDisk: fs::copy_file(MELQUARD_DOS_PLAIN_DISK, diskPath()); break;
@@ -220,6 +224,8 @@ public:
     Folder home, temporary, outside;
     // TMPDIR: its own unless another run's is given.
     fs::path tmpdir = temporary.path();
+    // What the stand-in starts at the prompt, as CHECK.COM.
+    fs::path application = MELQUARD_DOS_CHECK_PROGRAM;
     std::unique_ptr<Session> session;
     std::vector<std::string> listing;
     double acceptedAt = 0;
@@ -450,6 +456,275 @@ TEST(DosboxKilled, TheNextStartRemovesWhatTheKilledRunLeft) {
         EXPECT_FALSE(fs::exists(p)) << p << ": left by the killed run";
     next.endWith(SIGTERM, false);
     EXPECT_EQ(killed.temporary.entries(), "") << "the runs' folders";
+}
+
+// ---------------------------------------------------------------------------
+// DOSBox's window on an X display of the test's own (Xvfb): its phosphor,
+// its shape, its place.
+
+// Xvfb on a display number it picks, ended with the test.
+class XServer {
+public:
+    XServer() {
+        if (onPath("Xvfb").empty()) return;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            const int out = ::dup(fds[1]);
+            const std::string fd = std::to_string(out);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd in{fds[0], POLLIN, 0};
+        for (char c; ::poll(&in, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n';)
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // DISPLAY's value; empty when Xvfb did not start.
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// What a command printed.
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A window as the X server has it: its place, its size and the colours of
+// its lit pixels.
+struct WindowPicture {
+    int x = 0, y = 0, width = 0, height = 0;
+    // The lit pixels' phosphor: "white", "amber", "green", "mixed" or
+    // "dark".
+    std::string phosphor = "dark";
+};
+
+// DOSBox's Hercules palettes: white grey on black, amber without blue,
+// green alone.
+std::string phosphorOf(unsigned r, unsigned g, unsigned b) {
+    if (r == g && g == b) return "white";
+    if (b == 0 && r > g && g > 0) return "amber";
+    if (r == 0 && b == 0 && g > 0) return "green";
+    return "other";
+}
+
+std::optional<WindowPicture> pictureOf(const std::string& display, const std::string& window);
+
+// The test's X client: xdotool for keys and windows, and the picture.
+struct XClient {
+    std::string display;
+    std::string run(const std::string& arguments) const {
+        return output("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
+    }
+    // The first window of `pid` (named `name` when given), empty when none.
+    std::string windowOf(pid_t pid, const std::string& name = "") const {
+        std::string id = run("search --onlyvisible --pid " + std::to_string(pid) +
+                             (name.empty() ? "" : " --name " + name));
+        return id.substr(0, id.find('\n'));
+    }
+};
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> environment;
+    // The settings shown in the program's own window (else in the terminal),
+    // full screen there.
+    bool inWindow;
+    bool fullScreen;
+    const char* phosphor;
+    // The application the stand-in starts at the prompt: the Hercules
+    // card's graphics mode instead of CHECK.COM's text.
+    bool graphics = false;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+class DosboxWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(DosboxWindow, HasTheSettingsMonitor) {
+    if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
+    const WindowCase& c = GetParam();
+    const XServer x;
+    if (x.name().empty() || onPath("xdotool").empty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!pictureOf(x.name(), "root")) GTEST_SKIP() << "libX11 cannot be loaded";
+#ifndef MELQUARD_WINDOW
+    if (c.inWindow) GTEST_SKIP() << "the window is not built";
+#endif
+    const XClient client{x.name()};
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("DISPLAY=" + x.name());
+    environment.push_back("SDL_VIDEODRIVER=");
+    std::optional<WindowPicture> settings;
+    DosRun run;
+    if (c.graphics) run.application = MELQUARD_DOS_GRAPHICS_PROGRAM;
+    if (!c.inWindow) {
+        ASSERT_TRUE(run.start(environment, Drive::none, false));
+    } else {
+        // The settings in the program's window: keys typed there (Enter
+        // passes the notice, or moves down a row on the settings screen).
+        environment.push_back("KAVENTIR_DISPLAY=window");
+        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, run.dir / "zorimbel.com",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(run.application, run.dir / "CHECK.COM");
+        LaunchOptions options;
+        options.environment = {"HOME=" + run.home.path().string(), "TMPDIR=" + run.tmpdir.string()};
+        options.environment.insert(options.environment.end(), environment.begin(),
+                                   environment.end());
+        run.session = std::make_unique<Session>(run.dir, options);
+        std::string window;
+        ASSERT_TRUE(run.waitFor(
+            [&] { return !(window = client.windowOf(run.session->pid(), "KAVENTIR")).empty(); }));
+        if (c.fullScreen) client.run("key --window " + window + " F11");
+        // Where the window stands once the keys are in.
+        client.run("key --delay 100 --window " + window + " Return");
+        settings = pictureOf(x.name(), window);
+        ASSERT_TRUE(settings);
+        client.run("key --window " + window + " space");
+    }
+    const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
+    ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); })) << "case=" << c.name;
+    std::string window;
+    const auto shown = [&] { return !(window = client.windowOf(run.dosbox())).empty(); };
+    ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
+    // The phosphor's keys reach DOSBox once its shell runs the program.
+    std::optional<WindowPicture> dos;
+    run.waitFor(
+        [&] {
+            return (dos = pictureOf(x.name(), window)) && dos->phosphor == c.phosphor &&
+                   (!c.graphics || dos->height > 700);
+        },
+        10);
+    ASSERT_TRUE(dos) << "case=" << c.name;
+    EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
+    if (c.graphics) {
+        // 720 × 348 doubled across, stretched down to the monitor's 4:3 by
+        // the aspect correction: 1440 × 1044, 4 % off 4:3.
+        EXPECT_EQ(dos->width, 1440) << "case=" << c.name;
+        EXPECT_NEAR(dos->width * 3.0 / 4.0, dos->height, 0.04 * dos->height) << "case=" << c.name;
+    } else if (c.fullScreen) {
+        EXPECT_EQ(dos->width, 1920) << "case=" << c.name << ": full screen";
+        EXPECT_EQ(dos->height, 1200) << "case=" << c.name << ": full screen";
+    } else {
+        // DOSBox 0.74 keeps Hercules text at 640 × 350, doubled, whatever
+        // its aspect correction: the manual says so.
+        EXPECT_EQ(dos->width, 1280) << "case=" << c.name;
+        EXPECT_EQ(dos->height, 700) << "case=" << c.name;
+    }
+    if (settings && !c.fullScreen) {
+        EXPECT_EQ(dos->x, settings->x) << "case=" << c.name << ": where the settings' window was";
+        EXPECT_EQ(dos->y, settings->y) << "case=" << c.name << ": where the settings' window was";
+    }
+    run.endWith(SIGTERM, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dosbox, DosboxWindow,
+    ::testing::Values(
+        WindowCase{"amber from the terminal", {"KAVENTIR_MONITOR=amber"}, false, false, "amber"},
+        WindowCase{"green from the terminal", {"KAVENTIR_MONITOR=green"}, false, false, "green"},
+        WindowCase{"WHITE from the terminal", {"KAVENTIR_MONITOR=WHITE"}, false, false, "white"},
+        WindowCase{"none from the terminal", {}, false, false, "white"},
+        WindowCase{"none from the window", {}, true, false, "green"},
+        WindowCase{"amber from the full screen", {"KAVENTIR_MONITOR=amber"}, true, true, "amber"},
+        WindowCase{"Hercules graphics", {"KAVENTIR_MONITOR=green"}, false, false, "green", true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+}  // namespace
+}  // namespace e2e
+
+// Last: Xlib's macros (None, Bool, True) would clash with the headers above.
+#include <dlfcn.h>
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#define MELQUARD_TEST_XLIB
+#endif
+
+namespace e2e {
+namespace {
+
+// Xlib loaded as the program loads it; "root" names the root window.
+std::optional<WindowPicture> pictureOf(const std::string& display, const std::string& window) {
+#ifndef MELQUARD_TEST_XLIB
+    return std::nullopt;
+#else
+    static void* const x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return std::nullopt;
+    const auto get = [](const char* name) { return ::dlsym(x11, name); };
+    const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(get("XOpenDisplay"));
+    const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(get("XCloseDisplay"));
+    const auto attributes =
+        reinterpret_cast<decltype(&XGetWindowAttributes)>(get("XGetWindowAttributes"));
+    const auto translate =
+        reinterpret_cast<decltype(&XTranslateCoordinates)>(get("XTranslateCoordinates"));
+    const auto image = reinterpret_cast<decltype(&XGetImage)>(get("XGetImage"));
+    const auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(get("XDefaultRootWindow"));
+    const auto handler = reinterpret_cast<decltype(&XSetErrorHandler)>(get("XSetErrorHandler"));
+    if (!open || !close || !attributes || !translate || !image || !root || !handler)
+        return std::nullopt;
+    handler([](Display*, XErrorEvent*) { return 0; });
+    Display* d = open(display.c_str());
+    if (!d) return std::nullopt;
+    const Window w = window == "root" ? root(d) : std::stoul(window);
+    XWindowAttributes a{};
+    std::optional<WindowPicture> picture;
+    Window child = 0;
+    WindowPicture p;
+    if (attributes(d, w, &a) && translate(d, w, root(d), 0, 0, &p.x, &p.y, &child)) {
+        p.width = a.width;
+        p.height = a.height;
+        // What the screen shows there, whichever window draws it (SDL 1.2
+        // draws full screen in a window of its own over this one).
+        XImage* shot = window == "root"
+                           ? nullptr
+                           : image(d, root(d), p.x, p.y, a.width, a.height, AllPlanes, ZPixmap);
+        if (shot) {
+            std::string seen;
+            for (int row = 0; row < a.height; row += 2)
+                for (int column = 0; column < a.width; ++column) {
+                    const unsigned long pixel = XGetPixel(shot, column, row);
+                    const unsigned r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+                    if (r == 0 && g == 0 && b == 0) continue;
+                    const std::string kind = phosphorOf(r, g, b);
+                    if (seen.empty()) seen = kind;
+                    if (seen != kind) seen = "mixed";
+                }
+            p.phosphor = seen.empty() ? "dark" : seen;
+            XDestroyImage(shot);
+        }
+        picture = p;
+    }
+    close(d);
+    return picture;
+#endif
 }
 
 }  // namespace

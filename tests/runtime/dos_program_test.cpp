@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,6 +32,7 @@
 #include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
 #include "runtime/dosbox.h"
+#include "runtime/program_start.h"
 #include "runtime/runtime_support.h"
 
 namespace {
@@ -494,8 +496,10 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
         // A captures path set in the configuration would be taken relative
         // to the run's folder, and the screenshots removed with it.
         EXPECT_EQ(conf.find("captures"), std::string::npos) << "case=" << c.name;
-        for (const char* line : {"machine=hercules", "scaler=normal2x forced", "nosound=true", "mpu401=none",
-                                 "mididevice=none", "pcspeaker=false", "language=messages.txt"})
+        for (const char* line :
+             {"machine=hercules", "scaler=normal2x forced", "aspect=true", "nosound=true",
+              "mpu401=none", "mididevice=none", "pcspeaker=false", "language=messages.txt",
+              "fullscreen=false", "fullresolution=desktop"})
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
         EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"), std::string::npos);
         // The bootstrap, for a disk image in A: alone.
@@ -574,6 +578,52 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(fs::exists(t / "target" / "dosbox.conf")) << "a link's target is left alone";
+}
+
+// Where the settings were shown in the program's own window, DOSBox's
+// window opens the same way: in its place (SDL 1.2 reads that from its
+// environment), or full screen.
+TEST_F(DosProgramTest, DosboxOpensWhereTheSettingsWindowWas) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    installTools("exit 7");
+    struct Case {
+        const char* name;
+        std::optional<SystemServices::SettingsWindow> shownIn;
+        std::vector<std::string> environment;
+        std::string position;  // SDL_VIDEO_WINDOW_POS as DOSBox gets it; empty: none
+        bool fullScreen;
+    };
+    using Shown = SystemServices::SettingsWindow;
+    const std::vector<std::string> users = {"SDL_VIDEO_WINDOW_POS=5,6"};
+    const Case cases[] = {
+        {"in the terminal", std::nullopt, {}, "", false},
+        {"in the terminal, the user's own place", std::nullopt, users, "5,6", false},
+        {"in a window", Shown{true, 120, 80, false}, {}, "120,80", false},
+        {"in a window, over the user's place", Shown{true, -10, 0, false}, users, "-10,0", false},
+        {"in a window whose place is unknown (Wayland)", Shown{false, 0, 0, false}, {}, "", false},
+        {"in a window in full screen", Shown{true, 0, 0, true}, {}, "", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        std::vector<std::string> env = c.environment;
+        env.push_back("SDL_VIDEODRIVER=dummy");
+        const auto shown = [&] {
+            if (c.shownIn) SystemServices::setSettingsWindow(*c.shownIn);
+        };
+        const services_testing::ChildStart run =
+            services_testing::startInChild("zorimbel.com", {}, environment(env), false, {}, shown);
+        EXPECT_EQ(run.status, 7) << "case=" << c.name;
+        const std::string sdl = readFile(record() / "sdl");
+        const std::size_t at = sdl.find("SDL_VIDEO_WINDOW_POS=");
+        const std::size_t from = at + 21;
+        const std::string position =
+            at == std::string::npos ? "" : sdl.substr(from, sdl.find('\n', at) - from);
+        EXPECT_EQ(position, c.position) << "case=" << c.name;
+        const std::string conf = readFile(record() / "dosbox.conf");
+        const std::string fullScreen =
+            c.fullScreen ? "\nfullscreen=true\n" : "\nfullscreen=false\n";
+        EXPECT_NE(conf.find(fullScreen), std::string::npos) << "case=" << c.name;
+    }
 }
 
 // libfaketime's two objects in /dev/shm, named after DOSBox's pid, which
