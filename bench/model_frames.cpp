@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "control/main_sequence.h"
+#include "ground/display.h"
 #include "presentation/notice_screen.h"
 #include "runtime/host.h"
 
@@ -83,7 +84,7 @@ void recordModel(int out) {
     std::size_t recorded = 0;
     std::size_t handedOut = 0;
     runInChild(directory, [&] {
-        Console::device.fetchKeys = [&](int) {
+        Display::shown.fetchKeys = [&](int) {
             // The notice is not part of what is measured: continue past it.
             if (recorded == 0 && Console::rowText(3).find("N O T I C E") != std::string::npos) {
                 Console::state.keys.push_back(Console::key('\r'));
@@ -158,7 +159,7 @@ ModelFrame noticeModel(const std::string& productDirectory) {
     std::vector<ModelFrame> frames = framesFromChild(
         [&](int out) {
             runInChild(productDirectory, [&] {
-                Console::device.fetchKeys = [&](int) {
+                Display::shown.fetchKeys = [&](int) {
                     recordModel(out);
                     throw KeysDone{};
                 };

@@ -62,11 +62,12 @@ function(melquard_floors root)
 endfunction()
 
 # melquard_window_sources(BUILT): the window's target compiles either its
-# real sources or window_absent.cpp alone.
+# real sources or window_absent.cpp, and its place in the displays' list
+# (window_display.cpp) in both.
 function(melquard_window_sources root built)
   file(GLOB sources ${root}/src/window/*.cpp)
   set(absent ${root}/src/window/window_absent.cpp)
-  list(REMOVE_ITEM sources ${absent})
+  list(REMOVE_ITEM sources ${absent} ${root}/src/window/window_display.cpp)
   if(built)
     set_source_files_properties(${absent} TARGET_DIRECTORY melquard_window
       PROPERTIES HEADER_FILE_ONLY ON)

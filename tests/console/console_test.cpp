@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/display.h"
 #include "ground/failure.h"
 
 namespace {
@@ -229,7 +230,7 @@ TEST_F(ConsoleTest, PollKeyTakesKeysInOrderAndIsEmptyWithoutThem) {
 
 TEST_F(ConsoleTest, PollKeyAsksTheDeviceOnlyWhenTheQueueIsEmpty) {
     int fetches = 0;
-    Console::device.fetchKeys = [&](int waitMs) {
+    Display::shown.fetchKeys = [&](int waitMs) {
         EXPECT_EQ(waitMs, Console::waitWithoutLimit);
         ++fetches;
         Console::state.keys.push_back("k");

@@ -1,6 +1,7 @@
 // The error trap: which failures it resumes, what it writes, and the end.
 #include <string>
 
+#include "ground/display.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
     };
     int told = 0;
     std::string screenWhenTold;
-    SystemServices::host.messageShown = [&] {
+    Display::shown.messageShown = [&] {
         ++told;
         screenWhenTold = screen();
     };

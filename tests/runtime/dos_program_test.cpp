@@ -25,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ground/display.h"
 #include "runtime/child_start.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
@@ -711,12 +712,12 @@ TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
     installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
     const services_testing::ChildStart run = services_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
-            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+            Display::shown.lineAfterScreen = [](const std::string& line) {
                 std::fputs(("window: " + line + "\n").c_str(), stdout);
             };
-            SystemServices::host.closeDisplay = [] {
+            Display::shown.letGo = [] {
                 std::fputs("window closed\n", stdout);
-                SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                Display::shown.lineAfterScreen = [](const std::string& line) {
                     std::fputs(("output: " + line + "\n").c_str(), stdout);
                 };
             };
