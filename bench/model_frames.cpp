@@ -10,9 +10,11 @@
 #include <tuple>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "control/main_sequence.h"
 #include "ground/display.h"
 #include "presentation/notice_screen.h"
+#include "presentation/notice_screen_internal.h"
 #include "runtime/host.h"
 
 namespace bench {

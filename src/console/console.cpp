@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "console/console_internal.h"
 #include "ground/display.h"
 #include "ground/failure.h"
 

@@ -84,11 +84,6 @@ void resetAdapter();
 // Hands the model to the display, if one is installed.
 void present();
 
-// Reading the model back.
-const Cell& cellAt(int row, int column);
-// The characters of one row from column `first` to `last`, as codes.
-std::string rowText(int row, int first = 1, int last = columnCount);
-
 // The attribute byte for a foreground 0..31 and background 0..15.
 std::uint8_t attributeFor(int foreground, int background);
 

@@ -1,4 +1,4 @@
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_internal.h"
 #include "ground/display.h"
 #include "ground/failure.h"
 

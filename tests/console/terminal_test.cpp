@@ -1,6 +1,7 @@
 // The terminal layer over a real pseudo-terminal, read back through a real
 // terminal emulator (libvterm): cells, attributes, cursor and termios as a
 // user's terminal would have them.
+#include "console/console_internal.h"
 #include "ground/display.h"
 #include "terminal/terminal.h"
 

@@ -1,6 +1,7 @@
 // The error trap: which failures it resumes, what it writes, and the end.
 #include <string>
 
+#include "console/console_internal.h"
 #include "ground/display.h"
 #include "support/system_fixture.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_internal.h"
 #include "ground/display.h"
 #include "launch/configuration_file.h"
 #include "support/system_fixture.h"

@@ -30,7 +30,7 @@
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
 #include "runtime/runtime_support.h"
 
 namespace {

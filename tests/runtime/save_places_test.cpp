@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_internal.h"
 #include "runtime/child_start.h"
 #include "support/system_fixture.h"
 
