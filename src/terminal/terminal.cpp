@@ -442,7 +442,6 @@ bool inputWaiting() {
 // next (after Space, the emulator, in its own modes).
 void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
-    if (!inputWaiting()) present();
     if (!terminal.raw) {
         Signals::install();
         makeGivenNonBlocking();
@@ -452,6 +451,10 @@ void fetchKeys(int waitMs) {
     const long long deadline = nowMs() + std::max(waitMs, 0);
     std::vector<std::string> keys;
     for (;;) {
+        // A frame owed is drawn before the program waits: only input still
+        // to be read puts it off (a burst is taken whole, then drawn once),
+        // never input that turned out to make no key.
+        if (!inputWaiting()) present();
         long long now = nowMs();
         long long timeout = limited ? std::max(0LL, deadline - now) : -1;
         const int decision = KeyDecoder::msUntilDecision(terminal.decoder);
@@ -465,7 +468,6 @@ void fetchKeys(int waitMs) {
         if (ready < 0 && errno != EINTR) return;
         const bool signalled = Signals::act();
         if (ready > 0 && hungUp(fds[2])) Signals::end(SIGHUP);
-        if (ready <= 0 || !(fds[0].revents & POLLIN)) present();
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             // On while bytes are there (the descriptor does not block),
             // until a key is complete.
