@@ -465,7 +465,8 @@ struct Wake {
 // owed first; acts on the signals and on a terminal that has gone.
 Wake waitForInput(long long deadline) {
     drawBeforeWaiting(true);
-    pollfd fds[3] = {{terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
+    pollfd fds[3] = {
+        {terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
     const int ready = ::poll(fds, 3, msToWait(deadline, nowMs()));
     Wake wake;
     if (ready < 0 && errno != EINTR) {
@@ -501,7 +502,8 @@ void readUntilKey(long long now, std::vector<std::string>& keys) {
 // what it holds (a lone Esc, a sequence cut off).
 void passSilence(long long now, std::vector<std::string>& keys) {
     // Clamped: after weeks stopped (Ctrl-Z) the silence would overflow.
-    const long long silentMs = std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
+    const long long silentMs =
+        std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
     KeyDecoder::elapse(terminal.decoder, static_cast<int>(silentMs), keys);
     terminal.decoderClockMs = now;
 }

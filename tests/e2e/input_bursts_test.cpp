@@ -21,7 +21,8 @@ namespace {
 class InputBursts : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent())
+            << "demo/ lacks the product's stand-in files";
     }
 };
 
@@ -104,7 +105,8 @@ TEST_F(InputBursts, AKeyFollowedByInputThatMakesNoKeyIsDrawnAtOnce) {
         ProductDirectory dir;
         Session session(dir);
         ASSERT_TRUE(session.reachSettings()) << "case=" << c.name;
-        EXPECT_TRUE(writeAndExpect(session, "G", settingsPicture(graphics, 0, 3))) << "case=" << c.name;
+        EXPECT_TRUE(writeAndExpect(session, "G", settingsPicture(graphics, 0, 3)))
+            << "case=" << c.name;
         EXPECT_TRUE(writeAndExpect(session, "C" + c.after, settingsPicture(computation, 0, 1)))
             << "case=" << c.name;
         EXPECT_FALSE(session.outcome().has_value()) << "case=" << c.name;
@@ -168,9 +170,46 @@ TEST_F(InputBursts, AfterEveryBurstTheScreenShowsWhatSpaceWouldSave) {
                 << "run " << run << ", burst " << burst << ": " << escaped(bytes);
         }
         session.type(keys::space);
-        ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
+        ASSERT_TRUE(
+            session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
             << "run " << run << ": " << describe(session.outcome());
         EXPECT_EQ(dir.read("parm.dat"), parmBytes(valuesOf(state))) << "run " << run;
+    }
+}
+
+// A mouse report from a mode another program left on, split by a slow
+// link: it changes nothing and does not accept, and the keys typed after
+// it act. Its bytes would act if they leaked: the button a blank (Space),
+// the coordinates hot keys.
+TEST_F(InputBursts, AStrayMouseReportSplitByLagChangesNothing) {
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;  // with `lagMs` between them
+        int lagMs;
+    } cases[] = {
+        {"X10, 80 ms after ESC [ M", {"\x1b[M", " C4"}, 80},
+        {"X10, 600 ms after the button", {"\x1b[M ", "C4"}, 600},
+        {"X10, a column past 223 as NUL", {std::string("\x1b[M \0" "4", 6)}, 0},
+        {"UTF-8 (1005), column 100 row 20", {"\x1b[M \xc2\x84" "4"}, 0},
+        {"UTF-8 (1005), split inside the column", {"\x1b[M \xc2", "\x84" "4"}, 600},
+        {"SGR (1006), 600 ms inside", {"\x1b[<0;3", "5;20M"}, 600},
+        {"urxvt (1015), 600 ms inside", {"\x1b[32;35", ";20M"}, 600},
+    };
+    for (const auto& c : cases) {
+        ProductDirectory dir;
+        Session session(dir);
+        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0) session.waitFor([] { return false; }, c.lagMs / 1000.0);
+            session.type(c.pieces[i]);
+        }
+        // Past the window in which bytes may still belong to the report.
+        session.waitFor([] { return false; }, 1.1);
+        EXPECT_TRUE(matches(session.screen(), settingsPicture(defaults))) << "case=" << c.name;
+        EXPECT_TRUE(writeAndExpect(session, "I", settingsPicture({2, 2, 1, 1, 1}, 1, 2)))
+            << "case=" << c.name;
+        EXPECT_FALSE(session.outcome().has_value()) << "case=" << c.name;
+        EXPECT_FALSE(dir.exists("parm.dat")) << "case=" << c.name << ": accepted by a report";
     }
 }
 
