@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -40,21 +40,26 @@ constexpr std::size_t mostRunsInAnyOrder = 8;
 
 int shownRows(const Screen& screen) { return std::min(screen.rows, Console::rowCount); }
 
-// A run of cells on one row that the terminal does not yet show as the
-// model has them.
-struct Run {
-    int row, first, last;
+// The cells the frame has still to draw, on the rows the frames did not
+// leave as the model has them; found once for the frame (again after an
+// erase, and kept as runs are recorded), since its search asks after the
+// same cells again and again.
+struct Pending {
+    bool cell[Console::rowCount][Console::columnCount] = {};
+    int inRow[Console::rowCount] = {};  // how many, found before any is recorded
+    bool at(int row, int column) const { return cell[row - 1][column - 1]; }
 };
 
 // What a cell shows once the runs of `runs` named in `drawn` are drawn
 // (those not yet drawn, nothing known), and otherwise what the terminal
 // shows where that is as the model has it.
-Shown shownAfter(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+Shown shownAfter(const Screen& screen, const Pending& pending, const std::vector<Run>& runs,
                  unsigned drawn, int row, int column) {
     for (std::size_t k = 0; k < runs.size(); ++k)
         if (runs[k].row == row && runs[k].first <= column && column <= runs[k].last)
-            return (drawn >> k) & 1 ? shownFor(model.cells[row - 1][column - 1]) : Shown{};
-    return needsDrawing(model, screen, row, column) ? Shown{} : screen.cells[row - 1][column - 1];
+            return (drawn >> k) & 1 ? runs[k].want[static_cast<std::size_t>(column - runs[k].first)]
+                                    : Shown{};
+    return pending.at(row, column) ? Shown{} : screen.cells[row - 1][column - 1];
 }
 
 // The way to a cell: a move, or a move to a cell before it on its row and
@@ -68,7 +73,7 @@ struct ApproachPlan {
     int rewriteFrom;  // 0: a move only
 };
 
-ApproachPlan planApproach(const Console::State& model, const Screen& screen,
+ApproachPlan planApproach(const Screen& screen, const Pending& pending,
                           const std::vector<Run>& runs, unsigned drawn, Cursor from, int row,
                           int column, bool lookKnown, std::uint8_t look) {
     ApproachPlan best{cursorMoveSize(from, row, column, screen.rows, screen.bareLineFeeds), 0};
@@ -82,7 +87,7 @@ ApproachPlan planApproach(const Console::State& model, const Screen& screen,
     long again[9] = {};
     int reach = column;
     for (long sum = 0; reach > lowest; --reach) {
-        const Shown s = shownAfter(model, screen, runs, drawn, row, reach - 1);
+        const Shown s = shownAfter(screen, pending, runs, drawn, row, reach - 1);
         if (!s.known || !showsIn(s, look)) break;
         sum += static_cast<long>(glyphOf(screen, s.code).size());
         again[column - reach + 1] = sum;
@@ -100,22 +105,21 @@ ApproachPlan planApproach(const Console::State& model, const Screen& screen,
 // the cells before it on its row written again where the terminal already
 // shows them so (or will, once the runs of `runs` named in the bits of
 // `drawn` are drawn) and that is shorter.
-long approachSize(const Console::State& model, const Screen& screen, const std::vector<Run>& runs,
+long approachSize(const Screen& screen, const Pending& pending, const std::vector<Run>& runs,
                   unsigned drawn, Cursor from, int row, int column, bool lookKnown,
                   std::uint8_t look) {
-    return planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look).size;
+    return planApproach(screen, pending, runs, drawn, from, row, column, lookKnown, look).size;
 }
 
-std::string approach(const Console::State& model, const Screen& screen,
-                     const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
-                     bool lookKnown, std::uint8_t look) {
+void approach(std::string& out, const Screen& screen, const Pending& pending,
+              const std::vector<Run>& runs, unsigned drawn, Cursor from, int row, int column,
+              bool lookKnown, std::uint8_t look) {
     const ApproachPlan plan =
-        planApproach(model, screen, runs, drawn, from, row, column, lookKnown, look);
-    if (!plan.rewriteFrom) return cursorMove(from, row, column, screen.rows, screen.bareLineFeeds);
-    std::string out = cursorMove(from, row, plan.rewriteFrom, screen.rows, screen.bareLineFeeds);
-    for (int c = plan.rewriteFrom; c < column; ++c)
-        out += glyphOf(screen, shownAfter(model, screen, runs, drawn, row, c).code);
-    return out;
+        planApproach(screen, pending, runs, drawn, from, row, column, lookKnown, look);
+    appendCursorMove(out, from, row, plan.rewriteFrom ? plan.rewriteFrom : column, screen.rows,
+                     screen.bareLineFeeds);
+    for (int c = plan.rewriteFrom; plan.rewriteFrom && c < column; ++c)
+        out += glyphOf(screen, shownAfter(screen, pending, runs, drawn, row, c).code);
 }
 
 // No cell of the row needs drawing: the frames left it shown as the model
@@ -132,16 +136,43 @@ void forgetRowsShown(Screen& screen, int first = 1) {
     for (int r = first; r <= Console::rowCount; ++r) screen.modelRowShown[r - 1] = false;
 }
 
-// The runs to draw, row by row from the top.
-std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) {
-    std::vector<Run> runs;
+Pending pendingCells(const Console::State& model, const Screen& screen) {
+    Pending pending;
     for (int r = 1; r <= shownRows(screen); ++r) {
         if (rowAsShown(model, screen, r)) continue;
         for (int c = 1; c <= Console::columnCount; ++c) {
-            if (!needsDrawing(model, screen, r, c)) continue;
+            pending.cell[r - 1][c - 1] = needsDrawing(model, screen, r, c);
+            pending.inRow[r - 1] += pending.cell[r - 1][c - 1];
+        }
+    }
+    return pending;
+}
+
+// To the end of the row only on a terminal no wider than the screen, and
+// only where the rest of the row is blank already.
+bool mayEraseToEnd(const Console::State& model, const Screen& screen, const Pending& pending,
+                   int row, int last) {
+    bool eraseToEnd = screen.columns == Console::columnCount;
+    for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
+        eraseToEnd = model.cells[row - 1][c - 1].written && !pending.at(row, c) &&
+                     screen.cells[row - 1][c - 1] == blank;
+    return eraseToEnd;
+}
+
+// The runs to draw, row by row from the top.
+std::vector<Run> changedRuns(const Console::State& model, const Screen& screen,
+                             const Pending& pending) {
+    std::vector<Run> runs;
+    for (int r = 1; r <= shownRows(screen); ++r) {
+        for (int c = 1; c <= Console::columnCount && pending.inRow[r - 1]; ++c) {
+            if (!pending.at(r, c)) continue;
             int last = c;
-            while (last < Console::columnCount && needsDrawing(model, screen, r, last + 1)) ++last;
-            runs.push_back(Run{r, c, last});
+            while (last < Console::columnCount && pending.at(r, last + 1)) ++last;
+            Run run{r, c, last, std::vector<Shown>(static_cast<std::size_t>(last - c + 1))};
+            for (int k = c; k <= last; ++k)
+                run.want[static_cast<std::size_t>(k - c)] = shownFor(model.cells[r - 1][k - 1]);
+            run.eraseToEnd = mayEraseToEnd(model, screen, pending, r, last);
+            runs.push_back(std::move(run));
             c = last;
         }
     }
@@ -149,12 +180,9 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen) 
 }
 
 // The cells to draw on the rows from `first` down.
-int cellsToDraw(const Console::State& model, const Screen& screen, int first) {
+int cellsToDraw(const Screen& screen, const Pending& pending, int first) {
     int toDraw = 0;
-    for (int r = first; r <= shownRows(screen); ++r) {
-        if (rowAsShown(model, screen, r)) continue;
-        for (int c = 1; c <= Console::columnCount; ++c) toDraw += needsDrawing(model, screen, r, c);
-    }
+    for (int r = first; r <= shownRows(screen); ++r) toDraw += pending.inRow[r - 1];
     return toDraw;
 }
 
@@ -174,11 +202,15 @@ int firstRowAllWritten(const Console::State& model, const Screen& screen) {
 // Erases the screen from the first row from which every cell is the
 // model's, when the terminal has exactly the rows and columns drawn and
 // enough cells below it are to be drawn that erasing first is cheaper.
-bool eraseBelow(std::string& out, const Console::State& model, Screen& screen) {
+bool eraseBelow(std::string& out, const Console::State& model, Screen& screen,
+                const Pending& pending) {
     if (!mayErase(screen)) return false;
     if (screen.columns != Console::columnCount || screen.rows != shownRows(screen)) return false;
+    // Every key's frame has a few cells to draw: counted first over the
+    // whole screen, that ends the question before the rows are looked at.
+    if (cellsToDraw(screen, pending, 1) < fewestCellsForErase) return false;
     const int first = firstRowAllWritten(model, screen);
-    if (cellsToDraw(model, screen, first) < fewestCellsForErase) return false;
+    if (cellsToDraw(screen, pending, first) < fewestCellsForErase) return false;
     out += cursorMove(screen.cursor, first, 1, screen.rows, screen.bareLineFeeds);
     // Erased cells take the background of the current attributes.
     out += lookChange(screen.lookKnown, screen.look, plain, screen.palette);
@@ -232,19 +264,21 @@ void drawTooSmall(std::string& out, Screen& screen) {
 
 // Draws the run in the way given, from where the record says the cursor
 // stands, and records it.
-void drawRun(std::string& out, const Console::State& model, Screen& screen,
-             const std::vector<Run>& runs, unsigned drawn, const Run& run, const Stroke& stroke) {
-    out += approach(model, screen, runs, drawn, screen.cursor, run.row, run.first, screen.lookKnown,
-                    screen.look);
+void drawRun(std::string& out, Screen& screen, const Pending& pending, const std::vector<Run>& runs,
+             unsigned drawn, const Run& run, const Stroke& stroke) {
+    approach(out, screen, pending, runs, drawn, screen.cursor, run.row, run.first, screen.lookKnown,
+             screen.look);
     out += stroke.bytes;
     screen.cursor = stroke.cursor;
     screen.lookKnown = true;
     screen.look = stroke.look;
 }
 
-void recordDrawn(const Console::State& model, Screen& screen, const Run& run) {
-    for (int c = run.first; c <= run.last; ++c)
-        screen.cells[run.row - 1][c - 1] = shownFor(model.cells[run.row - 1][c - 1]);
+void recordDrawn(Screen& screen, Pending& pending, const Run& run) {
+    for (int c = run.first; c <= run.last; ++c) {
+        screen.cells[run.row - 1][c - 1] = run.want[static_cast<std::size_t>(c - run.first)];
+        pending.cell[run.row - 1][c - 1] = false;
+    }
 }
 
 // The search over orders: each run's search from each look it may start
@@ -254,10 +288,10 @@ void recordDrawn(const Console::State& model, Screen& screen, const Run& run) {
 // and look.
 struct OrderSearch {
     static constexpr std::size_t starts = lookCount + 2;
-    const Console::State& model;
     const Screen& screen;
+    const Pending& pending;
     const std::vector<Run>& runs;
-    std::vector<std::optional<StrokeSearch>> searches;
+    std::vector<std::shared_ptr<const StrokeSearch>> searches;
     struct Way {
         long cost;
         int parent, run, exit;
@@ -270,12 +304,10 @@ struct OrderSearch {
 };
 
 const StrokeSearch& searchOf(OrderSearch& o, std::size_t k, bool known, std::uint8_t look) {
-    std::optional<StrokeSearch>& s =
+    std::shared_ptr<const StrokeSearch>& s =
         o.searches[k * OrderSearch::starts +
                    (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
-    if (!s)
-        s = searchStrokes(o.model, o.screen, o.runs[k].row, o.runs[k].first, o.runs[k].last, known,
-                          look);
+    if (!s) s = keptSearch(o.runs[k], o.screen, known, look);
     return *s;
 }
 
@@ -297,7 +329,7 @@ void keepWay(OrderSearch& o, std::vector<int>& into, const OrderSearch::Way& nex
 void drawNext(OrderSearch& o, unsigned drawn, int w, std::size_t k) {
     const OrderSearch::Way from = o.ways[static_cast<std::size_t>(w)];
     const Run& run = o.runs[k];
-    const long reach = approachSize(o.model, o.screen, o.runs, drawn, from.cursor, run.row,
+    const long reach = approachSize(o.screen, o.pending, o.runs, drawn, from.cursor, run.row,
                                     run.first, from.lookKnown, from.look);
     const StrokeSearch& search = searchOf(o, k, from.lookKnown, from.look);
     const unsigned into = drawn | (1u << k);
@@ -336,13 +368,13 @@ int cheapestEnd(const OrderSearch& o, unsigned all) {
 // Every order of the runs and every way out of each (a cursor position and
 // a look), over the sets of runs drawn; the cheapest, with the return to a
 // look a frame may end in, is drawn.
-void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& screen,
+void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
                          const std::vector<Run>& runs) {
     const std::size_t n = runs.size();
     if (n == 0) return;
     const unsigned all = (1u << n) - 1;
-    OrderSearch o{model, screen, runs,
-                  std::vector<std::optional<StrokeSearch>>(n * OrderSearch::starts)};
+    OrderSearch o{screen, pending, runs,
+                  std::vector<std::shared_ptr<const StrokeSearch>>(n * OrderSearch::starts)};
     o.ways.push_back(OrderSearch::Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look});
     o.sets.resize(all + 1);
     o.sets[0].push_back(0);
@@ -359,17 +391,18 @@ void drawInCheapestOrder(std::string& out, const Console::State& model, Screen& 
         const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(*it)];
         const auto k = static_cast<std::size_t>(way.run);
         const StrokeSearch& search = searchOf(o, k, screen.lookKnown, screen.look);
-        const Stroke stroke = writeStroke(search, search.exits[static_cast<std::size_t>(way.exit)],
-                                          screen, screen.lookKnown, screen.look);
-        drawRun(out, model, screen, runs, drawn, runs[k], stroke);
+        const Stroke stroke =
+            writeStroke(search, runs[k], search.exits[static_cast<std::size_t>(way.exit)], screen,
+                        screen.lookKnown, screen.look);
+        drawRun(out, screen, pending, runs, drawn, runs[k], stroke);
         drawn |= 1u << way.run;
     }
-    for (const Run& run : runs) recordDrawn(model, screen, run);
+    for (const Run& run : runs) recordDrawn(screen, pending, run);
 }
 
 // Of the first few runs still to draw in reading order, the one cheapest
 // to reach.
-std::size_t cheapestToReach(const Console::State& model, const Screen& screen,
+std::size_t cheapestToReach(const Screen& screen, const Pending& pending,
                             const std::vector<Run>& runs) {
     constexpr std::size_t candidates = 8;
     // The record is brought up to date run by run: no run is still to be
@@ -379,9 +412,9 @@ std::size_t cheapestToReach(const Console::State& model, const Screen& screen,
     long wayCost = -1;
     for (std::size_t i = 0; i < std::min(runs.size(), candidates); ++i) {
         const Run& run = runs[i];
-        const Shown want = shownFor(model.cells[run.row - 1][run.first - 1]);
+        const Shown& want = run.want.front();
         const long cost =
-            approachSize(model, screen, inRecord, 0, screen.cursor, run.row, run.first,
+            approachSize(screen, pending, inRecord, 0, screen.cursor, run.row, run.first,
                          screen.lookKnown, screen.look) +
             (screen.lookKnown && showsIn(want, screen.look)
                  ? 0
@@ -400,8 +433,8 @@ std::size_t cheapestToReach(const Console::State& model, const Screen& screen,
 // reach of the first few still to draw in reading order, so that its
 // search costs a few approaches per run, not one for every run left.
 // Returns the number of rows drawn on.
-int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
-    std::vector<Run> runs = changedRuns(model, screen);
+int drawChanges(std::string& out, const Console::State& model, Screen& screen, Pending& pending) {
+    std::vector<Run> runs = changedRuns(model, screen, pending);
     bool rowDrawn[Console::rowCount] = {};
     int rows = 0;
     for (const Run& run : runs) {
@@ -409,18 +442,19 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen) {
         rowDrawn[run.row - 1] = true;
     }
     if (runs.size() <= mostRunsInAnyOrder) {
-        drawInCheapestOrder(out, model, screen, runs);
+        drawInCheapestOrder(out, screen, pending, runs);
         return rows;
     }
     const std::vector<Run> inRecord;
     while (!runs.empty()) {
-        const std::size_t next = cheapestToReach(model, screen, runs);
-        const Run run = runs[next];
+        const std::size_t next = cheapestToReach(screen, pending, runs);
+        Run run = std::move(runs[next]);
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
-        const Stroke best = cheapestStroke(model, screen, run.row, run.first, run.last,
-                                           screen.lookKnown, screen.look);
-        drawRun(out, model, screen, inRecord, 0, run, best);
-        recordDrawn(model, screen, run);
+        // Runs drawn before it on its row may now let it erase to the end.
+        run.eraseToEnd = mayEraseToEnd(model, screen, pending, run.row, run.last);
+        const Stroke best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
+        drawRun(out, screen, pending, inRecord, 0, run, best);
+        recordDrawn(screen, pending, run);
     }
     return rows;
 }
@@ -437,8 +471,12 @@ std::pair<int, bool> drawModel(std::string& body, const Console::State& model, S
         erasesScreen = true;
         rowsTouched = screen.rows;
     }
-    if (eraseBelow(body, model, screen)) erasesScreen = true;
-    rowsTouched = std::max(rowsTouched, drawChanges(body, model, screen));
+    Pending pending = pendingCells(model, screen);
+    if (eraseBelow(body, model, screen, pending)) {
+        erasesScreen = true;
+        pending = pendingCells(model, screen);
+    }
+    rowsTouched = std::max(rowsTouched, drawChanges(body, model, screen, pending));
     for (int r = 1; r <= shownRows(screen); ++r) {
         if (rowAsShown(model, screen, r)) continue;
         std::memcpy(screen.modelShown[r - 1], model.cells[r - 1], sizeof model.cells[r - 1]);

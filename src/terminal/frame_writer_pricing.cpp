@@ -28,13 +28,8 @@ constexpr Appearance::Look monochromeLook(std::uint8_t look) {
     return l;
 }
 
-// What a cell of each attribute shows, by the monochrome adapter's rules,
-// for a blank (32), a 0 and any other code: every frame asks it of every
-// cell, so it is looked up.
-struct AttributeShows {
-    Shown blank, zero, other;
-    bool otherHidden;  // nothing of another code shows
-};
+}  // namespace
+
 const std::array<AttributeShows, 256> attributeShows = [] {
     std::array<AttributeShows, 256> table{};
     auto shows = [](std::uint8_t code, std::uint8_t attribute) {
@@ -49,6 +44,8 @@ const std::array<AttributeShows, 256> attributeShows = [] {
     }
     return table;
 }();
+
+namespace {
 
 // A blank shows plain in this look: bold and blink show nothing on a
 // blank.
@@ -74,18 +71,6 @@ int digitsOf(int n) {
 }
 
 }  // namespace
-
-Shown shownFor(const Console::Cell& cell) {
-    const AttributeShows& a = attributeShows[cell.attribute];
-    if (cell.code == ' ') return a.blank;
-    if (cell.code == 0) return a.zero;
-    return a.otherHidden ? a.other : Shown{true, cell.code, a.other.look};
-}
-
-bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
-    const Console::Cell& cell = model.cells[row - 1][column - 1];
-    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
-}
 
 std::uint8_t resetLook(const Palette::Choice& palette) {
     return palette.phosphor == Palette::Phosphor::none ? plain : native;
@@ -145,9 +130,13 @@ void append(std::string& out, const MovePiece& piece) {
 // the one that starts with CR among the horizontal ones (-1: none).
 struct Pieces {
     MovePiece piece[4];
+    int size[4];
     int count = 0;
     int special = -1;
-    void add(const MovePiece& p) { piece[count++] = p; }
+    void add(const MovePiece& p) {
+        size[count] = sizeOf(p);
+        piece[count++] = p;
+    }
 };
 
 Pieces verticalPieces(Cursor from, int row, int terminalRows) {
@@ -214,7 +203,7 @@ MovePlan planMove(Cursor from, int row, int column, int terminalRows, bool bareL
             // to column 1: then it is used only where the column ends at 1.
             const bool sameEitherWay = column == 1 || h == horizontal.special;
             if (v == vertical.special && !bareLineFeeds && !sameEitherWay) continue;
-            const int size = sizeOf(vertical.piece[v]) + sizeOf(horizontal.piece[h]);
+            const int size = vertical.size[v] + horizontal.size[h];
             if (size < plan.size)
                 plan = MovePlan{size, false, vertical.piece[v], horizontal.piece[h]};
         }
@@ -223,15 +212,24 @@ MovePlan planMove(Cursor from, int row, int column, int terminalRows, bool bareL
 
 }  // namespace
 
-std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
+void appendCursorMove(std::string& out, Cursor from, int row, int column, int terminalRows,
+                      bool bareLineFeeds) {
     const MovePlan plan = planMove(from, row, column, terminalRows, bareLineFeeds);
-    if (plan.absolute)
-        return row == 1 && column == 1 ? std::string("\x1b[H")
-               : column == 1           ? "\x1b[" + std::to_string(row) + "H"
-                             : "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    if (!plan.absolute) {
+        append(out, plan.vertical);
+        append(out, plan.horizontal);
+        return;
+    }
+    // CUP, its numbers left out where they are the default 1.
+    out += "\x1b[";
+    if (row != 1 || column != 1) out += std::to_string(row);
+    if (column != 1) out += ";" + std::to_string(column);
+    out += 'H';
+}
+
+std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
     std::string move;
-    append(move, plan.vertical);
-    append(move, plan.horizontal);
+    appendCursorMove(move, from, row, column, terminalRows, bareLineFeeds);
     return move;
 }
 
@@ -332,6 +330,12 @@ std::string lookChange(bool known, std::uint8_t from, std::uint8_t to,
                        const Palette::Choice& palette) {
     const std::string* change = knownLookChange(known, from, to, palette);
     return change ? *change : composeLookChange(known, from, to, palette);
+}
+
+void appendLookChange(std::string& out, bool known, std::uint8_t from, std::uint8_t to,
+                      const Palette::Choice& palette) {
+    const std::string* change = knownLookChange(known, from, to, palette);
+    out += change ? *change : composeLookChange(known, from, to, palette);
 }
 
 long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to,

@@ -5,6 +5,7 @@
 // for lengths far more often than for bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,12 +24,29 @@ constexpr int otherLook = lookCount;
 
 constexpr Shown blank{true, ' ', plain};
 
+// What a cell of each attribute shows, by the monochrome adapter's rules,
+// for a blank (32), a 0 and any other code: every frame asks it of every
+// cell, so it is looked up.
+struct AttributeShows {
+    Shown blank, zero, other;
+    bool otherHidden;  // nothing of another code shows
+};
+extern const std::array<AttributeShows, 256> attributeShows;
+
 // The terminal look of what a model cell shows (the monochrome adapter's
 // rules).
-Shown shownFor(const Console::Cell& cell);
+inline Shown shownFor(const Console::Cell& cell) {
+    const AttributeShows& a = attributeShows[cell.attribute];
+    if (cell.code == ' ') return a.blank;
+    if (cell.code == 0) return a.zero;
+    return a.otherHidden ? a.other : Shown{true, cell.code, a.other.look};
+}
 
 // A cell the model has written that the terminal does not show as it has it.
-bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column);
+inline bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
+    const Console::Cell& cell = model.cells[row - 1][column - 1];
+    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
+}
 
 // A look that shows `want` when a character is written in it: its own. A
 // blank, too, is written only plain: bold and blink would show nothing on
@@ -82,6 +100,9 @@ int csiSize(int n);
 std::string cursorMove(Cursor from, int row, int column, int terminalRows,
                        bool bareLineFeeds = false);
 int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds = false);
+// The same, appended to `out`.
+void appendCursorMove(std::string& out, Cursor from, int row, int column, int terminalRows,
+                      bool bareLineFeeds = false);
 
 // The shortest SGR sequence from the look in force (unknown when `known`
 // is false) to `to`: a reset with the attributes and colours wanted, or
@@ -89,5 +110,7 @@ int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bare
 std::string lookChange(bool known, std::uint8_t from, std::uint8_t to,
                        const Palette::Choice& palette);
 long lookChangeSize(bool known, std::uint8_t from, std::uint8_t to, const Palette::Choice& palette);
+void appendLookChange(std::string& out, bool known, std::uint8_t from, std::uint8_t to,
+                      const Palette::Choice& palette);
 
 }  // namespace FrameWriter

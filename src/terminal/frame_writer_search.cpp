@@ -13,7 +13,9 @@ namespace {
 struct RunSearch {
     const Screen& screen;
     int row, first, length, start;
-    std::vector<Shown> want;
+    const std::vector<Shown>& want;
+    // The rest of the row may be erased with EL.
+    bool eraseToEnd;
     // The looks worth being in: the one in force, the ones the cells need,
     // and plain for blanks and erasing. Only these are priced and
     // searched: a run needs two or three of the sixteen. Each has a slot
@@ -25,8 +27,6 @@ struct RunSearch {
     int slotLooks[lookCount + 1] = {};
     int slots = 0;
     int slotOf[lookCount + 1] = {};
-    // The rest of the row may be erased with EL.
-    bool eraseToEnd = false;
     int change[lookCount + 1][lookCount] = {};
     std::vector<Node> nodes = {};
     std::vector<Exit> exits = {};
@@ -54,16 +54,6 @@ void priceChanges(RunSearch& s, bool lookKnown, std::uint8_t look) {
                     : lookChangeSize(lookKnown, look, to, s.screen.palette));
         }
     }
-}
-
-// To the end of the row only on a terminal no wider than the screen, and
-// only where the rest of the row is blank already.
-bool mayEraseToEnd(const Console::State& model, const Screen& screen, int row, int last) {
-    bool eraseToEnd = screen.columns == Console::columnCount;
-    for (int c = last + 1; c <= Console::columnCount && eraseToEnd; ++c)
-        eraseToEnd = model.cells[row - 1][c - 1].written && !needsDrawing(model, screen, row, c) &&
-                     screen.cells[row - 1][c - 1] == blank;
-    return eraseToEnd;
 }
 
 int index(const RunSearch& s, int i, int look, int erased) {
@@ -147,27 +137,79 @@ void stepFrom(RunSearch& s, int i, int erased, int slot) {
 
 }  // namespace
 
-StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, int row, int first,
-                           int last, bool lookKnown, std::uint8_t look) {
-    const int length = last - first + 1;
+StrokeSearch searchStrokes(const Run& run, const Screen& screen, bool lookKnown,
+                           std::uint8_t look) {
+    const int length = run.last - run.first + 1;
     const int start = lookKnown && look < lookCount ? look : otherLook;
-    RunSearch s{screen, row, first, length, start, std::vector<Shown>(length)};
-    for (int i = 0; i < length; ++i) s.want[i] = shownFor(model.cells[row - 1][first + i - 1]);
+    RunSearch s{screen, run.row, run.first, length, start, run.want, run.eraseToEnd};
     chooseLooks(s);
-    s.eraseToEnd = mayEraseToEnd(model, screen, row, last);
     priceChanges(s, lookKnown, look);
     s.nodes.resize(static_cast<std::size_t>((length + 1) * s.slots * 2));
     s.nodes[static_cast<std::size_t>(index(s, 0, start, 0))].cost = 0;
     for (int i = 0; i <= length; ++i)
         for (int erased = 0; erased < 2; ++erased)
             for (int slot = 0; slot < s.slots; ++slot) stepFrom(s, i, erased, slot);
-    return StrokeSearch{
-        row, first, length, start, std::move(s.want), std::move(s.nodes), std::move(s.exits)};
+    return StrokeSearch{start, std::move(s.nodes), std::move(s.exits)};
 }
 
-Stroke writeStroke(const StrokeSearch& search, const Exit& exit, const Screen& screen,
-                   bool lookKnown, std::uint8_t look) {
+namespace {
+
+// What a run's search depends on: the run, the look it starts from, and
+// the screen's size and ways of showing.
+struct SearchKey {
+    int row, first, last;
+    bool eraseToEnd, lookKnown;
+    std::uint8_t look;
+    int rows, columns;
+    bool utf8, backgroundErase;
+    Palette::Choice palette;
+    bool operator==(const SearchKey&) const = default;
+};
+
+struct KeptSearch {
+    SearchKey key;
+    std::vector<Shown> want;
+    std::shared_ptr<const StrokeSearch> search;
+};
+
+// A settings screen's keys go back and forth among a few dozen runs.
+constexpr std::size_t searchesKept = 64;
+
+std::vector<KeptSearch> kept;
+std::size_t oldestKept = 0;  // replaced next once all are taken
+
+}  // namespace
+
+void forgetKeptSearches() {
+    kept.clear();
+    oldestKept = 0;
+}
+
+std::shared_ptr<const StrokeSearch> keptSearch(const Run& run, const Screen& screen, bool lookKnown,
+                                               std::uint8_t look) {
+    // The look in force counts only where it is known.
+    const SearchKey key{run.row,       run.first,
+                        run.last,      run.eraseToEnd,
+                        lookKnown,     lookKnown ? look : std::uint8_t{0},
+                        screen.rows,   screen.columns,
+                        screen.utf8,   screen.backgroundErase,
+                        screen.palette};
+    for (const KeptSearch& k : kept)
+        if (k.key == key && k.want == run.want) return k.search;
+    auto search = std::make_shared<const StrokeSearch>(searchStrokes(run, screen, lookKnown, look));
+    if (kept.size() < searchesKept) {
+        kept.push_back(KeptSearch{key, run.want, search});
+    } else {
+        kept[oldestKept] = KeptSearch{key, run.want, search};
+        oldestKept = (oldestKept + 1) % searchesKept;
+    }
+    return search;
+}
+
+Stroke writeStroke(const StrokeSearch& search, const Run& run, const Exit& exit,
+                   const Screen& screen, bool lookKnown, std::uint8_t look) {
     const auto& nodes = search.nodes;
+    const int length = run.last - run.first + 1;
     std::vector<int> path;
     for (int n = exit.node; n >= 0 && nodes[static_cast<std::size_t>(n)].kind != none;
          n = nodes[static_cast<std::size_t>(n)].from)
@@ -178,40 +220,41 @@ Stroke writeStroke(const StrokeSearch& search, const Exit& exit, const Screen& s
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         const Node& n = nodes[static_cast<std::size_t>(*it)];
         if (n.kind != skip) {
-            stroke.bytes += pen == otherLook ? lookChange(lookKnown, look, n.look, screen.palette)
-                                             : lookChange(true, static_cast<std::uint8_t>(pen),
-                                                          n.look, screen.palette);
+            if (pen == otherLook)
+                appendLookChange(stroke.bytes, lookKnown, look, n.look, screen.palette);
+            else
+                appendLookChange(stroke.bytes, true, static_cast<std::uint8_t>(pen), n.look,
+                                 screen.palette);
             pen = n.look;
         }
         switch (n.kind) {
             case write:
-                stroke.bytes += glyphOf(screen, search.want[static_cast<std::size_t>(i)].code);
+                stroke.bytes += glyphOf(screen, run.want[static_cast<std::size_t>(i)].code);
                 break;
             case eraseRest: stroke.bytes += "\x1b[K"; break;
             case erase: stroke.bytes += csi(n.count, 'X'); [[fallthrough]];
             case skip:
-                if (i + n.count < search.length)
-                    stroke.bytes += cursorMove(Cursor{search.row, search.first + i}, search.row,
-                                               search.first + i + n.count, screen.rows);
+                if (i + n.count < length)
+                    appendCursorMove(stroke.bytes, Cursor{run.row, run.first + i}, run.row,
+                                     run.first + i + n.count, screen.rows);
                 break;
             case none: break;
         }
         i += n.kind == eraseRest ? 0 : n.count;
     }
-    stroke.cursor = Cursor{search.row, exit.column};
+    stroke.cursor = Cursor{run.row, exit.column};
     stroke.look = static_cast<std::uint8_t>(pen);
     // Nothing written: the look in force stays (see the caller).
     if (pen == otherLook) stroke.look = lookKnown ? look : std::uint8_t{plain};
     return stroke;
 }
 
-Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first,
-                      int last, bool lookKnown, std::uint8_t look) {
-    const StrokeSearch search = searchStrokes(model, screen, row, first, last, lookKnown, look);
+Stroke cheapestStroke(const Run& run, const Screen& screen, bool lookKnown, std::uint8_t look) {
+    const StrokeSearch search = searchStrokes(run, screen, lookKnown, look);
     const Exit* best = &search.exits.front();
     for (const Exit& e : search.exits)
         if (e.cost < best->cost) best = &e;
-    return writeStroke(search, *best, screen, lookKnown, look);
+    return writeStroke(search, run, *best, screen, lookKnown, look);
 }
 
 }  // namespace FrameWriter

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,27 +40,43 @@ struct Exit {
     int column;  // 0: unknown
     int look;    // otherLook: nothing written, the look in force kept
 };
+// A run of cells on one row that the terminal does not yet show as the
+// model has them: what each should show, and whether the rest of the row
+// may be erased (EL) on the way.
+struct Run {
+    int row, first, last;
+    std::vector<Shown> want = {};
+    bool eraseToEnd = false;
+};
+
 // Every cheapest way to draw one run, searched once; strokes are written
 // from it only for the exits asked for.
 struct StrokeSearch {
-    int row, first, length, start;
-    std::vector<Shown> want;
+    int start;
     std::vector<Node> nodes;
     std::vector<Exit> exits;
 };
 
-// The cheapest ways to draw the cells first..last of `row` from the look in
-// force (unknown when `lookKnown` is false), one for each way out.
-StrokeSearch searchStrokes(const Console::State& model, const Screen& screen, int row, int first,
-                           int last, bool lookKnown, std::uint8_t look);
+// The cheapest ways to draw `run` from the look in force (unknown when
+// `lookKnown` is false), one for each way out.
+StrokeSearch searchStrokes(const Run& run, const Screen& screen, bool lookKnown, std::uint8_t look);
+
+// The same, kept between frames: a key's frame draws runs that earlier
+// frames drew from the same looks (an option chosen, then left), and
+// searching them again was most of a key's work. Kept for the last few
+// runs searched; what a search finds depends only on what is compared.
+std::shared_ptr<const StrokeSearch> keptSearch(const Run& run, const Screen& screen, bool lookKnown,
+                                               std::uint8_t look);
+// Nothing kept: the next searches are made afresh (for the tests, which
+// compare what a search kept gives with a fresh one).
+void forgetKeptSearches();
 
 // The bytes of the cheapest way to `exit`; each step's cost in the search
 // is the length of what is written for it here.
-Stroke writeStroke(const StrokeSearch& search, const Exit& exit, const Screen& screen,
-                   bool lookKnown, std::uint8_t look);
+Stroke writeStroke(const StrokeSearch& search, const Run& run, const Exit& exit,
+                   const Screen& screen, bool lookKnown, std::uint8_t look);
 
 // The cheapest way to draw a run (the first of equals).
-Stroke cheapestStroke(const Console::State& model, const Screen& screen, int row, int first,
-                      int last, bool lookKnown, std::uint8_t look);
+Stroke cheapestStroke(const Run& run, const Screen& screen, bool lookKnown, std::uint8_t look);
 
 }  // namespace FrameWriter
