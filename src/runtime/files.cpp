@@ -284,12 +284,7 @@ void prepareReplacement(OpenFile& file, const struct stat& st) {
     if (directoryKeepsNames(target)) return;
     HiddenFile hidden;
     int fd = -1;
-    if (createHiddenBeside(target, hidden, fd)) return;
-    if (!carryIdentity(file.fd, st, fd)) {
-        ::close(fd);
-        removeHidden(hidden);
-        return;
-    }
+    if (createHiddenBeside(target, file.fd, st, hidden, fd)) return;
     // Nothing is written through the old file's descriptor unless the rename
     // is refused.
     file.oldFd = file.fd;
@@ -367,7 +362,7 @@ void openForOutput(int fileNumber, const std::string& name) {
         // symbolic link to a missing file, where the link points); until
         // then only the file beside it exists. Its create meets the refusals
         // of the directory (missing, write-protected, full).
-        if (int createError = createHiddenBeside(file.target, file.hidden, file.fd)) {
+        if (int createError = createHiddenBeside(file.target, -1, {}, file.hidden, file.fd)) {
             fail(forOpenOutput(createError));
             return;
         }

@@ -1,12 +1,15 @@
 // Text files: opening, line reading and writing, replacement of output
 // files, name matching, and the error numbers of every failure.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +238,83 @@ TEST_F(FilesTest, OutputReplacesAnExistingFileWholeAtTheClose) {
     EXPECT_EQ(readFile("big.txt"), std::string(2000, 'o'));
     SystemServices::closeFile(2);
     EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
+}
+
+// Files beside the one replaced whose names look like the save's own
+// hidden files: the save removes only a file of the exact name it gives
+// (with the file's own inode number in it) that no living process locks,
+// the one a killed save leaves, and every other file stays with its bytes,
+// held open by another process or not, beside the file or beside the file a
+// link to it points to.
+TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
+    // The name of a file in the hidden files' exact form, for its inode.
+    const auto exactFor = [](ino_t inode, const std::string& base) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%llx", static_cast<unsigned long long>(inode));
+        return "." + base + ".Abc123Def456." + number + ".new";
+    };
+    enum Holder { nobody, aReader, aLock };
+    struct Case {
+        const char* name;
+        // The file's name, given its inode number and the saved file's name.
+        std::function<std::string(ino_t, const std::string&)> named;
+        Holder holder;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a backup", [](ino_t, const std::string& b) { return "." + b + ".backup.new"; }, nobody,
+         false},
+        {"an old one, held open", [](ino_t, const std::string& b) { return "." + b + ".old.new"; },
+         aReader, false},
+        {"the form of earlier saves",
+         [](ino_t, const std::string& b) { return "." + b + ".Abc123Def456.new"; }, nobody, false},
+        {"the exact form with another inode",
+         [&](ino_t inode, const std::string& b) { return exactFor(inode + 1, b); }, nobody, false},
+        {"the exact form, held open and locked", exactFor, aLock, false},
+        {"the exact form, left by a killed save", exactFor, nobody, true},
+        {"the exact form, left by a killed save, held open", exactFor, aReader, true},
+    };
+    for (bool throughALink : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string context =
+                std::string(c.name) + (throughALink ? ", beside a link's target" : "");
+            SystemServices::host.fault = nullptr;
+            SystemServices::closeAllFiles();
+            emptyDirectory();
+            const fs::path at = throughALink ? "real" : ".";
+            const std::string base = throughALink ? "settings.dat" : "parm.dat";
+            if (throughALink) {
+                fs::create_directory(at);
+                fs::create_symlink("real/settings.dat", "parm.dat");
+            }
+            writeFile(at / base, "21111\r\n");
+            const fs::path temporary = at / "user's file";
+            writeFile(temporary, "the user's own\r\n");
+            struct stat st {};
+            ASSERT_EQ(::stat(temporary.c_str(), &st), 0) << context;
+            const fs::path other = at / c.named(st.st_ino, base);
+            fs::rename(temporary, other);
+            const int held = c.holder == nobody ? -1 : ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+            if (c.holder == aLock) {
+                ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << context;
+            }
+
+            SystemServices::openForOutput(1, "parm.dat");
+            SystemServices::writeTextLine(1, "32222");
+            SystemServices::closeFile(1);
+
+            EXPECT_EQ(readFile(at / base), "32222\r\n") << context;
+            EXPECT_EQ(exists(other), !c.removed) << context;
+            if (!c.removed) {
+                EXPECT_EQ(readFile(other), "the user's own\r\n") << context;
+            }
+            std::vector<std::string> expected = {base};
+            if (!c.removed) expected.push_back(other.filename());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(listing(at), expected) << context;
+            if (held >= 0) ::close(held);
+        }
+    }
 }
 
 // A file with a second name cannot be replaced by a new file without
