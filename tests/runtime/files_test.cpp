@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -314,6 +315,39 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
             EXPECT_EQ(listing(at), expected) << context;
             if (held >= 0) ::close(held);
         }
+    }
+}
+
+// Where the file system makes no unnamed files (NFS, FAT), the new file is
+// made under a name of its own and renamed over the old one all the same:
+// the old file's mode stays, and nothing is left beside it.
+TEST_F(FilesTest, WithoutUnnamedFilesTheNewFileStillTakesTheOldOnesPlace) {
+    for (const int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        const std::string context = std::strerror(refusal);
+        SystemServices::host.fault = nullptr;
+        emptyDirectory();
+        writeFile("parm.dat", "21111\r\n");
+        fs::permissions("parm.dat", fs::perms(0640));
+        struct stat before {};
+        ASSERT_EQ(::stat("parm.dat", &before), 0);
+        const int held = ::open("parm.dat", O_RDONLY | O_CLOEXEC);
+        // The second open is the unnamed file's.
+        int opens = 0;
+        SystemServices::host.fault = [&](HostCall call) {
+            return call == HostCall::open && ++opens == 2 ? refusal : 0;
+        };
+        SystemServices::openForOutput(1, "parm.dat");
+        SystemServices::writeTextLine(1, "32222");
+        SystemServices::closeFile(1);
+        SystemServices::host.fault = nullptr;
+        ::close(held);
+        struct stat after {};
+        ASSERT_EQ(::stat("parm.dat", &after), 0);
+        EXPECT_EQ(opens, 3) << context;
+        EXPECT_NE(after.st_ino, before.st_ino) << context << ": written in place";
+        EXPECT_EQ(after.st_mode & 07777, 0640u) << context;
+        EXPECT_EQ(readFile("parm.dat"), "32222\r\n") << context;
+        EXPECT_EQ(listing(), std::vector<std::string>{"parm.dat"}) << context;
     }
 }
 
