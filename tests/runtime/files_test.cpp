@@ -2,10 +2,13 @@
 // files, name matching, and the error numbers of every failure.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -348,6 +351,97 @@ TEST_F(FilesTest, WithoutUnnamedFilesTheNewFileStillTakesTheOldOnesPlace) {
         EXPECT_EQ(after.st_mode & 07777, 0640u) << context;
         EXPECT_EQ(readFile("parm.dat"), "32222\r\n") << context;
         EXPECT_EQ(listing(), std::vector<std::string>{"parm.dat"}) << context;
+    }
+}
+
+// The new file beside the old one finds no room for its bytes (a full
+// disk, a quota), at the write or only at the wait for the disk or the
+// close: the bytes go over the old file in place, as DOS wrote them. A file
+// that did not exist has no old one to take them: the error stands, and no
+// file is made.
+TEST_F(FilesTest, ANewFileWithoutRoomGivesWayToTheOldFileWrittenInPlace) {
+    struct Case {
+        HostCall call;  // its first call fails
+        int hostError;
+        bool fileBefore;
+        int error;  // what the close raises
+    };
+    const Case cases[] = {
+        {HostCall::write, ENOSPC, true, 0},  {HostCall::write, EDQUOT, true, 0},
+        {HostCall::sync, ENOSPC, true, 0},   {HostCall::sync, EDQUOT, true, 0},
+        {HostCall::close, EDQUOT, true, 0},  {HostCall::write, ENOSPC, false, 61},
+        {HostCall::sync, EDQUOT, false, 61}, {HostCall::write, EIO, true, 57},
+    };
+    const char* callNames[] = {"open", "read", "write", "truncate", "sync", "rename", "close"};
+    for (const Case& c : cases) {
+        const std::string context = std::string(callNames[static_cast<int>(c.call)]) + " " +
+                                    std::strerror(c.hostError) +
+                                    (c.fileBefore ? "" : ", no file before");
+        SystemServices::host.fault = nullptr;
+        SystemServices::closeAllFiles();
+        emptyDirectory();
+        if (c.fileBefore) writeFile("parm.dat", "21111\r\n");
+        struct stat before {};
+        ::stat("parm.dat", &before);
+        const int held = ::open("parm.dat", O_RDONLY | O_CLOEXEC);
+        SystemServices::openForOutput(1, "parm.dat");
+        SystemServices::writeTextLine(1, "32222");
+        // Once, where the save is kept; else for good, so that the end's
+        // close cannot write it either.
+        bool failed = false;
+        SystemServices::host.fault = [&](HostCall call) {
+            if (call != c.call || (failed && c.error == 0)) return 0;
+            failed = true;
+            return c.hostError;
+        };
+        EXPECT_EQ(raisedError([] { SystemServices::closeFile(1); }), c.error) << context;
+        SystemServices::host.fault = nullptr;
+        struct stat after {};
+        EXPECT_EQ(::stat("parm.dat", &after) == 0, c.fileBefore) << context;
+        if (c.fileBefore) {
+            EXPECT_EQ(readFile("parm.dat"), c.error ? "21111\r\n" : "32222\r\n") << context;
+            EXPECT_EQ(after.st_ino, before.st_ino) << context << ": not written in place";
+        }
+        EXPECT_EQ(listing(), c.fileBefore ? std::vector<std::string>{"parm.dat"}
+                                          : std::vector<std::string>{})
+            << context;
+        if (held >= 0) ::close(held);
+    }
+}
+
+// Under a file size limit smaller than the new bytes (ulimit -f), a write
+// stops part way with SIGXFSZ: the save must not tear the old file, by a
+// rename or in place (a second name), and ends with the disk-full message.
+TEST_F(FilesTest, AFileSizeLimitNeverTearsTheOldFile) {
+    for (bool secondName : {false, true}) {
+        const std::string context = secondName ? "in place" : "by a rename";
+        emptyDirectory();
+        writeFile("parm.dat", "21111\r\n");
+        if (secondName) fs::create_hard_link("parm.dat", "second.dat");
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As the program's handler does, the signal only noted.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4, 4};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const int error = raisedError([] {
+                SystemServices::openForOutput(1, "parm.dat");
+                SystemServices::writeTextLine(1, "32222");
+                SystemServices::closeFile(1);
+            });
+            ::_exit(error);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << context;
+        EXPECT_EQ(WEXITSTATUS(status), 61) << context;
+        EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << context;
+        const std::vector<std::string> expected =
+            secondName ? std::vector<std::string>{"parm.dat", "second.dat"}
+                       : std::vector<std::string>{"parm.dat"};
+        EXPECT_EQ(listing(), expected) << context;
     }
 }
 

@@ -630,6 +630,45 @@ TEST_F(SavePlacesTest, NobodyElseCanOpenTheNewFileBeforeItIsTheOldOneInAll) {
     }
 }
 
+// A disk with no room left for a new file: the save goes over the old
+// files in place, as DOS wrote them, where their bytes fit, and launches. A
+// small tmpfs of the save's own, in a mount namespace of its own, filled up.
+TEST_F(SavePlacesTest, AFullDiskTakesTheSaveOverTheOldFilesInPlace) {
+    const std::string outcome = inChild([] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        fs::create_directory(product);
+        if (::mount("tmpfs", product, "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("skip: no tmpfs: ") + std::strerror(errno);
+        productOfA();
+        const int filler = ::open("kaventir/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        // (AUTOFIG.DAT is emptied first, by a rename that needs no room.)
+        struct stat before {};
+        ::stat("kaventir/parm.dat", &before);
+        if (std::string why = become(userA); !why.empty()) return why;
+        fs::current_path(product);
+        std::string result = acceptAndLaunch(recordOne);
+        struct stat after {};
+        ::stat("parm.dat", &after);
+        if (readFile("parm.dat") != settingsLine(recordOne)) result += ", parm.dat not saved";
+        if (!configurationFor(readFile("AUTOFIG.DAT"), recordOne))
+            result += ", AUTOFIG.DAT not written";
+        if (after.st_ino != before.st_ino) result += ", parm.dat replaced";
+        for (const auto& [name, kind] : entriesOf("."))
+            if (name != "parm.dat" && name != "AUTOFIG.DAT" && name != "zorimbel.com" &&
+                name != "filler")
+                result += ", " + name + " left";
+        return result;
+    });
+    if (outcome.rfind("skip: ", 0) == 0) GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "launched");
+}
+
 // Two instances, each the first process of a pid namespace of its own, so
 // that both have the same process id, save into one directory at the same
 // moment, round after round: each save succeeds by a rename and launches,
