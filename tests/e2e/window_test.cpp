@@ -191,7 +191,8 @@ protected:
 
     // The program as a desktop starts it: a session of its own (no
     // controlling terminal), standard input from /dev/null, its output into
-    // files.
+    // files; on a bare X server: no session bus. The environment it gets
+    // goes to given-environment (NUL after each entry).
     void start(const std::vector<std::string>& environment = {}) {
         const pid_t test = ::getpid();
         pid = ::fork();
@@ -206,7 +207,13 @@ protected:
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("KAVENTIR_DISPLAY");
             ::unsetenv("SDL_VIDEODRIVER");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::unsetenv("XDG_RUNTIME_DIR");
             for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+            {
+                std::ofstream given("given-environment", std::ios::binary);
+                for (char** e = environ; *e; ++e) given << *e << '\0';
+            }
             ::execl("./melquard.exe", "./melquard.exe", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -474,6 +481,127 @@ TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
            " wtype -s 500 -k Return -s 300 -P Down -s 1500 -p Down -s 300 -k Right -s 300 -k space 2>&1");
     ASSERT_TRUE(exitStatus().has_value()) << "Wayland";
     EXPECT_EQ(readFile(product / "parm.dat"), expected) << "Wayland";
+}
+
+// Processes whose environment holds `entry`: a run's program and whatever
+// it started, which inherit it, wherever they went (a daemon leaves the
+// session).
+std::vector<pid_t> processesWith(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& p : fs::directory_iterator("/proc")) {
+        const std::string name = p.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = readFile(p.path() / "environ");
+        std::istringstream entries(environment);
+        for (std::string e; std::getline(entries, e, '\0');)
+            if (e == entry) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::vector<std::string> entriesOf(const std::string& nulSeparated) {
+    std::vector<std::string> entries;
+    std::istringstream in(nulSeparated);
+    for (std::string e; std::getline(in, e, '\0');)
+        if (e.rfind("KAVENTIR_CLOCK_OFFSET=", 0) != 0) entries.push_back(e);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// On a display without a session bus (a bare X server, ssh -X), SDL's
+// D-Bus support would start one (dbus-launch, dbus-daemon) that outlives
+// the program. However the run ends, nothing it started is left; the
+// emulator gets the program's environment as it came, and the clock's
+// offset.
+TEST_F(WindowRun, ARunWithoutASessionBusLeavesNoProcessAndHandsOnItsEnvironment) {
+    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& id)> end;
+        int expected;
+    } cases[] = {
+        {"Esc", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
+        {"closing the window", [this](const std::string& id) { closeWindow(id); }, 129},
+        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
+        {"Space: the emulator", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " space"); }, 0},
+    };
+    // An emulator that records the environment it was given.
+    std::ofstream(product / "zorimbel.com", std::ios::trunc)
+        << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\ncat /proc/$$/environ > received-environment\n";
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string mark = "MELQUARD_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++run);
+        start({mark});
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        c.end(id);
+        EXPECT_EQ(exitStatus(5s), c.expected) << "case=" << c.name;
+        // What the run started, it started with its window: look a moment
+        // after the end, and end what is found (it is this test's).
+        std::this_thread::sleep_for(300ms);
+        std::string left;
+        for (const pid_t p : processesWith(mark)) {
+            std::string name = readFile("/proc/" + std::to_string(p) + "/comm");
+            if (!name.empty()) name.pop_back();
+            left += " " + std::to_string(p) + " (" + name + ")";
+            ::kill(p, SIGKILL);
+        }
+        EXPECT_EQ(left, "") << "case=" << c.name << ": left running";
+    }
+    ASSERT_TRUE(written("received-environment")) << readFile(product / "stdout.txt");
+    EXPECT_EQ(entriesOf(readFile(product / "received-environment")),
+              entriesOf(readFile(product / "given-environment")));
+    EXPECT_NE(readFile(product / "received-environment").find("KAVENTIR_CLOCK_OFFSET="), std::string::npos);
+}
+
+// The processes connected to the bus at `address`.
+std::vector<pid_t> busClients(const std::string& address) {
+    const std::string send = "dbus-send --bus=" + address +
+                             " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                             "org.freedesktop.DBus.";
+    std::vector<pid_t> pids;
+    std::istringstream names(output(send + "ListNames 2>/dev/null"));
+    for (std::string word; names >> word;) {
+        if (word.rfind("\":", 0) != 0) continue;
+        std::istringstream reply(
+            output(send + "GetConnectionUnixProcessID string:" + word + " 2>/dev/null"));
+        for (std::string w; reply >> w;)
+            if (w == "uint32" && reply >> w) pids.push_back(std::stoi(w));
+    }
+    return pids;
+}
+
+// Where there is a session bus, named or at the user's runtime directory,
+// SDL uses it as it would.
+TEST_F(WindowRun, ASessionBusThatIsThereIsUsed) {
+    if (!onPath("dbus-daemon") || !onPath("dbus-send")) GTEST_SKIP() << "no dbus-daemon, dbus-send";
+    const fs::path runtime = product / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string address = "unix:path=" + (runtime / "bus").string();
+    const OwnedProcess bus([&] {
+        display_servers::quietStandardStreams();
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", ("--address=" + address).c_str(),
+                 static_cast<char*>(nullptr));
+    });
+    for (const auto end = Clock::now() + deadline; !fs::exists(runtime / "bus") && Clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"named", {"DBUS_SESSION_BUS_ADDRESS=" + address}},
+        {"the user's bus", {"XDG_RUNTIME_DIR=" + runtime.string()}},
+    };
+    for (const Case& c : cases) {
+        start(c.environment);
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        const std::vector<pid_t> clients = busClients(address);
+        EXPECT_NE(std::find(clients.begin(), clients.end(), pid), clients.end()) << "case=" << c.name;
+        keys(id, std::string(throughTheNotice) + " Escape");
+        EXPECT_EQ(exitStatus(), 0) << "case=" << c.name;
+    }
 }
 
 TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
