@@ -14,9 +14,10 @@ cd "$(dirname "$0")"
 # runtime for the short fuzzing runs; dosbox, nasm and faketime for the DOS
 # hand-over; SDL's headers and the console fonts for the window, Xvfb and
 # xdotool for its tests on a display of their own, sway and wtype for them
-# on a Wayland compositor of their own.
+# on a Wayland compositor of their own; desktop-file-utils and GLib's gio to
+# check and launch the desktop entry.
 scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
-  libsdl2-dev console-setup-linux xvfb xdotool sway wtype &&
+  libsdl2-dev console-setup-linux xvfb xdotool sway wtype desktop-file-utils libglib2.0-bin &&
   scripts/ensure-libfuzzer.sh test.sh || exit 1
 
 preset=default
