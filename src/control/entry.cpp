@@ -84,7 +84,7 @@ const Display* takeDisplay() {
         reached = reach.reachable;
         if (!Window::built()) why = "this melquard.exe was built without the window";
         else if (!reached) why = reach.why.empty() ? "no display (DISPLAY, WAYLAND_DISPLAY)" : reach.why;
-        else if (Window::open(why)) return &windowDisplay;
+        else if (Window::open(why, reach.driver)) return &windowDisplay;
     }
     if (request == Request::window) {
         std::fprintf(stderr, "melquard.exe: cannot open a window: %s\n", why.c_str());

@@ -43,6 +43,7 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <SDL_syswm.h>
 
 #include "support/display_servers.h"
+#include "support/fake_display_server.h"
 
 
 namespace {
@@ -81,6 +82,7 @@ long voluntarySwitches(pid_t pid) {
 }
 
 using display_servers::OwnedProcess;
+using fake_display::Conduct;
 using display_servers::Xlib;
 using display_servers::WaylandServer;
 using display_servers::XKeyboard;
@@ -726,7 +728,8 @@ TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
 // second; where it never does, the program says so and ends with 1.
 TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMessage) {
     {
-        // The check's connection, then SDL's first.
+        // The check's first two connections: it tries again within its
+        // second, as for a server at its limit of clients.
         RefusingDisplay late(display->name(), 2);
         ASSERT_FALSE(late.name().empty());
         start({"DISPLAY=" + late.name()});
@@ -739,10 +742,59 @@ TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMess
     RefusingDisplay never(display->name(), 0);
     start({"DISPLAY=" + never.name(), "KAVENTIR_DISPLAY=window"});
     EXPECT_EQ(exitStatus(5s), 1) << "never answering";
-    EXPECT_EQ(readFile(product / "stderr.txt")
-                  .rfind("melquard.exe: cannot open a window: the display did not answer SDL: ", 0),
-              0u)
-        << readFile(product / "stderr.txt");
+    EXPECT_EQ(readFile(product / "stderr.txt"),
+              "melquard.exe: cannot open a window: DISPLAY=" + never.name() + ": the X server at /tmp/.X11-unix/X" +
+                  never.name().substr(1) + " closed every connection unanswered\n");
+}
+
+// Sockets where no display server listens, and an X server that has hung:
+// SDL would crash in the first (Wayland) or wait for ever in the second.
+// The window is refused within the check's second, for the check's reason.
+TEST_F(WindowRun, ASocketWithoutADisplayServerGivesTheMessageWithinASecond) {
+    const std::string wayland = (product / "wayland-0").string();
+    const std::string xSocket = "/tmp/.X11-unix/X" + display->name().substr(1);
+    const std::string notWayland = "what listens at " + wayland + " is no Wayland compositor\n";
+    struct Case {
+        const char* name;
+        std::optional<Conduct> conduct;  // none: the socket is the test's Xvfb's
+        bool x;
+        std::string why;
+    } cases[] = {
+        {"Wayland: a socket that closes at once", Conduct::closes, false, notWayland},
+        {"Wayland: an X server's socket", std::nullopt, false,
+         "what listens at " + xSocket + " is no Wayland compositor\n"},
+        {"Wayland: garbage", Conduct::garbage, false, notWayland},
+        {"Wayland: a compositor that never answers", Conduct::silent, false,
+         "the Wayland compositor at " + wayland + " did not answer within a second\n"},
+        {"X: a server that never answers", Conduct::silent, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<fake_display::Server> server;
+        std::vector<std::string> environment = {"KAVENTIR_DISPLAY=window"};
+        std::string expected = "melquard.exe: cannot open a window: ";
+        if (c.x) {
+            int n = 59000 + ::getpid() % 400;
+            for (; n < 59999; ++n) {
+                server.emplace(fake_display::UnixSocket{"/tmp/.X11-unix/X" + std::to_string(n), true},
+                               *c.conduct);
+                if (*server) break;
+            }
+            environment.push_back("DISPLAY=:" + std::to_string(n));
+            expected += "DISPLAY=:" + std::to_string(n) + ": the X server at /tmp/.X11-unix/X" +
+                        std::to_string(n) + " did not answer within a second\n";
+        } else {
+            if (c.conduct) server.emplace(fake_display::UnixSocket{wayland}, *c.conduct);
+            environment.push_back("DISPLAY=");
+            environment.push_back("WAYLAND_DISPLAY=" + (c.conduct ? wayland : xSocket));
+            expected += "WAYLAND_DISPLAY=" + (c.conduct ? wayland : xSocket) + ": " + c.why;
+        }
+        ASSERT_TRUE(!server || *server) << "case=" << c.name;
+        const auto started = Clock::now();
+        start(environment);
+        EXPECT_EQ(exitStatus(5s), 1) << "case=" << c.name;
+        EXPECT_LT(Clock::now() - started, 2s) << "case=" << c.name;
+        EXPECT_EQ(readFile(product / "stderr.txt"), expected) << "case=" << c.name;
+    }
 }
 
 TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {
