@@ -23,6 +23,7 @@
 #include "window/picture.h"
 #include "window/sdl_library.h"
 #include "window/session_bus.h"
+#include "window/watchdog.h"
 
 namespace Window {
 
@@ -152,6 +153,7 @@ Signals::Display signalDisplay() {
 
 void closeWindow() {
     if (!window.opened) return;
+    Watchdog::stop();
     Signals::close();
     ClockSetWatch::close(window.clockSetWatch);
     window.clockSetWatch = -1;
@@ -350,6 +352,7 @@ bool open(std::string& why, const char* driver) {
     window.connection = DisplayConnection::of(sdl, window.output.window);
     window.clockSetWatch = ClockSetWatch::open();
     Signals::install();
+    Watchdog::start(Signals::descriptor());
     window.colours = WindowPicture::coloursOf(Monitor::fromEnvironment(std::getenv));
     // Bells rung before there was a window are not owed to it.
     window.beepsSounded = Console::state.beeps;

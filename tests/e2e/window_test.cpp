@@ -629,6 +629,28 @@ TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
     EXPECT_EQ(exitStatus(), 0);
 }
 
+// Whatever SDL does, an ending signal ends the program within a second:
+// here SDL waits in a request of the blink's frame on an X server that
+// the test has stopped (as it once waited in a full-screen change without
+// a window manager), and never returns to the program's own wait.
+TEST_F(WindowRun, AnEndingSignalEndsTheProgramWhileSdlWaitsOnTheServer) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, throughTheNotice);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(display->pid(), SIGSTOP), 0);
+    // A blink turn or two: a frame, and SDL's wait for the server.
+    std::this_thread::sleep_for(800ms);
+    ::kill(pid, SIGTERM);
+    const auto sent = Clock::now();
+    const std::optional<int> status = exitStatus(3s);
+    const auto took = Clock::now() - sent;
+    ::kill(display->pid(), SIGCONT);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_LT(took, 1500ms);
+}
+
 // Each key's frame shows its own cells in both blink phases: a screen seen
 // before and left shows again as it was, and nothing of the screen between.
 TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
