@@ -142,8 +142,8 @@ template <typename Judge>
 Answer ask(int fd, const std::vector<unsigned char>& request, long long deadline, Judge judge) {
     // MSG_NOSIGNAL: a server that has already closed the connection gives
     // EPIPE, not a SIGPIPE that would end the program.
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return Answer::closed;
+    const ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(request.size())) return Answer::closed;
     std::vector<unsigned char> reply;
     for (;;) {
         pollfd in{fd, POLLIN, 0};
@@ -277,13 +277,16 @@ DisplayReach reachX(const std::string& display) {
                 return {false, named + ": the X server at " + where + " has no screen " + screen};
             return {true, {}, "x11"};
         }
-        if (answer == Answer::garbage) return {false, named + ": what answers at " + where + " is no X server"};
+        if (answer == Answer::garbage)
+            return {false, named + ": what answers at " + where + " is no X server"};
         // The last try may have met the deadline before the server closed.
         closedBefore = closedBefore || answer == Answer::closed;
         if (answer == Answer::silent && !closedBefore)
-            return {false, named + ": the X server at " + where + " did not answer within a second"};
+            return {false,
+                    named + ": the X server at " + where + " did not answer within a second"};
         if (msLeft(deadline) == 0)
-            return {false, named + ": the X server at " + where + " closed every connection unanswered"};
+            return {false,
+                    named + ": the X server at " + where + " closed every connection unanswered"};
         ::poll(nullptr, 0, retryMs);
     }
 }
@@ -300,10 +303,12 @@ DisplayReach reachWayland(const std::string& name, const char* runtimeDirectory)
     if (fd < 0) return {false, named + ": no Wayland compositor at " + socket};
     const Socket connection(fd);
     switch (askWayland(fd, deadline)) {
-    case Answer::answered: return {true, {}, "wayland"};
-    case Answer::silent:
-        return {false, named + ": the Wayland compositor at " + socket + " did not answer within a second"};
-    default: return {false, named + ": what listens at " + socket + " is no Wayland compositor"};
+        case Answer::answered: return {true, {}, "wayland"};
+        case Answer::silent:
+            return {false, named + ": the Wayland compositor at " + socket +
+                               " did not answer within a second"};
+        default:
+            return {false, named + ": what listens at " + socket + " is no Wayland compositor"};
     }
 }
 

@@ -280,11 +280,11 @@ bool startVideo(const Sdl::Library& sdl, const char* driver, std::string& why) {
     // error when it finds no compositor) nor goes on to another driver.
     // So does it where only one of them answered the display check: SDL
     // on a socket where no compositor listens may crash.
-    const char* only = chosen                                                 ? nullptr
-                       : driver                                               ? driver
-                       : named("DISPLAY") == named("WAYLAND_DISPLAY")         ? nullptr
-                       : named("DISPLAY")                                     ? "x11"
-                                                                              : "wayland";
+    const char* only = chosen                                         ? nullptr
+                       : driver                                       ? driver
+                       : named("DISPLAY") == named("WAYLAND_DISPLAY") ? nullptr
+                       : named("DISPLAY")                             ? "x11"
+                                                                      : "wayland";
     // A display that closes the connection at once would end the program
     // with SIGPIPE at SDL's first request: while SDL starts, that write
     // fails instead, and the program's own handling comes after.

@@ -45,7 +45,6 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include "support/display_servers.h"
 #include "support/fake_display_server.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,12 +81,12 @@ long voluntarySwitches(pid_t pid) {
 }
 
 using display_servers::OwnedProcess;
-using fake_display::Conduct;
-using display_servers::Xlib;
 using display_servers::WaylandServer;
 using display_servers::XKeyboard;
+using display_servers::Xlib;
 using display_servers::xlib;
 using display_servers::XServer;
+using fake_display::Conduct;
 
 // Whether sway shows a window of process `pid`.
 bool swayShowsWindowOf(const WaylandServer& wayland, pid_t pid) {
@@ -765,8 +764,9 @@ TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMess
     start({"DISPLAY=" + never.name(), "KAVENTIR_DISPLAY=window"});
     EXPECT_EQ(exitStatus(5s), 1) << "never answering";
     EXPECT_EQ(readFile(product / "stderr.txt"),
-              "melquard.exe: cannot open a window: DISPLAY=" + never.name() + ": the X server at /tmp/.X11-unix/X" +
-                  never.name().substr(1) + " closed every connection unanswered\n");
+              "melquard.exe: cannot open a window: DISPLAY=" + never.name() +
+                  ": the X server at /tmp/.X11-unix/X" + never.name().substr(1) +
+                  " closed every connection unanswered\n");
 }
 
 // Sockets where no display server listens, and an X server that has hung:
@@ -797,8 +797,9 @@ TEST_F(WindowRun, ASocketWithoutADisplayServerGivesTheMessageWithinASecond) {
         if (c.x) {
             int n = 59000 + ::getpid() % 400;
             for (; n < 59999; ++n) {
-                server.emplace(fake_display::UnixSocket{"/tmp/.X11-unix/X" + std::to_string(n), true},
-                               *c.conduct);
+                server.emplace(
+                    fake_display::UnixSocket{"/tmp/.X11-unix/X" + std::to_string(n), true},
+                    *c.conduct);
                 if (*server) break;
             }
             environment.push_back("DISPLAY=:" + std::to_string(n));

@@ -10,9 +10,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -89,7 +89,9 @@ protected:
     }
     // A display number whose local X socket nobody uses.
     static int unusedDisplay() { return 40000 + ::getpid() % 20000; }
-    static std::string socketOf(int display) { return "/tmp/.X11-unix/X" + std::to_string(display); }
+    static std::string socketOf(int display) {
+        return "/tmp/.X11-unix/X" + std::to_string(display);
+    }
 
     struct Outcome {
         bool reachable = false;
@@ -116,9 +118,11 @@ protected:
         std::string line;
         pollfd in{out[0], POLLIN, 0};
         char buffer[512];
-        for (ssize_t n; ::poll(&in, 1, 3000) == 1 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        for (ssize_t n;
+             ::poll(&in, 1, 3000) == 1 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
             line.append(buffer, static_cast<std::size_t>(n));
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         ::close(out[0]);
         ::kill(child, SIGKILL);
         int status = 0;
@@ -144,8 +148,8 @@ TEST_F(DisplayReach, AnXServerAnswersOnItsLocalSocketOrItsTcpPort) {
     const Server tcp(Loopback{}, Conduct::xServer);
     ASSERT_GT(tcp.port(), 6000);
     const std::string number = std::to_string(tcp.port() - 6000);
-    for (const std::string& form : {"127.0.0.1:" + number + ".0", "tcp/127.0.0.1:" + number,
-                                    "inet/localhost:" + number}) {
+    for (const std::string& form :
+         {"127.0.0.1:" + number + ".0", "tcp/127.0.0.1:" + number, "inet/localhost:" + number}) {
         environment = {{"DISPLAY", form}};
         EXPECT_TRUE(reach().reachable) << form;
     }
@@ -190,11 +194,16 @@ TEST_F(DisplayReach, DisplaysWithoutAServerAreNotReachedAndSayWhich) {
         {{{"DISPLAY", x}}, "DISPLAY=" + x + ": no X server at " + socketOf(n)},
         {{{"DISPLAY", closed}}, "DISPLAY=" + closed + ": no X server at 127.0.0.1 port "},
         {{{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", directory.string()}},
-         "WAYLAND_DISPLAY=wayland-1: no Wayland compositor at " + (directory / "wayland-1").string()},
-        {{{"WAYLAND_DISPLAY", "wayland-1"}}, "WAYLAND_DISPLAY=wayland-1: XDG_RUNTIME_DIR is not set"},
-        {{{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", directory.string()}, {"DISPLAY", x}},
-         "WAYLAND_DISPLAY=wayland-9: no Wayland compositor at " + (directory / "wayland-9").string() +
-             "; DISPLAY=" + x + ": no X server at " + socketOf(n)},
+         "WAYLAND_DISPLAY=wayland-1: no Wayland compositor at " +
+             (directory / "wayland-1").string()},
+        {{{"WAYLAND_DISPLAY", "wayland-1"}},
+         "WAYLAND_DISPLAY=wayland-1: XDG_RUNTIME_DIR is not set"},
+        {{{"WAYLAND_DISPLAY", "wayland-9"},
+          {"XDG_RUNTIME_DIR", directory.string()},
+          {"DISPLAY", x}},
+         "WAYLAND_DISPLAY=wayland-9: no Wayland compositor at " +
+             (directory / "wayland-9").string() + "; DISPLAY=" + x + ": no X server at " +
+             socketOf(n)},
     };
     for (const Case& c : cases) {
         environment = c.environment;
@@ -237,21 +246,29 @@ TEST_F(DisplayReach, ServersThatDoNotAnswerTheirProtocolAreNotReachedWithinASeco
         std::string why;
     } cases[] = {
         {"an X server that never answers", Conduct::silent, true, ":" + std::to_string(n),
-         "DISPLAY=:" + std::to_string(n) + ": the X server at " + socketOf(n) + " did not answer within a second"},
+         "DISPLAY=:" + std::to_string(n) + ": the X server at " + socketOf(n) +
+             " did not answer within a second"},
         {"an X server that closes every connection", Conduct::closes, true, ":" + std::to_string(n),
-         "DISPLAY=:" + std::to_string(n) + ": the X server at " + socketOf(n) + " closed every connection unanswered"},
+         "DISPLAY=:" + std::to_string(n) + ": the X server at " + socketOf(n) +
+             " closed every connection unanswered"},
         {"garbage on the X socket", Conduct::garbage, true, ":" + std::to_string(n),
          "DISPLAY=:" + std::to_string(n) + ": what answers at " + socketOf(n) + " is no X server"},
-        {"a screen the server does not have", Conduct::xServer, true, ":" + std::to_string(n) + ".1",
-         "DISPLAY=:" + std::to_string(n) + ".1: the X server at " + socketOf(n) + " has no screen 1"},
+        {"a screen the server does not have", Conduct::xServer, true,
+         ":" + std::to_string(n) + ".1",
+         "DISPLAY=:" + std::to_string(n) + ".1: the X server at " + socketOf(n) +
+             " has no screen 1"},
         {"a compositor that never answers", Conduct::silent, false, wayland,
-         "WAYLAND_DISPLAY=" + wayland + ": the Wayland compositor at " + wayland + " did not answer within a second"},
+         "WAYLAND_DISPLAY=" + wayland + ": the Wayland compositor at " + wayland +
+             " did not answer within a second"},
         {"a socket that closes at once", Conduct::closes, false, wayland,
-         "WAYLAND_DISPLAY=" + wayland + ": what listens at " + wayland + " is no Wayland compositor"},
+         "WAYLAND_DISPLAY=" + wayland + ": what listens at " + wayland +
+             " is no Wayland compositor"},
         {"garbage on the Wayland socket", Conduct::garbage, false, wayland,
-         "WAYLAND_DISPLAY=" + wayland + ": what listens at " + wayland + " is no Wayland compositor"},
+         "WAYLAND_DISPLAY=" + wayland + ": what listens at " + wayland +
+             " is no Wayland compositor"},
         {"an X server's socket as the Wayland one", Conduct::xServer, false, wayland,
-         "WAYLAND_DISPLAY=" + wayland + ": what listens at " + wayland + " is no Wayland compositor"},
+         "WAYLAND_DISPLAY=" + wayland + ": what listens at " + wayland +
+             " is no Wayland compositor"},
     };
     for (const Case& c : cases) {
         const Server server(UnixSocket{c.x ? socketOf(n) : wayland, c.x}, c.conduct);
@@ -304,7 +321,9 @@ TEST_F(DisplayReach, AHostWhoseLookupNeverEndsIsGivenUpAfterASecond) {
     ::close(udp);
     ASSERT_TRUE(answer) << "the check did not end";
     EXPECT_FALSE(answer->reachable);
-    EXPECT_EQ(answer->why, "DISPLAY=kaventir-display.example:0: kaventir-display.example was not found within a second");
+    EXPECT_EQ(answer->why,
+              "DISPLAY=kaventir-display.example:0: kaventir-display.example was not found within a "
+              "second");
     EXPECT_LT(answer->took, 1500ms);
 }
 

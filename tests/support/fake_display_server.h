@@ -21,12 +21,12 @@
 namespace fake_display {
 
 enum class Conduct {
-    xServer,      // answers the X connection setup: success, with `screens`
-    xRefusing,    // answers it with a failure (as when authorisation is wanted)
-    wayland,      // answers get_registry and sync: a global, then done
-    closes,       // closes each connection at once
-    garbage,      // sends bytes of no protocol
-    silent,       // keeps each connection open and never answers
+    xServer,    // answers the X connection setup: success, with `screens`
+    xRefusing,  // answers it with a failure (as when authorisation is wanted)
+    wayland,    // answers get_registry and sync: a global, then done
+    closes,     // closes each connection at once
+    garbage,    // sends bytes of no protocol
+    silent,     // keeps each connection open and never answers
 };
 
 // Where it listens: an AF_UNIX socket at `path` (unlinked at the end), or
@@ -41,7 +41,8 @@ struct Loopback {};
 class Server {
 public:
     Server(const UnixSocket& where, Conduct conduct, int screens = 1)
-        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), conduct_(conduct),
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+          conduct_(conduct),
           screens_(screens) {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
@@ -135,31 +136,31 @@ private:
             reply.insert(reply.end(), p, p + 4);
         };
         switch (conduct_) {
-        case Conduct::xServer:
-            // Success, protocol 11.0, 24 bytes of data after the header
-            // (the number of screens at byte 28 of the whole).
-            reply = {1, 0, 11, 0, 0, 0, 6, 0};
-            reply.resize(32, 0);
-            reply[28] = static_cast<unsigned char>(screens_);
-            break;
-        case Conduct::xRefusing: {
-            const std::string reason = "No protocol specified";
-            reply = {0, static_cast<unsigned char>(reason.size()), 11, 0, 0, 0, 6, 0};
-            reply.insert(reply.end(), reason.begin(), reason.end());
-            reply.resize(32, 0);
-            break;
-        }
-        case Conduct::wayland:
-            // wl_registry.global(name 1, "wl_shm", version 1), then
-            // wl_callback.done(serial 0) and wl_display.delete_id(3).
-            put32(2), put32(28u << 16 | 0), put32(1), put32(7);
-            reply.insert(reply.end(), {'w', 'l', '_', 's', 'h', 'm', 0, 0});
-            put32(1);
-            put32(3), put32(12u << 16 | 0), put32(0);
-            put32(1), put32(12u << 16 | 1), put32(3);
-            break;
-        case Conduct::garbage: reply.assign(64, 0xA5); break;
-        default: return;
+            case Conduct::xServer:
+                // Success, protocol 11.0, 24 bytes of data after the header
+                // (the number of screens at byte 28 of the whole).
+                reply = {1, 0, 11, 0, 0, 0, 6, 0};
+                reply.resize(32, 0);
+                reply[28] = static_cast<unsigned char>(screens_);
+                break;
+            case Conduct::xRefusing: {
+                const std::string reason = "No protocol specified";
+                reply = {0, static_cast<unsigned char>(reason.size()), 11, 0, 0, 0, 6, 0};
+                reply.insert(reply.end(), reason.begin(), reason.end());
+                reply.resize(32, 0);
+                break;
+            }
+            case Conduct::wayland:
+                // wl_registry.global(name 1, "wl_shm", version 1), then
+                // wl_callback.done(serial 0) and wl_display.delete_id(3).
+                put32(2), put32(28u << 16 | 0), put32(1), put32(7);
+                reply.insert(reply.end(), {'w', 'l', '_', 's', 'h', 'm', 0, 0});
+                put32(1);
+                put32(3), put32(12u << 16 | 0), put32(0);
+                put32(1), put32(12u << 16 | 1), put32(3);
+                break;
+            case Conduct::garbage: reply.assign(64, 0xA5); break;
+            default: return;
         }
         if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
         }
