@@ -43,7 +43,7 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 #include <SDL_syswm.h>
 
 #include "support/display_servers.h"
-
+#include "support/fake_display_server.h"
 
 namespace {
 
@@ -81,11 +81,12 @@ long voluntarySwitches(pid_t pid) {
 }
 
 using display_servers::OwnedProcess;
-using display_servers::Xlib;
 using display_servers::WaylandServer;
 using display_servers::XKeyboard;
+using display_servers::Xlib;
 using display_servers::xlib;
 using display_servers::XServer;
+using fake_display::Conduct;
 
 // Whether sway shows a window of process `pid`.
 bool swayShowsWindowOf(const WaylandServer& wayland, pid_t pid) {
@@ -627,6 +628,28 @@ TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
     EXPECT_EQ(exitStatus(), 0);
 }
 
+// Whatever SDL does, an ending signal ends the program within a second:
+// here SDL waits in a request of the blink's frame on an X server that
+// the test has stopped (as it once waited in a full-screen change without
+// a window manager), and never returns to the program's own wait.
+TEST_F(WindowRun, AnEndingSignalEndsTheProgramWhileSdlWaitsOnTheServer) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, throughTheNotice);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(display->pid(), SIGSTOP), 0);
+    // A blink turn or two: a frame, and SDL's wait for the server.
+    std::this_thread::sleep_for(800ms);
+    ::kill(pid, SIGTERM);
+    const auto sent = Clock::now();
+    const std::optional<int> status = exitStatus(3s);
+    const auto took = Clock::now() - sent;
+    ::kill(display->pid(), SIGCONT);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_LT(took, 1500ms);
+}
+
 // Each key's frame shows its own cells in both blink phases: a screen seen
 // before and left shows again as it was, and nothing of the screen between.
 TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
@@ -726,7 +749,8 @@ TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
 // second; where it never does, the program says so and ends with 1.
 TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMessage) {
     {
-        // The check's connection, then SDL's first.
+        // The check's first two connections: it tries again within its
+        // second, as for a server at its limit of clients.
         RefusingDisplay late(display->name(), 2);
         ASSERT_FALSE(late.name().empty());
         start({"DISPLAY=" + late.name()});
@@ -739,10 +763,61 @@ TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMess
     RefusingDisplay never(display->name(), 0);
     start({"DISPLAY=" + never.name(), "KAVENTIR_DISPLAY=window"});
     EXPECT_EQ(exitStatus(5s), 1) << "never answering";
-    EXPECT_EQ(readFile(product / "stderr.txt")
-                  .rfind("melquard.exe: cannot open a window: the display did not answer SDL: ", 0),
-              0u)
-        << readFile(product / "stderr.txt");
+    EXPECT_EQ(readFile(product / "stderr.txt"),
+              "melquard.exe: cannot open a window: DISPLAY=" + never.name() +
+                  ": the X server at /tmp/.X11-unix/X" + never.name().substr(1) +
+                  " closed every connection unanswered\n");
+}
+
+// Sockets where no display server listens, and an X server that has hung:
+// SDL would crash in the first (Wayland) or wait for ever in the second.
+// The window is refused within the check's second, for the check's reason.
+TEST_F(WindowRun, ASocketWithoutADisplayServerGivesTheMessageWithinASecond) {
+    const std::string wayland = (product / "wayland-0").string();
+    const std::string xSocket = "/tmp/.X11-unix/X" + display->name().substr(1);
+    const std::string notWayland = "what listens at " + wayland + " is no Wayland compositor\n";
+    struct Case {
+        const char* name;
+        std::optional<Conduct> conduct;  // none: the socket is the test's Xvfb's
+        bool x;
+        std::string why;
+    } cases[] = {
+        {"Wayland: a socket that closes at once", Conduct::closes, false, notWayland},
+        {"Wayland: an X server's socket", std::nullopt, false,
+         "what listens at " + xSocket + " is no Wayland compositor\n"},
+        {"Wayland: garbage", Conduct::garbage, false, notWayland},
+        {"Wayland: a compositor that never answers", Conduct::silent, false,
+         "the Wayland compositor at " + wayland + " did not answer within a second\n"},
+        {"X: a server that never answers", Conduct::silent, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<fake_display::Server> server;
+        std::vector<std::string> environment = {"KAVENTIR_DISPLAY=window"};
+        std::string expected = "melquard.exe: cannot open a window: ";
+        if (c.x) {
+            int n = 59000 + ::getpid() % 400;
+            for (; n < 59999; ++n) {
+                server.emplace(
+                    fake_display::UnixSocket{"/tmp/.X11-unix/X" + std::to_string(n), true},
+                    *c.conduct);
+                if (*server) break;
+            }
+            environment.push_back("DISPLAY=:" + std::to_string(n));
+            expected += "DISPLAY=:" + std::to_string(n) + ": the X server at /tmp/.X11-unix/X" +
+                        std::to_string(n) + " did not answer within a second\n";
+        } else {
+            if (c.conduct) server.emplace(fake_display::UnixSocket{wayland}, *c.conduct);
+            environment.push_back("DISPLAY=");
+            environment.push_back("WAYLAND_DISPLAY=" + (c.conduct ? wayland : xSocket));
+            expected += "WAYLAND_DISPLAY=" + (c.conduct ? wayland : xSocket) + ": " + c.why;
+        }
+        ASSERT_TRUE(!server || *server) << "case=" << c.name;
+        const auto started = Clock::now();
+        start(environment);
+        EXPECT_EQ(exitStatus(5s), 1) << "case=" << c.name;
+        EXPECT_LT(Clock::now() - started, 2s) << "case=" << c.name;
+        EXPECT_EQ(readFile(product / "stderr.txt"), expected) << "case=" << c.name;
+    }
 }
 
 TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {

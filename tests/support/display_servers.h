@@ -80,6 +80,8 @@ public:
     void end() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
+        // One the test stopped takes the signal once continued.
+        ::kill(pid_, SIGCONT);
         for (const auto until = Clock::now() + 5s;; std::this_thread::sleep_for(5ms)) {
             const pid_t ended = ::waitpid(pid_, nullptr, WNOHANG);
             if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
@@ -126,6 +128,7 @@ public:
         if (!number.empty()) name_ = ":" + number;
     }
     const std::string& name() const { return name_; }
+    pid_t pid() const { return process_.pid(); }
 
 private:
     OwnedProcess process_;
