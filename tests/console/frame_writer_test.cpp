@@ -612,7 +612,8 @@ TEST(FrameWriterKeptSearches, AKeyFrameIsTheSameWhateverScreenDrewItsRunsBefore)
         {"the terminal's colours", [](FrameWriter::Screen&) {}},
         {"ASCII", [](FrameWriter::Screen& s) { s.utf8 = false; }},
         {"green", [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::basic}; }},
-        {"green in RGB", [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::direct}; }},
+        {"green in RGB",
+         [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::direct}; }},
         {"green without erases",
          [](FrameWriter::Screen& s) {
              s.palette = {Phosphor::green, Depth::basic};
