@@ -801,7 +801,12 @@ Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const st
     for (std::size_t i = first; i < last; ++i) changed += r.frames[i].changed;
     Row row{what,
             std::to_string(bytes),
-            known ? "optimum " + std::to_string(optimum) : "optimum n/a",
+            // The first screen's runs are too many for every order: the
+            // optimum says how far from reading order it searched them.
+            (first == 0 ? "optimum (run orders " + std::to_string(OptimumRules{}.window) +
+                              " wide) "
+                        : std::string("optimum ")) +
+                (known ? std::to_string(optimum) : "n/a"),
             "",
             "",
             "",

@@ -170,7 +170,8 @@ std::vector<Run> changedRuns(const Console::State& model, const Screen& screen,
             while (last < Console::columnCount && pending.at(r, last + 1)) ++last;
             Run run{r, c, last, std::vector<Shown>(static_cast<std::size_t>(last - c + 1))};
             for (int k = c; k <= last; ++k)
-                run.want[static_cast<std::size_t>(k - c)] = shownFor(model.cells[r - 1][k - 1]);
+                run.want[static_cast<std::size_t>(k - c)] =
+                    shownOn(screen, model.cells[r - 1][k - 1]);
             run.eraseToEnd = mayEraseToEnd(model, screen, pending, r, last);
             runs.push_back(std::move(run));
             c = last;

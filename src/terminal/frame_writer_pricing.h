@@ -42,10 +42,29 @@ inline Shown shownFor(const Console::Cell& cell) {
     return a.otherHidden ? a.other : Shown{true, cell.code, a.other.look};
 }
 
+// Code page 437's full block.
+constexpr std::uint8_t fullBlock = 219;
+
+// What a model cell is drawn as on this terminal: what it shows, but in a
+// monitor's colours a full block that does not blink is a blank lit by
+// reverse video (st and mlterm draw the glyph from the font, with gaps;
+// every terminal fills a blank's background solid), and a reversed block
+// an unlit blank. Without a palette the block stays: reverse video there
+// is the terminal's own pair of colours, in which more terminals would
+// merge the emblem's faces and shadows.
+inline Shown shownOn(const Screen& screen, const Console::Cell& cell) {
+    const Shown shown = shownFor(cell);
+    if (shown.code != fullBlock || screen.palette.phosphor == Palette::Phosphor::none ||
+        (shown.look & blink))
+        return shown;
+    if (shown.look & reverse) return blank;
+    return Shown{true, ' ', static_cast<std::uint8_t>((shown.look & bold) | reverse)};
+}
+
 // A cell the model has written that the terminal does not show as it has it.
 inline bool needsDrawing(const Console::State& model, const Screen& screen, int row, int column) {
     const Console::Cell& cell = model.cells[row - 1][column - 1];
-    return cell.written && screen.cells[row - 1][column - 1] != shownFor(cell);
+    return cell.written && screen.cells[row - 1][column - 1] != shownOn(screen, cell);
 }
 
 // A look that shows `want` when a character is written in it: its own. A

@@ -558,6 +558,46 @@ TEST_F(FrameWriterTest, ReleasePutsTheCursorWhereTheModelsStands) {
     }
 }
 
+// In a monitor's colours a full block is a blank lit by reverse video
+// (st and mlterm draw the glyph with gaps), bright where the block is, a
+// reversed block an unlit cell; a blinking block stays a glyph, since no
+// terminal blinks a background. In the terminal's own colours every block
+// stays a glyph. Drawn, each is recorded as such: the same frame again
+// writes nothing.
+TEST_F(FrameWriterTest, FullBlocksAreLitBlanksInAMonitorsColoursOnly) {
+    struct Case {
+        const char* name;
+        Palette::Choice palette;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"the terminal's colours",
+         {},
+         "\x1b[5;10H\x1b[1m\xE2\x96\x88\xE2\x96\x88\x1b[m\xE2\x96\x88\x1b[7m\xE2\x96\x88"
+         "\x1b[;5m\xE2\x96\x88"},
+        {"green",
+         {Palette::Phosphor::green, Palette::Depth::basic},
+         "\x1b[5;10H\x1b[7;92;40m  \x1b[32m \x1b[C\x1b[5;27m\xE2\x96\x88\x1b[m"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        screen.palette = c.palette;
+        settle();
+        Console::moveTo(5, 10);
+        Console::setColor(15);  // bright
+        Console::write("\xDB\xDB");
+        Console::setColor(7);
+        Console::write("\xDB");
+        Console::setColor(0, 7);  // reversed
+        Console::write("\xDB");
+        Console::setColor(7 + 16);  // blinking
+        Console::write("\xDB");
+        EXPECT_EQ(frame(), c.expect) << "case=" << c.name;
+        EXPECT_EQ(frame(), "") << "case=" << c.name;
+    }
+}
+
 // The searches of runs are kept between frames: what a kept one gives must
 // be what a fresh search gives, whatever screen searched the same run
 // before with other sizes, colours or glyphs.
@@ -572,7 +612,8 @@ TEST(FrameWriterKeptSearches, AKeyFrameIsTheSameWhateverScreenDrewItsRunsBefore)
         {"the terminal's colours", [](FrameWriter::Screen&) {}},
         {"ASCII", [](FrameWriter::Screen& s) { s.utf8 = false; }},
         {"green", [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::basic}; }},
-        {"green in RGB", [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::direct}; }},
+        {"green in RGB",
+         [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::direct}; }},
         {"green without erases",
          [](FrameWriter::Screen& s) {
              s.palette = {Phosphor::green, Depth::basic};
