@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace {
 

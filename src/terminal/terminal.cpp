@@ -24,7 +24,7 @@
 #include "console/console.h"
 #include "console/signals.h"
 #include "terminal/frame_writer.h"
-#include "terminal/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace Terminal {
 

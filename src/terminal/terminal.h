@@ -20,7 +20,13 @@
 
 #include <string>
 
+#include "ground/display.h"
+
 namespace Terminal {
+
+// The terminal as a display of the entry's list (terminal_display.cpp): it
+// opens unless TERM is dumb, or when asked for even then.
+extern const Display::Hooks display;
 
 // The line for standard error when there is no terminal at all: with the
 // multiplication sign in a UTF-8 locale, an x in any other.
