@@ -574,9 +574,8 @@ int sleep(int ms) {
 namespace {
 
 bool modelRowBlank(int row) {
-    for (int column = 1; column <= Console::columnCount; ++column)
-        if (!(Appearance::shownFor(Console::cellAt(row, column)) == Appearance::Shown{}))
-            return false;
+    for (const Console::Cell& cell : Console::state.cells[row - 1])
+        if (!(Appearance::shownFor(cell) == Appearance::Shown{})) return false;
     return true;
 }
 
