@@ -283,12 +283,15 @@ int createHiddenBeside(const std::string& target, int identityOf, const struct s
     // The bytes go through a descriptor opened by the name, so that whoever
     // watches the directory sees them written to that name; the first
     // descriptor, which may read, keeps the lock.
-    int written = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // (Without waiting: whatever took the name meanwhile, a pipe cannot hang
+    // the open.)
+    int written = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat named {};
     if (written >= 0 && (::fstat(written, &named) != 0 || !sameInode(named, mine))) {
         ::close(written);
         written = -1;
     }
+    if (written >= 0) ::fcntl(written, F_SETFL, 0);
     if (written < 0) written = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (written < 0) {
         e = errno;
