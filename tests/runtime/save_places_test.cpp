@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/console_internal.h"
 #include "runtime/child_start.h"
 #include "support/system_fixture.h"
 
