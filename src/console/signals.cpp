@@ -27,9 +27,9 @@ bool foundIgnored(int signalNumber) {
 }
 
 std::vector<int> endingList() {
-    std::vector<int> list = {SIGHUP,  SIGINT,    SIGTERM, SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2,
-                             SIGPIPE, SIGXCPU,   SIGVTALRM, SIGPROF, SIGXFSZ, SIGPOLL,
-                             SIGSTKFLT, SIGPWR};
+    std::vector<int> list = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM,
+                             SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,   SIGVTALRM,
+                             SIGPROF, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR};
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) list.push_back(s);
     return list;
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "runtime/host.h"
@@ -91,12 +92,14 @@ void removeAbandoned(const std::string& directory, const std::string& base) {
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
+    const std::string prefix = "." + base + ".";
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         struct stat named {};
         struct stat locked {};
         // Nothing but a plain file is opened: a device could act on it.
-        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
+            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
             named.st_nlink != 1 || !isHiddenNameOf(name, base, named.st_ino))
             continue;
         constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
