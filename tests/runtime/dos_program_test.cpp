@@ -764,7 +764,7 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
 // The display is checked once per start, whatever the check finds: a
 // display that is slow to answer costs its wait once.
 TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
-    const FakeXServer x;
+    FakeXServer x;
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
     struct Case {
         const char* name;
