@@ -1,4 +1,4 @@
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/display.h"
 #include "ground/letter_case.h"
 #include "runtime/clock.h"
 #include "runtime/display_reach.h"
@@ -369,9 +370,9 @@ WindowKeysWatch phosphorKeys(const std::vector<std::string>& environment, bool s
     WindowKeysWatch keys =
         watchForWindow(variable(environment, "DISPLAY").value_or(""), presses, why);
     if (!keys)
-        host.lineAfterScreen(std::string("DOSBox's phosphor is white (") + why +
-                             "): F11 in its window turns it " +
-                             (presses == 1 ? "amber" : "amber, then green"));
+        Display::shown.lineAfterScreen(std::string("DOSBox's phosphor is white (") + why +
+                                       "): F11 in its window turns it " +
+                                       (presses == 1 ? "amber" : "amber, then green"));
     return keys;
 }
 
@@ -427,12 +428,12 @@ DosOutcome start(const DosRun& run) {
     // DOS program's setting of it, so the marker time has to come from a
     // host clock shifted for DOSBox alone.
     const std::string faketime = findOnPath(run.environment, "faketime");
-    if (faketime.empty()) host.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
+    if (faketime.empty()) Display::shown.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
     if (run.selfBooting && !bootDisk)
-        host.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+        Display::shown.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
                              "A to boot it");
 
-    if (host.closeDisplay) host.closeDisplay();
+    if (Display::shown.letGo) Display::shown.letGo();
     // From here on a signal that would end this process is only noted, so
     // that the run's folder is never left behind.
     const sigset_t previous = holdEndingSignals();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ground/display.h"
 #include "ground/failure.h"
 #include "runtime/clock.h"
 #include "runtime/dos_program.h"
@@ -72,7 +73,7 @@ void startProgram(const std::string& name, bool selfBooting) {
 
     if (host.lineEnd) host.lineEnd();
     closeAllQuietly();
-    if (host.releaseDisplay) host.releaseDisplay();
+    if (Display::shown.release) Display::shown.release();
 
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), global.programArguments.begin(), global.programArguments.end());
@@ -100,15 +101,15 @@ void startProgram(const std::string& name, bool selfBooting) {
         const char* message = outcome.cause == ENOMEM  ? "not enough memory"
                               : outcome.cause == E2BIG ? "bad environment"
                                                        : "bad program format";
-        host.lineAfterScreen(message);
+        Display::shown.lineAfterScreen(message);
     }
-    if (!outcome.line.empty()) host.lineAfterScreen(outcome.line);
+    if (!outcome.line.empty()) Display::shown.lineAfterScreen(outcome.line);
     throw ProgramExit{outcome.status};
 }
 
 void endProgram() {
     closeAllQuietly();
-    if (host.releaseDisplay) host.releaseDisplay();
+    if (Display::shown.release) Display::shown.release();
     throw ProgramExit{0};
 }
 

@@ -27,13 +27,15 @@
 #include <tuple>
 #include <vector>
 
+#include "ground/display.h"
 #include "runtime/child_start.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
 #include "runtime/program_start.h"
 #include "runtime/runtime_support.h"
+#include "support/fake_display_server.h"
 
 namespace {
 
@@ -64,34 +66,28 @@ std::string floppy(int kb, std::vector<std::pair<int, unsigned char>> change = {
     return bytes;
 }
 
-// A listening socket where X clients look for display :n (in the abstract
-// namespace, as X servers offer it), for a display number no server has.
+// An X server of the test's own where X clients look for display :n (in
+// the abstract namespace, as X servers offer it), for a display number no
+// server has: it answers the connection setup (or behaves as `conduct`
+// says).
 class FakeXServer {
 public:
-    FakeXServer() {
+    explicit FakeXServer(fake_display::Conduct conduct = fake_display::Conduct::xServer) {
         for (number_ = 900; number_ < 1000; ++number_) {
-            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
             const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
-            std::memcpy(address.sun_path + 1, name.data(), name.size());
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-            if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::listen(fd_, 64) == 0 && ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0)
-                return;
-            ::close(fd_);
+            if (fs::exists(name)) continue;
+            server_.emplace(fake_display::UnixSocket{name, true}, conduct);
+            if (*server_) return;
+            server_.reset();
         }
-        fd_ = -1;
-    }
-    ~FakeXServer() {
-        if (fd_ >= 0) ::close(fd_);
     }
     std::string display() const { return ":" + std::to_string(number_); }
     // How many connections were made to it since the last call (each check
     // of the display makes one, and closes it).
-    int connectionsTaken() const {
-        int taken = 0;
-        for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++taken) ::close(fd);
+    int connectionsTaken() {
+        const int now = server_ ? server_->accepted() : 0;
+        const int taken = now - counted_;
+        counted_ = now;
         return taken;
     }
     // A display beside it that nobody serves.
@@ -99,7 +95,8 @@ public:
 
 private:
     int number_ = 0;
-    int fd_ = -1;
+    int counted_ = 0;
+    std::optional<fake_display::Server> server_;
 };
 
 class DosProgramTest : public ServicesTest {
@@ -726,6 +723,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
 // the lines and status 255, and no DOSBox started.
 TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
     const FakeXServer x;
+    const FakeXServer hung(fake_display::Conduct::silent);
     const std::string elf = "\x7f" "ELF\x02\x01\x01";
     const std::string image = "\xb4\x4c\xcd\x21";
     const std::string graphical = "start KAVENTIR in a graphical session";
@@ -750,6 +748,10 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         {"an X display without a server", image, {}, {"DISPLAY=" + x.silentDisplay()}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + x.silentDisplay() +
              ": no X server at /tmp/.X11-unix/X" + x.silentDisplay().substr(1) + "\n"},
+        {"an X server that never answers", image, {}, {"DISPLAY=" + hung.display()}, "exit 0",
+         "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + hung.display() +
+             ": the X server at /tmp/.X11-unix/X" + hung.display().substr(1) +
+             " did not answer within a second\n"},
         {"SDL's X driver without an X server", image, {}, {"SDL_VIDEODRIVER=x11"}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: " + graphical + "\n"},
         {"Wayland alone", image, {}, {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=/run"}, "exit 0",
@@ -811,7 +813,7 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
 // The display is checked once per start, whatever the check finds: a
 // display that is slow to answer costs its wait once.
 TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
-    const FakeXServer x;
+    FakeXServer x;
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
     struct Case {
         const char* name;
@@ -894,12 +896,12 @@ TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
     installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
     const services_testing::ChildStart run = services_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
-            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+            Display::shown.lineAfterScreen = [](const std::string& line) {
                 std::fputs(("window: " + line + "\n").c_str(), stdout);
             };
-            SystemServices::host.closeDisplay = [] {
+            Display::shown.letGo = [] {
                 std::fputs("window closed\n", stdout);
-                SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                Display::shown.lineAfterScreen = [](const std::string& line) {
                     std::fputs(("output: " + line + "\n").c_str(), stdout);
                 };
             };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/display.h"
 #include "runtime/child_start.h"
 #include "runtime/runtime_support.h"
 
@@ -36,7 +37,7 @@ protected:
 
     // A start that records what it was given and ends like the real one.
     void recordStarts() {
-        SystemServices::host.releaseDisplay = [this] { released = true; };
+        Display::shown.release = [this] { released = true; };
         SystemServices::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>& argv,
                                               const std::vector<std::string>& envp) {
@@ -93,7 +94,7 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
     };
     for (const Case& c : cases) {
         released = false;
-        SystemServices::host.releaseDisplay = [this] { released = true; };
+        Display::shown.release = [this] { released = true; };
         SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) { errno = c.cause; };
         testing::internal::CaptureStdout();
@@ -145,7 +146,7 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
             return call == c.call ? c.hostError : 0;
         };
         bool releasedHere = false;
-        SystemServices::host.releaseDisplay = [&] { releasedHere = true; };
+        Display::shown.release = [&] { releasedHere = true; };
         SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
             ADD_FAILURE() << "started";
@@ -225,7 +226,7 @@ TEST_F(StartTest, TheEndClosesFilesThenReleasesTheTerminal) {
     SystemServices::openForOutput(1, "parm.dat");
     SystemServices::writeTextLine(1, "21111");
     std::string seenAtRelease = "not released";
-    SystemServices::host.releaseDisplay = [&] {
+    Display::shown.release = [&] {
         seenAtRelease = SystemServices::isOpen(1) ? "open" : readFile("parm.dat");
     };
     EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);
