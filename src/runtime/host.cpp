@@ -71,11 +71,11 @@ void reset() {
     global = atStart();
 }
 
-int hostOpen(const std::string& name, int flags, int& fd) {
+int hostOpen(const std::string& name, int flags, int& fd, mode_t mode) {
     if ((flags & O_ACCMODE) != O_RDONLY && Display::shown.actOnSignals) Display::shown.actOnSignals();
     if (int e = injected(HostCall::open)) return e;
     do {
-        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? errno : 0;
 }

@@ -6,6 +6,8 @@
 // through Failure::raise and, when that returns, give up without effect.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,7 +58,8 @@ void reset();
 
 // The host calls, each through the fault seam; each returns 0 or the errno
 // value of the failure, and retries an interrupted call.
-int hostOpen(const std::string& name, int flags, int& fd);
+// `mode` is that of a file the open creates.
+int hostOpen(const std::string& name, int flags, int& fd, mode_t mode = 0666);
 int hostRead(int fd, char* into, std::size_t count, std::size_t& got);
 // Writes all of `count` bytes; `written` says how many reached the disk.
 int hostWrite(int fd, const char* from, std::size_t count, std::size_t& written);

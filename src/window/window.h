@@ -27,9 +27,11 @@ extern const Display::Hooks display;
 // time).
 bool built();
 
-// Loads SDL and opens the window on the display SDL finds. False, with
-// `why` saying what failed and nothing left open, when it cannot.
-bool open(std::string& why);
+// Loads SDL and opens the window on the display SDL finds, or with
+// `driver` on that kind alone ("x11", "wayland": the one that answered the
+// display check). False, with `why` saying what failed and nothing left
+// open, when it cannot.
+bool open(std::string& why, const char* driver = nullptr);
 
 // Draws a frame when what the window should show changed.
 void present();

@@ -18,7 +18,7 @@ bool openDisplay(bool asked, std::string& complaint) {
     if (!built()) why = "this melquard.exe was built without the window";
     else if (!reach.reachable)
         why = reach.why.empty() ? "no display (DISPLAY, WAYLAND_DISPLAY)" : reach.why;
-    else if (open(why)) return true;
+    else if (open(why, reach.driver)) return true;
     if (asked) complaint = "melquard.exe: cannot open a window: " + why + "\n";
     else if (reach.reachable) complaint = "melquard.exe: nor a window: " + why + "\n";
     return false;
