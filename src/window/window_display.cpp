@@ -16,7 +16,8 @@ bool openDisplay(bool asked, std::string& complaint) {
     const SystemServices::DisplayReach reach = SystemServices::reachDisplay(std::getenv);
     std::string why;
     if (!built()) why = "this melquard.exe was built without the window";
-    else if (!reach.reachable) why = reach.why.empty() ? "no display (DISPLAY, WAYLAND_DISPLAY)" : reach.why;
+    else if (!reach.reachable)
+        why = reach.why.empty() ? "no display (DISPLAY, WAYLAND_DISPLAY)" : reach.why;
     else if (open(why, reach.driver)) return true;
     if (asked) complaint = "melquard.exe: cannot open a window: " + why + "\n";
     else if (reach.reachable) complaint = "melquard.exe: nor a window: " + why + "\n";
