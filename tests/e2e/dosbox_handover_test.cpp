@@ -5,11 +5,8 @@
 // application, which asks for it), or reboots into drive A:, whose disk of
 // the project's own asks for it and records the answer. Each case is a test
 // of its own, so that the DOSBox starts run side by side.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -458,48 +455,21 @@ TEST(DosboxKilled, TheNextStartRemovesWhatTheKilledRunLeft) {
     EXPECT_EQ(killed.temporary.entries(), "") << "the runs' folders";
 }
 
+}  // namespace
+}  // namespace e2e
+
 // ---------------------------------------------------------------------------
-// DOSBox's window on an X display of the test's own (Xvfb): its phosphor,
-// its shape, its place.
+// DOSBox's window on an X display of the test's own (Xvfb), in pictures:
+// its phosphor, its shape, its place. Last: Xlib's macros (None, Bool,
+// True) would clash with the headers above.
+#if __has_include(<X11/Xlib.h>)
+#include "support/display_servers.h"
 
-// Xvfb on a display number it picks, ended with the test.
-class XServer {
-public:
-    XServer() {
-        if (onPath("Xvfb").empty()) return;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-            const int out = ::dup(fds[1]);
-            const std::string fd = std::to_string(out);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd in{fds[0], POLLIN, 0};
-        for (char c; ::poll(&in, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n';)
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // DISPLAY's value; empty when Xvfb did not start.
-    const std::string& name() const { return name_; }
+namespace e2e {
+namespace {
 
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using display_servers::XKeyboard;
+using display_servers::xlib;
 
 // What a command printed.
 std::string output(const std::string& command) {
@@ -512,17 +482,16 @@ std::string output(const std::string& command) {
     return out;
 }
 
-// A window as the X server has it: its place, its size and the colours of
-// its lit pixels.
-struct WindowPicture {
-    int x = 0, y = 0, width = 0, height = 0;
-    // The lit pixels' phosphor: "white", "amber", "green", "mixed" or
-    // "dark".
-    std::string phosphor = "dark";
-};
+// The first visible window of `pid` (named `name` when given); 0 when none.
+unsigned long windowOf(const std::string& display, pid_t pid, const std::string& name = "") {
+    const std::string id = output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                                  std::to_string(pid) + (name.empty() ? "" : " --name " + name) +
+                                  " 2>/dev/null");
+    return id.empty() ? 0 : std::stoul(id);
+}
 
-// DOSBox's Hercules palettes: white grey on black, amber without blue,
-// green alone.
+// DOSBox's Hercules palettes: grey on black, amber without blue, green
+// alone.
 std::string phosphorOf(unsigned r, unsigned g, unsigned b) {
     if (r == g && g == b) return "white";
     if (b == 0 && r > g && g > 0) return "amber";
@@ -530,27 +499,49 @@ std::string phosphorOf(unsigned r, unsigned g, unsigned b) {
     return "other";
 }
 
-std::optional<WindowPicture> pictureOf(const std::string& display, const std::string& window);
-
-// The test's X client: xdotool for keys and windows, and the picture.
-struct XClient {
-    std::string display;
-    std::string run(const std::string& arguments) const {
-        return output("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null");
-    }
-    // The first window of `pid` (named `name` when given), empty when none.
-    std::string windowOf(pid_t pid, const std::string& name = "") const {
-        std::string id = run("search --onlyvisible --pid " + std::to_string(pid) +
-                             (name.empty() ? "" : " --name " + name));
-        return id.substr(0, id.find('\n'));
-    }
+// A top-level window as the screen shows it: its place, its size, and the
+// phosphor of its lit pixels ("white", "amber", "green", "mixed" or
+// "dark").
+struct WindowPicture {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string phosphor = "dark";
 };
+
+std::optional<WindowPicture> pictureOf(const std::string& display, unsigned long window) {
+    const display_servers::Xlib* x = xlib();
+    ::Display* d = x ? x->open(display.c_str()) : nullptr;
+    if (!d) return std::nullopt;
+    x->setErrorHandler(display_servers::ignoreXError);
+    XWindowAttributes a{};
+    std::optional<WindowPicture> picture;
+    if (x->attributes(d, window, &a)) {
+        // What the screen shows there, whichever window draws it (SDL 1.2
+        // draws full screen in a window of its own over this one).
+        WindowPicture p{a.x, a.y, a.width, a.height};
+        if (XImage* shot = x->image(d, a.root, a.x, a.y, a.width, a.height, AllPlanes, ZPixmap)) {
+            std::string seen;
+            for (int row = 0; row < a.height; row += 2)
+                for (int column = 0; column < a.width; ++column) {
+                    const unsigned long pixel = XGetPixel(shot, column, row);
+                    const unsigned r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+                    if (r == 0 && g == 0 && b == 0) continue;
+                    const std::string kind = phosphorOf(r, g, b);
+                    seen = seen.empty() || seen == kind ? kind : "mixed";
+                }
+            p.phosphor = seen.empty() ? "dark" : seen;
+            XDestroyImage(shot);
+            picture = p;
+        }
+    }
+    x->close(d);
+    return picture;
+}
 
 struct WindowCase {
     const char* name;
     std::vector<std::string> environment;
-    // The settings shown in the program's own window (else in the terminal),
-    // full screen there.
+    // The settings shown in the program's own window (else in the
+    // terminal), full screen there.
     bool inWindow;
     bool fullScreen;
     const char* phosphor;
@@ -566,14 +557,13 @@ class DosboxWindow : public ::testing::TestWithParam<WindowCase> {};
 TEST_P(DosboxWindow, HasTheSettingsMonitor) {
     if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
     const WindowCase& c = GetParam();
-    const XServer x;
-    if (x.name().empty() || onPath("xdotool").empty())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    if (!pictureOf(x.name(), "root")) GTEST_SKIP() << "libX11 cannot be loaded";
+    if (onPath("Xvfb").empty() || onPath("xdotool").empty() || !xlib())
+        GTEST_SKIP() << "Xvfb, xdotool or libX11 is not installed (./test.sh installs them)";
 #ifndef MELQUARD_WINDOW
     if (c.inWindow) GTEST_SKIP() << "the window is not built";
 #endif
-    const XClient client{x.name()};
+    const display_servers::XServer x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
     std::vector<std::string> environment = c.environment;
     environment.push_back("DISPLAY=" + x.name());
     environment.push_back("SDL_VIDEODRIVER=");
@@ -594,29 +584,31 @@ TEST_P(DosboxWindow, HasTheSettingsMonitor) {
         options.environment.insert(options.environment.end(), environment.begin(),
                                    environment.end());
         run.session = std::make_unique<Session>(run.dir, options);
-        std::string window;
-        ASSERT_TRUE(run.waitFor(
-            [&] { return !(window = client.windowOf(run.session->pid(), "KAVENTIR")).empty(); }));
-        if (c.fullScreen) client.run("key --window " + window + " F11");
+        unsigned long window = 0;
+        const auto opened = [&] {
+            return (window = windowOf(x.name(), run.session->pid(), "KAVENTIR")) != 0;
+        };
+        ASSERT_TRUE(run.waitFor(opened)) << "case=" << c.name;
+        XKeyboard keyboard(x.name());
+        ASSERT_TRUE(keyboard.type(window, c.fullScreen ? "F11 Return" : "Return",
+                                  std::chrono::milliseconds(100)));
         // Where the window stands once the keys are in.
-        client.run("key --delay 100 --window " + window + " Return");
         settings = pictureOf(x.name(), window);
-        ASSERT_TRUE(settings);
-        client.run("key --window " + window + " space");
+        ASSERT_TRUE(settings) << "case=" << c.name;
+        ASSERT_TRUE(keyboard.type(window, "space"));
     }
     const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
     ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); })) << "case=" << c.name;
-    std::string window;
-    const auto shown = [&] { return !(window = client.windowOf(run.dosbox())).empty(); };
+    unsigned long window = 0;
+    const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
     ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
     // The phosphor's keys reach DOSBox once its shell runs the program.
     std::optional<WindowPicture> dos;
-    run.waitFor(
-        [&] {
-            return (dos = pictureOf(x.name(), window)) && dos->phosphor == c.phosphor &&
-                   (!c.graphics || dos->height > 700);
-        },
-        10);
+    const auto looks = [&] {
+        dos = pictureOf(x.name(), window);
+        return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
+    };
+    run.waitFor(looks, 10);
     ASSERT_TRUE(dos) << "case=" << c.name;
     EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
     if (c.graphics) {
@@ -659,73 +651,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace e2e
-
-// Last: Xlib's macros (None, Bool, True) would clash with the headers above.
-#include <dlfcn.h>
-#if __has_include(<X11/Xlib.h>)
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#define MELQUARD_TEST_XLIB
 #endif
-
-namespace e2e {
-namespace {
-
-// Xlib loaded as the program loads it; "root" names the root window.
-std::optional<WindowPicture> pictureOf(const std::string& display, const std::string& window) {
-#ifndef MELQUARD_TEST_XLIB
-    return std::nullopt;
-#else
-    static void* const x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11) return std::nullopt;
-    const auto get = [](const char* name) { return ::dlsym(x11, name); };
-    const auto open = reinterpret_cast<decltype(&XOpenDisplay)>(get("XOpenDisplay"));
-    const auto close = reinterpret_cast<decltype(&XCloseDisplay)>(get("XCloseDisplay"));
-    const auto attributes =
-        reinterpret_cast<decltype(&XGetWindowAttributes)>(get("XGetWindowAttributes"));
-    const auto translate =
-        reinterpret_cast<decltype(&XTranslateCoordinates)>(get("XTranslateCoordinates"));
-    const auto image = reinterpret_cast<decltype(&XGetImage)>(get("XGetImage"));
-    const auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(get("XDefaultRootWindow"));
-    const auto handler = reinterpret_cast<decltype(&XSetErrorHandler)>(get("XSetErrorHandler"));
-    if (!open || !close || !attributes || !translate || !image || !root || !handler)
-        return std::nullopt;
-    handler([](Display*, XErrorEvent*) { return 0; });
-    Display* d = open(display.c_str());
-    if (!d) return std::nullopt;
-    const Window w = window == "root" ? root(d) : std::stoul(window);
-    XWindowAttributes a{};
-    std::optional<WindowPicture> picture;
-    Window child = 0;
-    WindowPicture p;
-    if (attributes(d, w, &a) && translate(d, w, root(d), 0, 0, &p.x, &p.y, &child)) {
-        p.width = a.width;
-        p.height = a.height;
-        // What the screen shows there, whichever window draws it (SDL 1.2
-        // draws full screen in a window of its own over this one).
-        XImage* shot = window == "root"
-                           ? nullptr
-                           : image(d, root(d), p.x, p.y, a.width, a.height, AllPlanes, ZPixmap);
-        if (shot) {
-            std::string seen;
-            for (int row = 0; row < a.height; row += 2)
-                for (int column = 0; column < a.width; ++column) {
-                    const unsigned long pixel = XGetPixel(shot, column, row);
-                    const unsigned r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
-                    if (r == 0 && g == 0 && b == 0) continue;
-                    const std::string kind = phosphorOf(r, g, b);
-                    if (seen.empty()) seen = kind;
-                    if (seen != kind) seen = "mixed";
-                }
-            p.phosphor = seen.empty() ? "dark" : seen;
-            XDestroyImage(shot);
-        }
-        picture = p;
-    }
-    close(d);
-    return picture;
-#endif
-}
-
-}  // namespace
-}  // namespace e2e
