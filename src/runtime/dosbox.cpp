@@ -469,11 +469,11 @@ DosOutcome start(const DosRun& run) {
                        std::to_string(shownIn->y));
     }
     std::vector<ChildWatch> watches;
+    // Its thread alone waits on the display, which may stall.
     const WindowKeysWatch keys = phosphorKeys(envp, shownIn.has_value());
-    if (keys) {
-        watches.push_back({descriptorOf(*keys), phosphorKeysWithinMs,
-                           [&](pid_t child) { return pressWhenShown(*keys, child); }});
-    }
+    const auto pressKeys = [&keys](pid_t child) {
+        if (keys) pressWhenShown(keys, child, phosphorKeysWithinMs);
+    };
 
     ChildWatch watch;
     int recorded = 0;
@@ -488,8 +488,9 @@ DosOutcome start(const DosRun& run) {
         watches.push_back(watch);
     }
     std::fflush(nullptr);
-    const ChildEnd end =
-        runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix, previous, watches);
+    const ChildEnd end = runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix,
+                                       previous, watches, pressKeys);
+    if (keys) stopPressing(*keys);
     if (watch.fd >= 0) ::close(watch.fd);
     if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         removeRecordedObjects(fd);

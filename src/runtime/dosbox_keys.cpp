@@ -3,10 +3,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -146,6 +151,8 @@ bool load(Xlib& x) {
 
 }  // namespace
 
+// Used by one thread at a time: the one that connects, then the one that
+// watches; `stop` alone is the caller's.
 struct WindowKeys {
     Xlib x;
     Display* display = nullptr;
@@ -156,16 +163,39 @@ struct WindowKeys {
     // The windows made since the watch began, and which of them are mapped.
     std::vector<XWindow> made;
     std::vector<XWindow> mapped;
+    // The write end of the watching thread's stop pipe; closed, it stops
+    // the thread (a write could raise SIGPIPE once the thread has gone).
+    int stop = -1;
 };
 
 namespace {
 
 constexpr int answerMs = 500;
 
+// By the last owner, the caller or a thread that has done with Xlib; a
+// thread stuck in Xlib keeps the connection open, and it goes with the
+// process.
 void end(WindowKeys* keys) {
     if (keys->display) keys->x.XCloseDisplay(keys->display);
     // The library stays loaded: its handlers were installed process-wide.
     delete keys;
+}
+
+// Starts `work` on a detached thread with every signal blocked: the
+// caller's signals stay its own (a thread of this process must never take
+// a signal meant for it, nor end it with one such as SIGPIPE).
+bool aside(std::function<void()> work) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = true;
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
 }
 
 // The connection and the watch on the top-level windows (a window
@@ -205,7 +235,11 @@ WindowKeysWatch watchForWindow(const std::string& display, int presses, std::str
     }
     // A connection whose server stalls would wait for ever: it is made
     // aside, and left to itself when it takes too long.
-    std::thread(connect, keys, display, done[1]).detach();
+    if (!aside([keys, display, reply = done[1]] { connect(keys, display, reply); })) {
+        for (const int fd : done) ::close(fd);
+        why = "no thread";
+        return nullptr;
+    }
     pollfd answer{done[0], POLLIN, 0};
     char byte = 'n';
     const bool answered = ::poll(&answer, 1, answerMs) == 1 && ::read(done[0], &byte, 1) == 1;
@@ -217,10 +251,6 @@ WindowKeysWatch watchForWindow(const std::string& display, int presses, std::str
     }
     return keys;
 }
-
-int descriptorOf(const WindowKeys& keys) { return keys.x.XConnectionNumber(keys.display); }
-
-bool pressed(const WindowKeys& keys) { return keys.done; }
 
 namespace {
 
@@ -284,9 +314,9 @@ void pressF11(WindowKeys& keys, XWindow window) {
     x.XFlush(keys.display);
 }
 
-}  // namespace
-
-bool pressWhenShown(WindowKeys& keys, pid_t pid) {
+// Reads what the display sent; once the window of `pid` is mapped, presses
+// the keys in it. False when that is done, or the connection is lost.
+bool readEvents(WindowKeys& keys, pid_t pid) {
     Xlib& x = keys.x;
     while (!keys.done && !keys.lost && x.XPending(keys.display) > 0) {
         XEvent event{};
@@ -314,6 +344,47 @@ bool pressWhenShown(WindowKeys& keys, pid_t pid) {
     }
     if (!keys.lost) x.XFlush(keys.display);
     return !keys.done && !keys.lost;
+}
+
+long long nowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// The watching thread: it wakes for the display and for the stop pipe
+// alone, until the keys are pressed, the connection is lost, `forMs` have
+// passed or the stop pipe closes.
+void watch(WindowKeysWatch keys, pid_t pid, int forMs, int stop) {
+    const long long until = nowMs() + forMs;
+    pollfd fds[2] = {{keys->x.XConnectionNumber(keys->display), POLLIN, 0}, {stop, POLLIN, 0}};
+    // Events may already be queued (read along with a reply), with none
+    // left on the socket: they are looked at before each wait.
+    while (readEvents(*keys, pid)) {
+        const long long left = until - nowMs();
+        if (left <= 0) break;
+        const int ready = ::poll(fds, 2, static_cast<int>(left));
+        if ((ready < 0 && errno != EINTR) || (ready > 0 && fds[1].revents != 0)) break;
+    }
+    ::close(stop);
+}
+
+}  // namespace
+
+void pressWhenShown(const WindowKeysWatch& keys, pid_t pid, int forMs) {
+    int stop[2];
+    if (keys->stop >= 0 || ::pipe2(stop, O_CLOEXEC) != 0) return;
+    if (!aside([keys, pid, forMs, read = stop[0]] { watch(keys, pid, forMs, read); })) {
+        for (const int fd : stop) ::close(fd);
+        return;
+    }
+    keys->stop = stop[1];
+}
+
+void stopPressing(WindowKeys& keys) {
+    if (keys.stop < 0) return;
+    ::close(keys.stop);
+    keys.stop = -1;
 }
 
 }  // namespace SystemServices

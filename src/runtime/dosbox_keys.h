@@ -24,14 +24,15 @@ using WindowKeysWatch = std::shared_ptr<WindowKeys>;
 // second is given up (Xlib's connection has no time limit of its own).
 WindowKeysWatch watchForWindow(const std::string& display, int presses, std::string& why);
 
-// The connection's descriptor, to wait on.
-int descriptorOf(const WindowKeys& keys);
+// Watches, on a thread of its own, for the window of `pid` for up to
+// `forMs`, and presses the keys in it once it shows; nothing when the
+// thread cannot be had. The caller never waits on the display: the thread
+// alone talks to it from here on.
+void pressWhenShown(const WindowKeysWatch& keys, pid_t pid, int forMs);
 
-// Reads what the display sent; once the window of `pid` is mapped, presses
-// the keys in it. False when that is done, or the connection is lost.
-bool pressWhenShown(WindowKeys& keys, pid_t pid);
-
-// Whether the keys were pressed.
-bool pressed(const WindowKeys& keys);
+// Tells the thread to stop and returns at once, never waiting for it: one
+// stuck on a display that stopped answering is left to end with the
+// process, and the connection stays open under it.
+void stopPressing(WindowKeys& keys);
 
 }  // namespace SystemServices

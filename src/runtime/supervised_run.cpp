@@ -120,7 +120,8 @@ void releaseEndingSignals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK,
 
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask, const std::vector<ChildWatch>& watches) {
+                       const sigset_t& childMask, const std::vector<ChildWatch>& watches,
+                       const std::function<void(pid_t child)>& started) {
     ChildEnd end;
     // Everything the child needs is made before the fork.
     const std::vector<char*> args = pointers(argv);
@@ -157,6 +158,7 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
     } while (got < 0 && errno == EINTR);
     ::close(status[0]);
     if (got == sizeof error) end.startError = error;
+    if (end.startError == 0 && started) started(child);
 
     bool reaped = false;
     bool outputOpen = true;

@@ -841,24 +841,32 @@ TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
 
 // How DOSBox's end becomes this process's: its status, the error its log
 // names, the signal that killed it; a signal to this process ends DOSBox
-// within a second, even one that ignores SIGTERM, and the run's files go.
+// within a second, even one that ignores SIGTERM or an X server that stalls
+// while the phosphor's keys wait for DOSBox's window, and the run's files go.
 TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    const FakeXServer stalling(fake_display::Conduct::xStallsAtWindow);
+    const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
     struct Case {
         const char* name;
         std::string dosbox;
         int signal;  // sent to this process once DOSBox runs; 0: none
         int status;
         std::string output;
+        std::vector<std::string> environment;
     };
     const Case cases[] = {
-        {"its own status", "exit 3", 0, 3, "\n"},
+        {"its own status", "exit 3", 0, 3, "\n", dummy},
         {"an error of its own", "echo 'Exit to error: Can'\\''t init SDL No available video device'", 0, 255,
-         "\nDOSBox ended on an error: Can't init SDL No available video device\n"},
-        {"killed", "kill -SEGV $$", 0, 128 + SIGSEGV, "\nDOSBox ended by a signal: Segmentation fault\n"},
-        {"SIGTERM to this process", "exec /bin/sleep 30", SIGTERM, 128 + SIGTERM, "\n"},
-        {"SIGUSR1 to this process", "exec /bin/sleep 30", SIGUSR1, 128 + SIGUSR1, "\n"},
-        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP, 128 + SIGHUP, "\n"},
+         "\nDOSBox ended on an error: Can't init SDL No available video device\n", dummy},
+        {"killed", "kill -SEGV $$", 0, 128 + SIGSEGV,
+         "\nDOSBox ended by a signal: Segmentation fault\n", dummy},
+        {"SIGTERM to this process", "exec /bin/sleep 30", SIGTERM, 128 + SIGTERM, "\n", dummy},
+        {"SIGUSR1 to this process", "exec /bin/sleep 30", SIGUSR1, 128 + SIGUSR1, "\n", dummy},
+        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP,
+         128 + SIGHUP, "\n", dummy},
+        {"SIGTERM while the X server stalls at a window", "exec /bin/sleep 30", SIGTERM,
+         128 + SIGTERM, "\n", {"DISPLAY=" + stalling.display(), "KAVENTIR_MONITOR=amber"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(record());
@@ -866,7 +874,7 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
         double seconds = 0;
         pid_t dosbox = -1;
         const services_testing::ChildStart run = services_testing::startInChild(
-            "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
+            "zorimbel.com", {}, environment(c.environment), false, [&](pid_t child) {
                 if (c.signal == 0) return;
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                 while (!fs::exists(record() / "pid") && std::chrono::steady_clock::now() < deadline)
@@ -875,9 +883,16 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
                 dosbox = std::stoi(readFile(record() / "pid"));
                 const auto sent = std::chrono::steady_clock::now();
                 ::kill(child, c.signal);
+                // Waited for a few seconds at most: one that does not end is
+                // killed, and DOSBox with it.
                 siginfo_t ended{};
-                ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+                const auto id = static_cast<id_t>(child);
+                while (::waitid(P_PID, id, &ended, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+                       ended.si_pid == 0 &&
+                       std::chrono::steady_clock::now() < sent + std::chrono::seconds(5))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                if (ended.si_pid == 0) ::kill(child, SIGKILL);
             });
         EXPECT_EQ(run.status, c.status) << "case=" << c.name;
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
