@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/command_run.h"
 #include "e2e/terminal_session.h"
 
 namespace {
@@ -26,99 +27,20 @@ using e2e::ProductDirectory;
 using e2e::Session;
 using harness::readFile;
 using harness::writeFile;
+using e2e::Ran;
+using e2e::WorkFolder;
+using e2e::lines;
+using e2e::run;
 
 // The command as installed: bin/kaventir beside lib/kaventir/melquard.exe.
 const fs::path commandRoot = fs::path(MELQUARD_PROGRAM).parent_path() / "kaventir-root";
 const fs::path command = commandRoot / "bin/kaventir";
-
-struct Ran {
-    int status = -1;  // the exit status; 128 + n for a signal
-    std::string output;  // standard output and error, as they came
-};
-
-// Runs argv with exactly `environment`, both outputs into one pipe; ended
-// with SIGKILL after 30 s.
-Ran run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-        bool unprivileged = false) {
-    std::vector<std::string> args = argv, env = environment;
-    std::vector<char*> a, e;
-    for (auto& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        if (unprivileged && ::geteuid() == 0) {
-            ::setgroups(0, nullptr);
-            if (::setgid(e2e::nobodyId) != 0 || ::setuid(e2e::nobodyId) != 0) ::_exit(123);
-        }
-        ::execve(a[0], a.data(), e.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    Ran result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buffer[4096];
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
 
 bool toolsPresent() {
     for (const char* tool : {"/usr/sbin/mkfs.fat", "/usr/bin/mcopy", "/usr/bin/mdir"})
         if (::access(tool, X_OK) != 0) return false;
     return fs::exists(command) && ProductDirectory::demoFilesPresent();
 }
-
-// A folder of the test's own, removed with everything in it.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kaventir-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A file's bytes: "@name" stands for the stand-in demo/name.
 std::string bytesOf(const std::string& spec) {
