@@ -859,13 +859,17 @@ void windowRows(const std::vector<RunResults>& runs, std::vector<Row>& table) {
     const WindowResults& w = runs.front().window;
     auto mid = [](const std::vector<double>& v) { return median(v); };
     auto p99 = [](const std::vector<double>& v) { return percentile(v, 99); };
-    table.push_back(timeRow(
-        runs,
-        "window: start to its first complete frame, median of " +
-            std::to_string(w.programStarts.size()),
-        [&](const RunResults& r) { return mid(r.window.programStarts); },
-        [&](const RunResults& r) { return mid(r.window.peerStarts); }, goals::windowStartOverPeer,
-        " ms", 1, "peer"));
+    for (const bool bus : {true, false}) {
+        const auto starts = bus ? &WindowResults::withBus : &WindowResults::withoutBus;
+        table.push_back(timeRow(
+            runs,
+            "window: start to its first complete frame, " +
+                std::string(bus ? "a session bus" : "no session bus") + ", median of " +
+                std::to_string((w.*starts).program.size()),
+            [&](const RunResults& r) { return mid((r.window.*starts).program); },
+            [&](const RunResults& r) { return mid((r.window.*starts).peer); },
+            goals::windowStartOverPeer, " ms", 1, "peer"));
+    }
     table.push_back(timeRow(
         runs, "window: key to its frame shown, median of " + std::to_string(w.programKeys.size()),
         [&](const RunResults& r) { return mid(r.window.programKeys); },
@@ -1045,6 +1049,13 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         runs, "the same, every core busy (nice 19)",
         [&](const RunResults& r) { return p99(r.busy.program); },
         [&](const RunResults& r) { return p99(r.busy.less); }, goals::latencyOverLess, " ms", 3));
+    // With every core busy no core sleeps, so the median is the work a key
+    // costs, not how long an idle core takes to wake.
+    table.push_back(timeRow(
+        runs, "every core busy, median of " + std::to_string(latencyKeys),
+        [&](const RunResults& r) { return mid(r.busy.program); },
+        [&](const RunResults& r) { return mid(r.busy.less); }, goals::busyKeyMedianOverLess,
+        " ms", 3));
     table.push_back(timeRow(
         runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
         [&](const RunResults& r) { return mid(r.programStarts); },
@@ -1150,7 +1161,15 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
             << "the window: " << first.window.size.w << " x " << first.window.size.h
             << " on a 1920 x 1200 display of its own; window starts with the notice, skipped: "
             << windowNotices << "; the slowest key " << fixed(slowest, 2) << " ms, the peer's "
-            << fixed(peerSlowest, 2) << " ms\n";
+            << fixed(peerSlowest, 2) << " ms; "
+            << (first.window.pinned ? "each program and display on a CPU of its own"
+                                    : "programs and displays where the scheduler put them")
+            << "; without a session bus SDL "
+            << (fs::exists("/usr/bin/dbus-launch") ? "starts dbus-launch"
+                                                   : "finds no dbus-launch to start")
+            << ": the daemons left, ended by the benchmark, " << first.window.withoutBus.busesLeft.first
+            << " of melquard.exe's starts, " << first.window.withoutBus.busesLeft.second
+            << " of the peer's\n";
     }
 
     if (frames) {

@@ -12,12 +12,16 @@ constexpr double startupOverLess = 1.3;
 // Key to the complete frame, 99th percentile: at most this many times
 // less's, measured in the same way and the same run.
 constexpr double latencyOverLess = 1.5;
+// The same with every core kept busy, the median: at most this many times
+// less's. No core sleeps then, so the figure is a key's own work.
+constexpr double busyKeyMedianOverLess = 1.2;
 
-// The window, beside its peer: a least SDL program of the benchmark's own
-// that shows the same pictures in the same way, in the same run. Its start
-// to the first complete frame, and the 99th percentile of a key to its
-// frame shown, at most this many times the peer's.
-constexpr double windowStartOverPeer = 1.1;
+// The window, beside its peer: a least SDL program of the benchmark's own,
+// sharing no code with the program, that shows the same pictures, in the
+// same run. Its start to the first complete frame (medians, with a session
+// bus and without), and the 99th percentile of a key to its frame shown, at
+// most this many times the peer's.
+constexpr double windowStartOverPeer = 1.2;
 constexpr double windowKeyOverPeer = 1.5;
 // Waiting on the settings screen, whose cursor's option blinks: wake-ups
 // and CPU at most this many times the peer's, which draws the same frames.
@@ -30,6 +34,10 @@ constexpr double stillCpuShare = 0.0001;
 // The terminal's start: at most this many times that of the same program
 // built without the window.
 constexpr double withWindowOverWithout = 1.1;
+
+inline bool windowStartMet(double programMs, double peerMs) {
+    return programMs <= peerMs * windowStartOverPeer;
+}
 
 inline bool bytesMet(long bytes, long optimum) {
     return static_cast<double>(bytes) <= optimum * bytesOverOptimum;

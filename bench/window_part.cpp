@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,23 +36,32 @@ const std::string program = "./melquard.exe";
 constexpr milliseconds settle{300};
 constexpr milliseconds appearance{10000};
 
+// What a desktop gives a program it starts: a session bus (its address;
+// none where empty) and, here, the CPU the program is kept to (none: -1).
+struct Session {
+    std::string bus;
+    int cpu = -1;
+};
+
 // A process started as a desktop starts one: a session of its own without
 // a terminal, input from /dev/null, its messages into a file of its
 // directory, the display named and the window asked for.
 class DesktopProcess {
 public:
     DesktopProcess(const std::string& directory, const std::vector<std::string>& argv,
-                   const std::string& display)
+                   const std::string& display, const Session& session)
         : errors_(fs::path(directory) / "stderr.txt") {
         std::vector<std::string> env;
         for (char** e = environ; e && *e; ++e) {
             const std::string_view v(*e);
             const bool dropped = v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") ||
-                                 v.starts_with("KAVENTIR_") || v.starts_with("SDL_");
+                                 v.starts_with("KAVENTIR_") || v.starts_with("SDL_") ||
+                                 v.starts_with("DBUS_SESSION_BUS_ADDRESS=");
             if (!dropped) env.emplace_back(v);
         }
         env.push_back("DISPLAY=" + display);
         env.emplace_back("KAVENTIR_DISPLAY=window");
+        if (!session.bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.bus);
         std::vector<char*> envp, args;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -63,6 +73,7 @@ public:
         started_ = Clock::now();
         pid_ = ::fork();
         if (pid_ == 0) {
+            pinTo(session.cpu);
             ::setsid();
             if (::chdir(directory.c_str()) != 0) ::_exit(127);
             ::dup2(in, 0), ::dup2(in, 1), ::dup2(err, 2);
@@ -215,9 +226,9 @@ struct Running {
 };
 
 Running startOn(DisplayClient& client, const std::string& display, const std::string& directory,
-                const std::vector<std::string>& argv) {
+                const std::vector<std::string>& argv, const Session& session) {
     Running r;
-    r.process = std::make_unique<DesktopProcess>(directory, argv, display);
+    r.process = std::make_unique<DesktopProcess>(directory, argv, display, session);
     const std::optional<WindowId> w = client.waitForWindow(r.process->pid(), appearance);
     if (!w) {
         const bool ended = !r.process->running();
@@ -236,10 +247,70 @@ void end(DisplayClient& client, Running& r) {
     client.waitGone(r.window, milliseconds(5000));
 }
 
-// The two displays, each with the benchmark's connection to it.
+// Where no session bus is named, libdbus starts one for the display
+// (dbus-launch --autolaunch, in the starting program's process group, which
+// end() kills, and a dbus-daemon in a session of its own) and notes it in
+// ~/.dbus/session-bus/MACHINE-DISPLAY, where later programs on the display
+// find it while that dbus-launch lives. The file before a start is
+// removed, and the daemon a start left is ended by the pid the file gives:
+// every start without a bus finds the display as the first one did.
+class AutolaunchedBuses {
+public:
+    explicit AutolaunchedBuses(const std::string& display) {
+        std::ifstream id("/var/lib/dbus/machine-id");
+        std::string machine;
+        if (!(id >> machine)) std::ifstream("/etc/machine-id") >> machine;
+        const char* home = std::getenv("HOME");
+        if (home && !machine.empty())
+            file_ = fs::path(home) / ".dbus" / "session-bus" / (machine + "-" + display.substr(1));
+    }
+    void forget() {
+        std::error_code ignored;
+        if (!file_.empty()) fs::remove(file_, ignored);
+    }
+    // Ends the daemon the file names, if it is a dbus-daemon.
+    void endLeftOver() {
+        if (file_.empty()) return;
+        std::ifstream in(file_);
+        const std::string key = "DBUS_SESSION_BUS_PID=";
+        for (std::string line; std::getline(in, line);) {
+            if (!line.starts_with(key)) continue;
+            const pid_t pid = static_cast<pid_t>(std::atol(line.c_str() + key.size()));
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string command;
+            std::getline(cmdline, command, '\0');
+            if (pid > 1 && command.ends_with("dbus-daemon")) {
+                ::kill(pid, SIGTERM);
+                ++ended_;
+            }
+        }
+        in.close();
+        forget();
+    }
+    int ended() const { return ended_; }
+
+private:
+    fs::path file_;
+    int ended_ = 0;
+};
+
+// The two displays, each with the benchmark's connection to it, and what
+// each side's programs start with. Each program and each display server
+// keeps to a CPU of its own where there are four to spare: whether a
+// request's answer makes the program sleep (a wake-up counted) then does
+// not hang on where the scheduler put the two, which it does otherwise (on
+// one CPU the server takes over at the request, and no sleep is counted;
+// on two the program sleeps until the answer).
 struct Displays {
+    explicit Displays(const std::vector<int>& cpus)
+        : programDisplay(cpus.size() == 4 ? cpus[1] : -1),
+          peerDisplay(cpus.size() == 4 ? cpus[3] : -1) {
+        if (cpus.size() == 4) programSession.cpu = cpus[0], peerSession.cpu = cpus[2];
+    }
     VirtualDisplay programDisplay, peerDisplay;
     DisplayClient program{programDisplay.name()}, peer{peerDisplay.name()};
+    Session programSession, peerSession;
+    void useBus(const std::string& address) { programSession.bus = peerSession.bus = address; }
 };
 
 std::vector<std::string> peerArgv(const std::string& peer, const std::string& scenes,
@@ -264,7 +335,8 @@ struct Started {
 Started startShowing(Displays& d, const WindowPartOptions& o, const Looks& l, bool notice,
                      int& skipped, const std::string& directory) {
     for (int attempt = 0; attempt < 60; ++attempt) {
-        Running r = startOn(d.program, d.programDisplay.name(), directory, {program});
+        Running r =
+            startOn(d.program, d.programDisplay.name(), directory, {program}, d.programSession);
         const auto seen = waitForLooks({d.program, r.window}, {&l.settingsSet, &l.noticeSet},
                                        appearance, o.startPoll);
         if (!seen)
@@ -283,7 +355,7 @@ Started startShowing(Displays& d, const WindowPartOptions& o, const Looks& l, bo
 
 Started startPeer(Displays& d, const WindowPartOptions& o, const std::vector<std::string>& argv,
                   const LookSet& first, const std::string& directory) {
-    Running r = startOn(d.peer, d.peerDisplay.name(), directory, argv);
+    Running r = startOn(d.peer, d.peerDisplay.name(), directory, argv, d.peerSession);
     const auto seen = waitForLooks({d.peer, r.window}, {&first}, appearance, o.startPoll);
     if (!seen) throw std::runtime_error("the peer's window did not show its first picture");
     const double ms = millisecondsBetween(r.process->started(), seen->at);
@@ -292,21 +364,27 @@ Started startPeer(Displays& d, const WindowPartOptions& o, const std::vector<std
 
 // The peer's first picture is read from a file of that scene alone.
 void measureStarts(Displays& d, const WindowPartOptions& o, const Looks& l, const Region& size,
-                   WindowResults& out) {
+                   WindowResults& out, WindowStarts& starts) {
+    AutolaunchedBuses programBuses(d.programDisplay.name()), peerBuses(d.peerDisplay.name());
+    const bool bus = !d.programSession.bus.empty();
     const std::string directory = o.freshDirectory();
     const std::string peerDirectory = o.freshDirectory();
     const std::string scenes = (fs::path(peerDirectory) / "start.scenes").string();
     writeScenes(scenes, {l.settingsSet.looks}, 0);
     const std::vector<std::string> peer = peerArgv(o.peer, scenes, size);
     auto programStart = [&] {
+        if (!bus) programBuses.forget();
         Started s = startShowing(d, o, l, false, out.noticesSkipped, directory);
-        out.programStarts.push_back(s.ms);
+        starts.program.push_back(s.ms);
         end(d.program, s.running);
+        if (!bus) programBuses.endLeftOver();
     };
     auto peerStart = [&] {
+        if (!bus) peerBuses.forget();
         Started p = startPeer(d, o, peer, l.settingsSet, peerDirectory);
-        out.peerStarts.push_back(p.ms);
+        starts.peer.push_back(p.ms);
         end(d.peer, p.running);
+        if (!bus) peerBuses.endLeftOver();
     };
     for (int pair = 0; pair < o.startPairs; ++pair) {
         if (pair % 2 == 0) {
@@ -317,6 +395,7 @@ void measureStarts(Displays& d, const WindowPartOptions& o, const Looks& l, cons
             programStart();
         }
     }
+    starts.busesLeft = {programBuses.ended(), peerBuses.ended()};
 }
 
 // A key to its frame shown: the program's keys and the peer's in turn,
@@ -413,11 +492,15 @@ WindowResults measureWindow(const WindowPartOptions& o) {
     try {
         if (!fs::is_regular_file(o.peer))
             throw Unavailable("the peer " + o.peer + " is not built (libsdl2-dev)");
-        Displays d;
+        Displays d(cpusToPin(4));
+        out.pinned = d.programSession.cpu >= 0;
+        // A desktop's session bus, for all but the starts without one.
+        SessionBus bus;
+        d.useBus(bus.address());
         // The window's size, for the pictures: the program's own choice.
         {
-            Running first =
-                startOn(d.program, d.programDisplay.name(), o.freshDirectory(), {program});
+            Running first = startOn(d.program, d.programDisplay.name(), o.freshDirectory(),
+                                    {program}, d.programSession);
             const std::optional<Region> size = d.program.size(first.window);
             if (!size) throw std::runtime_error("the program's window went as it came");
             out.size = *size;
@@ -432,8 +515,16 @@ WindowResults measureWindow(const WindowPartOptions& o) {
         for (const LookSet& after : l.afterKey) rounds.push_back(after.looks);
         writeScenes(scenes, rounds, static_cast<std::uint32_t>(cycleKeys.size() + 1));
         const std::vector<std::string> peer = peerArgv(o.peer, scenes, out.size);
-        std::cerr << "... the window: " << o.startPairs << " starts each, in turn with its peer\n";
-        measureStarts(d, o, l, out.size, out);
+        std::cerr << "... the window: " << o.startPairs
+                  << " starts each with a session bus, in turn with its peer\n";
+        measureStarts(d, o, l, out.size, out, out.withBus);
+        // Without a bus SDL tries to start one (dbus-launch, where it is
+        // installed), which then serves the display until it ends.
+        d.useBus("");
+        std::cerr << "... the window: " << o.startPairs << " starts each without one\n";
+        measureStarts(d, o, l, out.size, out, out.withoutBus);
+        d.useBus(bus.address());
+        if (o.startsOnly) return out;
         std::cerr << "... the window: " << o.keys << " keys each, in turn with its peer\n";
         measureKeys(d, o, l, peer, out);
         std::cerr << "... the window: waiting on the notice, the settings screen, hidden, "

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cpu_time.h"
@@ -27,6 +28,15 @@ struct WindowPartOptions {
     // program starting also needs).
     std::chrono::microseconds startPoll{500};
     std::chrono::microseconds keyPoll{0};
+    bool startsOnly = false;  // the starts alone: no keys, no waits
+};
+
+// Start to the first complete frame, paired and interleaved.
+struct WindowStarts {
+    std::vector<double> program, peer;
+    // Session bus daemons the program's starts and the peer's left behind
+    // (which the benchmark ended).
+    std::pair<int, int> busesLeft{0, 0};
 };
 
 // The cost of one wait, the program's and the peer's over the same time.
@@ -37,8 +47,10 @@ struct WindowWait {
 struct WindowResults {
     std::string skipped;  // why the part did not run; empty when it did
     Region size;          // the window the program opened
-    // Start to the first complete frame, paired and interleaved.
-    std::vector<double> programStarts, peerStarts;
+    // Starts with the benchmark's own session bus, and with none.
+    WindowStarts withBus, withoutBus;
+    // Each program and each display kept to a CPU of its own.
+    bool pinned = false;
     // A key to its frame shown, in turn.
     std::vector<double> programKeys, peerKeys;
     WindowWait notice, blinking, hidden;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,12 +62,66 @@ std::pair<KeySym, bool> keysymOf(const Key& key) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() {
+std::vector<int> cpusToPin(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && static_cast<int>(cpus.size()) < count; --cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    return cpus;
+}
+
+void pinTo(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
+SessionBus::SessionBus() {
+    if (!onPath("dbus-daemon")) throw Unavailable("dbus-daemon is not installed (Debian: dbus)");
+    int address[2];
+    if (::pipe(address) != 0) throw Unavailable("no pipe for dbus-daemon");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(address[0]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        const std::string fd = "--print-address=" + std::to_string(address[1]);
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(address[1]);
+    pollfd in{address[0], POLLIN, 0};
+    char c;
+    while (::poll(&in, 1, 10000) == 1 && ::read(address[0], &c, 1) == 1 && c != '\n')
+        address_ += c;
+    ::close(address[0]);
+    if (address_.empty()) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        throw Unavailable("dbus-daemon --session did not start");
+    }
+}
+
+SessionBus::~SessionBus() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+VirtualDisplay::VirtualDisplay(int cpu) {
     if (!onPath("Xvfb")) throw Unavailable("Xvfb is not installed (Debian: xvfb)");
     int ready[2];
     if (::pipe(ready) != 0) throw Unavailable("no pipe for Xvfb");
     pid_ = ::fork();
     if (pid_ == 0) {
+        pinTo(cpu);
         ::close(ready[0]);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);

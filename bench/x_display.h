@@ -31,10 +31,11 @@ struct Region {
 };
 
 // Xvfb on a display number it finds free, 1920 x 1200 in 24 bits, started
-// and ended (by its pid) with the object.
+// and ended (by its pid) with the object; on CPU `cpu` alone where one is
+// given.
 class VirtualDisplay {
 public:
-    VirtualDisplay();  // throws Unavailable
+    explicit VirtualDisplay(int cpu = -1);  // throws Unavailable
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -44,6 +45,29 @@ private:
     pid_t pid_ = -1;
     std::string name_;
 };
+
+// A session bus of the benchmark's own (dbus-daemon --session), started and
+// ended (by its pid) with the object: a desktop's session, for the
+// programs that start with DBUS_SESSION_BUS_ADDRESS set to address().
+class SessionBus {
+public:
+    SessionBus();  // throws Unavailable
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// CPUs this process may run on that a measurement may keep to itself, up
+// to `count` of them, the highest numbers first (fewer where there are not
+// that many).
+std::vector<int> cpusToPin(int count);
+// Keeps the calling process (and what it starts) to CPU `cpu`.
+void pinTo(int cpu);
 
 using WindowId = unsigned long;
 

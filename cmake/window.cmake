@@ -3,9 +3,6 @@
 # there at build time; otherwise the program builds without it and says so.
 # SDL itself is loaded when a window opens, never linked.
 option(MELQUARD_WINDOW "Build the window where SDL's headers and the font are there" ON)
-file(GLOB MELQUARD_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/window/*.cpp)
-set(MELQUARD_WINDOW_ABSENT ${CMAKE_SOURCE_DIR}/src/window/window_absent.cpp)
-list(REMOVE_ITEM MELQUARD_WINDOW_SOURCES ${MELQUARD_WINDOW_ABSENT})
 
 find_path(MELQUARD_SDL2_INCLUDE_DIR SDL.h PATH_SUFFIXES SDL2)
 # The console fonts of the VGA's 8 x 14 glyphs, the one that covers most of
@@ -27,17 +24,17 @@ if(MELQUARD_WINDOW AND MELQUARD_SDL2_INCLUDE_DIR AND MELQUARD_WINDOW_FONT AND ME
     COMMAND melquard_psf_glyphs ${generated}/font.psf ${generated}/font.cpp
     DEPENDS melquard_psf_glyphs ${MELQUARD_WINDOW_FONT}
     COMMENT "The window's glyphs from ${MELQUARD_WINDOW_FONT}")
-  target_sources(melquard_system PRIVATE ${generated}/font.cpp)
-  target_include_directories(melquard_system PUBLIC ${MELQUARD_SDL2_INCLUDE_DIR})
-  target_compile_definitions(melquard_system PUBLIC MELQUARD_WINDOW)
-  target_link_libraries(melquard_system PUBLIC ${CMAKE_DL_LIBS})
-  set_source_files_properties(${MELQUARD_WINDOW_ABSENT} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(melquard_window PRIVATE ${generated}/font.cpp)
+  target_include_directories(melquard_window PUBLIC ${MELQUARD_SDL2_INCLUDE_DIR})
+  target_compile_definitions(melquard_window PUBLIC MELQUARD_WINDOW)
+  target_link_libraries(melquard_window PUBLIC ${CMAKE_DL_LIBS})
+  melquard_window_sources(${CMAKE_SOURCE_DIR} ON)
   message(STATUS "window: built (SDL 2 from ${MELQUARD_SDL2_INCLUDE_DIR}, glyphs from ${MELQUARD_WINDOW_FONT})")
 
   # The desktop entry and the icon (cmake/install.cmake) go with the window.
   set(MELQUARD_WINDOW_BUILT ON)
 else()
-  set_source_files_properties(${MELQUARD_WINDOW_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+  melquard_window_sources(${CMAKE_SOURCE_DIR} OFF)
   set(missing "")
   if(NOT MELQUARD_SDL2_INCLUDE_DIR)
     list(APPEND missing "SDL 2's headers (Debian: libsdl2-dev)")

@@ -17,7 +17,8 @@
 
 #include "console/console.h"
 #include "console/monitor.h"
-#include "presentation/title_screen.h"
+// The letters and the drawing of one of them: the icon is the initial alone.
+#include "presentation/title_screen_internal.h"
 #include "window/picture.h"
 
 namespace {

@@ -9,11 +9,16 @@ TEST(WindowTools, AreBuilt) { GTEST_SKIP() << "the benchmark was built without l
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "goals.h"
+#include "stats.h"
+#include "support/terminal_harness.h"
 #include "window_looks.h"
+#include "window_part.h"
 #include "x_display.h"
 
 namespace bench {
@@ -122,6 +127,9 @@ TEST(VirtualDisplay, ShowsThePeersPicturesAsTheLooksSayAndTakesItsKeys) {
     if (!fs::is_regular_file(MELQUARD_WINDOW_PEER))
         GTEST_SKIP() << "the peer is not built (libsdl2-dev)";
     DisplayClient client(display->name());
+    // A bus of the test's own: without one, SDL would start one that
+    // outlives the peer.
+    SessionBus bus;
     const Region place{0, 0, 1440, 1050};
     const std::vector<WindowLook> first = {{withCell(0x102030, 0xA0B0C0, 5, 5), place, 1440, 1050}};
     const std::vector<WindowLook> second = {
@@ -132,6 +140,7 @@ TEST(VirtualDisplay, ShowsThePeersPicturesAsTheLooksSayAndTakesItsKeys) {
     const pid_t peer = ::fork();
     if (peer == 0) {
         ::setenv("DISPLAY", display->name().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
         ::execl(MELQUARD_WINDOW_PEER, MELQUARD_WINDOW_PEER, scenes.c_str(), "0", "0", "1440",
                 "1050", "1440", "1050", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -158,6 +167,35 @@ TEST(VirtualDisplay, ShowsThePeersPicturesAsTheLooksSayAndTakesItsKeys) {
     ::waitpid(peer, nullptr, 0);
     EXPECT_TRUE(client.waitGone(*window, 5s));
     fs::remove(scenes);
+}
+
+// The window's start row fails a program whose first picture comes 30 ms
+// late (a copy of the window's output with a sleep before its first
+// present), with a session bus and without.
+TEST(WindowStartGoal, FailsAProgramThatPresentsItsFirstPictureLate) {
+#ifndef MELQUARD_SLOW_WINDOW
+    GTEST_SKIP() << "the window or its peer is not built (libsdl2-dev, console-setup-linux)";
+#else
+    std::vector<std::unique_ptr<harness::ProductDirectory>> directories;
+    WindowPartOptions options;
+    options.freshDirectory = [&] {
+        directories.push_back(
+            std::make_unique<harness::ProductDirectory>(MELQUARD_SLOW_WINDOW, MELQUARD_DEMO_DIR));
+        return directories.back()->path().string();
+    };
+    options.peer = MELQUARD_WINDOW_PEER;
+    options.startPairs = 6;
+    options.startsOnly = true;
+    const WindowResults results = measureWindow(options);
+    if (!results.skipped.empty()) GTEST_SKIP() << results.skipped;
+    for (const auto& [what, starts] :
+         {std::pair{"with a session bus", results.withBus}, {"without", results.withoutBus}}) {
+        ASSERT_EQ(starts.program.size(), 6u) << what;
+        EXPECT_FALSE(goals::windowStartMet(median(starts.program), median(starts.peer)))
+            << what << ": " << median(starts.program) << " ms beside the peer's "
+            << median(starts.peer) << " ms";
+    }
+#endif
 }
 
 }  // namespace

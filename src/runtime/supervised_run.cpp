@@ -120,7 +120,7 @@ void releaseEndingSignals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK,
 
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask) {
+                       const sigset_t& childMask, const ChildWatch& watch) {
     ChildEnd end;
     // Everything the child needs is made before the fork.
     const std::vector<char*> args = pointers(argv);
@@ -160,6 +160,8 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
 
     bool reaped = false;
     bool outputOpen = true;
+    bool watching = watch.fd >= 0;
+    const long long watchUntil = nowMs() + watch.forMs;
     long long killAt = -1;
     std::string pending;
     while (!reaped || outputOpen) {
@@ -168,10 +170,16 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
             pollfd rest{output[0], POLLIN, 0};
             if (::poll(&rest, 1, 0) <= 0) break;
         }
-        pollfd fds[2] = {{signals, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
+        pollfd fds[3] = {{signals, POLLIN, 0},
+                         {outputOpen ? output[0] : -1, POLLIN, 0},
+                         {watching ? watch.fd : -1, POLLIN, 0}};
+        long long wakeAt = killAt;
+        if (watching && (wakeAt < 0 || watchUntil < wakeAt)) wakeAt = watchUntil;
         int timeout = -1;
-        if (killAt >= 0) timeout = static_cast<int>(killAt > nowMs() ? killAt - nowMs() : 0);
-        const int ready = ::poll(fds, 2, reaped ? 0 : timeout);
+        if (wakeAt >= 0) timeout = static_cast<int>(wakeAt > nowMs() ? wakeAt - nowMs() : 0);
+        const int ready = ::poll(fds, 3, reaped ? 0 : timeout);
+        if (ready > 0 && (fds[2].revents & POLLIN)) watching = watch.ready(child);
+        if (watching && nowMs() >= watchUntil) watching = false;
         if (ready < 0 && errno != EINTR) break;
         if (killAt >= 0 && nowMs() >= killAt && !reaped) {
             ::kill(child, SIGKILL);
@@ -206,6 +214,8 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
             }
         }
     }
+    // What the watch saw up to the child's end.
+    if (pollfd last{watch.fd, POLLIN, 0}; watching && ::poll(&last, 1, 0) == 1) watch.ready(child);
     pending += '\n';
     scanLines(pending, reportPrefix, end.report);
     ::close(output[0]);

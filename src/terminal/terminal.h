@@ -20,7 +20,13 @@
 
 #include <string>
 
+#include "ground/display.h"
+
 namespace Terminal {
+
+// The terminal as a display of the entry's list (terminal_display.cpp): it
+// opens unless TERM is dumb, or when asked for even then.
+extern const Display::Hooks display;
 
 // The line for standard error when there is no terminal at all: with the
 // multiplication sign in a UTF-8 locale, an x in any other.
@@ -46,7 +52,9 @@ void actOnSignals();
 // input and queues the keys it makes. Without a limit it returns with a key,
 // or with none once a signal was acted on. Bytes are read only up to the end
 // of the first key: the rest stays queued in the terminal. While input is
-// already waiting, nothing is presented: a burst of keys makes one frame.
+// still to be read, nothing is presented: a burst of keys makes one frame,
+// drawn as soon as it is taken, whatever the last of its bytes turned out
+// to be.
 void fetchKeys(int waitMs);
 
 // Presents, then waits up to ms without reading keys; returns how long it

@@ -28,16 +28,14 @@ bool ninthColumnRepeats(std::uint8_t code) { return code >= 0xC0 && code <= 0xDF
 // The underline is the cell's bottom scan line, all nine columns of it.
 constexpr int underlineRow = cellHeight - 1;
 
-void fill(Pixels& pixels, int row, int column, std::uint32_t colour) {
-    const int top = (row - 1) * cellHeight, left = (column - 1) * cellWidth;
-    for (int y = 0; y < cellHeight; ++y)
-        std::fill_n(pixels.begin() + (top + y) * width + left, cellWidth, colour);
-}
-
+// Each pixel of the cell is written once, row by row: the picture of a
+// whole screen is made while the window's start waits for it.
 void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, Pixels& pixels, int row,
               int column) {
+    std::uint32_t* const origin =
+        &pixels[static_cast<std::size_t>((row - 1) * cellHeight * width + (column - 1) * cellWidth)];
     if (!cell.written) {
-        fill(pixels, row, column, colours.dark);
+        for (int y = 0; y < cellHeight; ++y) std::fill_n(origin + y * width, cellWidth, colours.dark);
         return;
     }
     const Appearance::Shown shown = Appearance::shownFor(cell);
@@ -46,18 +44,17 @@ void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, P
     // Reverse video: a lit cell with a dark glyph.
     const std::uint32_t ground = reverse ? lit : colours.dark;
     const std::uint32_t ink = reverse ? colours.dark : lit;
-    fill(pixels, row, column, ground);
+    const std::uint32_t pen[2] = {ground, ink};
     // A blinking cell in its dark phase shows its background alone.
-    if (shown.look.blink && !blinkOn) return;
-    const int top = (row - 1) * cellHeight, left = (column - 1) * cellWidth;
+    const bool glyphShows = !(shown.look.blink && !blinkOn);
     const std::uint8_t* glyph = WindowFont::glyphs[shown.code];
+    const bool repeats = ninthColumnRepeats(shown.code);
     for (int y = 0; y < cellHeight; ++y) {
-        unsigned bits = glyph[y];
-        bits = bits << 1 | (ninthColumnRepeats(shown.code) ? bits & 1 : 0);
-        if (y == underlineRow && shown.look.underline) bits = 0x1FF;
-        std::uint32_t* line = &pixels[static_cast<std::size_t>((top + y) * width + left)];
-        for (int x = 0; x < cellWidth; ++x)
-            if (bits & (0x100u >> x)) line[x] = ink;
+        unsigned bits = glyphShows ? glyph[y] : 0;
+        bits = bits << 1 | (repeats ? bits & 1 : 0);
+        if (glyphShows && y == underlineRow && shown.look.underline) bits = 0x1FF;
+        std::uint32_t* line = origin + y * width;
+        for (int x = 0; x < cellWidth; ++x) line[x] = pen[bits >> (cellWidth - 1 - x) & 1u];
     }
 }
 

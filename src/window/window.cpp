@@ -22,6 +22,7 @@
 #include "window/output.h"
 #include "window/picture.h"
 #include "window/sdl_library.h"
+#include "window/session_bus.h"
 
 namespace Window {
 
@@ -320,6 +321,9 @@ bool open(std::string& why) {
     window = Record{};
     if (!Sdl::load(window.sdl, why)) return false;
     const Sdl::Library& sdl = window.sdl;
+    // For SDL's start alone: no session bus of SDL's own (it would outlive
+    // the program).
+    const SessionBus::NoAutolaunch noAutolaunch;
     if (!startVideo(sdl, why)) return false;
     SDL_Rect usable{0, 0, 2 * WindowPicture::width, 3 * WindowPicture::height};
     sdl.SDL_GetDisplayUsableBounds(0, &usable);

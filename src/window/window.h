@@ -15,7 +15,13 @@
 
 #include <string>
 
+#include "ground/display.h"
+
 namespace Window {
+
+// The window as a display of the entry's list (window_display.cpp, in
+// every build): it opens where a display answers.
+extern const Display::Hooks display;
 
 // False in a build without the window (no SDL headers or font at build
 // time).

@@ -126,10 +126,11 @@ public:
 
     // Starts the product with `environment` and `drive` as A: (a folder as
     // D:), and accepts the settings, Self-Booting when asked.
-    ::testing::AssertionResult start(std::vector<std::string> environment, Drive drive, bool selfBooting,
-                                     std::string path = "") {
+    ::testing::AssertionResult start(std::vector<std::string> environment, Drive drive,
+                                     bool selfBooting, std::string path = "",
+                                     fs::perms mode = fs::perms(0755)) {
         fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com", fs::copy_options::overwrite_existing);
-        fs::permissions(dir / "zorimbel.com", fs::perms(0755));
+        fs::permissions(dir / "zorimbel.com", mode);
         fs::copy_file(MELQUARD_DOS_CHECK_PROGRAM, dir / "CHECK.COM");
         switch (drive) {
             case Drive::fatDisk: fs::copy_file(MELQUARD_DOS_BOOT_DISK, diskPath()); break;
@@ -144,7 +145,7 @@ public:
         if (drive == Drive::missing) environment.push_back("KAVENTIR_DRIVE_A=missing.img");
         LaunchOptions options;
         options.arguments = {"first", "100%", "two words"};
-        options.environment = {"HOME=" + home.path().string(), "TMPDIR=" + temporary.path().string(),
+        options.environment = {"HOME=" + home.path().string(), "TMPDIR=" + tmpdir.string(),
                                "PATH=" + (path.empty() ? std::string(std::getenv("PATH")) : path)};
         options.environment.insert(options.environment.end(), environment.begin(), environment.end());
         listing = dir.listing();
@@ -217,6 +218,8 @@ public:
 
     ProductDirectory dir;
     Folder home, temporary, outside;
+    // TMPDIR: its own unless another run's is given.
+    fs::path tmpdir = temporary.path();
     std::unique_ptr<Session> session;
     std::vector<std::string> listing;
     double acceptedAt = 0;
@@ -238,6 +241,8 @@ struct Case {
     int status;
     // The DOS drives the test program finds; empty when it does not run.
     std::string drives;
+    // zorimbel.com's mode.
+    fs::perms mode = fs::perms(0755);
 };
 
 const char* const dummy = "SDL_VIDEODRIVER=dummy";
@@ -251,6 +256,9 @@ std::string unusedDisplay() {
 std::vector<Case> cases() {
     return {
         {"under faketime, a folder as D:", {dummy}, Drive::folder, false, false, {}, -1, "[CDZ]"},
+        // As copied from a diskette: DOS needs only to read a program.
+        {"without the execute bit", {dummy}, Drive::none, false, false, {}, -1, "[CZ]",
+         fs::perms(0644)},
         {"without faketime", {dummy}, Drive::none, false, true,
          {"faketime is not installed: the DOS clock keeps the host's time"}, -1, "[CZ]"},
         {"Self-Booting from a FAT disk in A:", {dummy}, Drive::fatDisk, true, false, {}, -1, "[ACZ]"},
@@ -287,7 +295,7 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
     fs::create_symlink(onPath("dosbox"), dosboxAlone.path() / "dosbox");
     DosRun run;
     ASSERT_TRUE(run.start(c.environment, c.drive, c.selfBooting,
-                          c.withoutFaketime ? dosboxAlone.path().string() : ""));
+                          c.withoutFaketime ? dosboxAlone.path().string() : "", c.mode));
     std::vector<std::string> newFiles;
     if (c.status >= 0) {
         ASSERT_TRUE(run.session->waitForExit()) << "case=" << c.name << "\n" << run.session->screen().dump();
@@ -404,6 +412,45 @@ INSTANTIATE_TEST_SUITE_P(Dosbox, DosboxSignal, ::testing::ValuesIn(signals()),
                              return std::string(::sigabbrev_np(info.param.number)) +
                                     (info.param.toGroup ? "ToTheGroup" : "ToTheProgram");
                          });
+
+// The program killed outright (SIGKILL) while DOSBox runs under
+// libfaketime: DOSBox dies with it, and libfaketime's two objects in
+// /dev/shm, which it removes only at a normal exit, stay with the run's
+// folder, until the next start removes both.
+TEST(DosboxKilled, TheNextStartRemovesWhatTheKilledRunLeft) {
+    if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
+    DosRun killed;
+    ASSERT_TRUE(killed.start({dummy}, Drive::none, false));
+    ASSERT_TRUE(killed.waitFor([&] { return killed.dir.exists("RESIDENT.TXT"); }));
+    const pid_t dosbox = killed.dosbox();
+    ASSERT_GT(dosbox, 0);
+    const std::string pid = std::to_string(dosbox);
+    // Whatever the outcome, nothing of the test's stays.
+    struct Objects : std::vector<fs::path> {
+        ~Objects() {
+            std::error_code ignored;
+            for (const fs::path& p : *this) fs::remove(p, ignored);
+        }
+    } objects;
+    objects.assign({"/dev/shm/faketime_shm_" + pid, "/dev/shm/sem.faketime_sem_" + pid});
+    for (const fs::path& p : objects)
+        EXPECT_TRUE(fs::exists(p)) << p << ": libfaketime's, as DOSBox runs";
+    killed.endWith(SIGKILL, false);
+    for (int waited = 0; alive(dosbox) && waited < 500; ++waited) ::usleep(10000);
+    EXPECT_FALSE(alive(dosbox)) << "DOSBox outlived the program";
+    EXPECT_NE(killed.temporary.entries(), "") << "the killed run's folder";
+    for (const fs::path& p : objects)
+        EXPECT_TRUE(fs::exists(p)) << p << ": gone before the next start";
+
+    DosRun next;
+    next.tmpdir = killed.temporary.path();
+    ASSERT_TRUE(next.start({dummy}, Drive::none, false));
+    EXPECT_TRUE(next.waitFor([&] { return next.dir.exists("RESIDENT.TXT"); }));
+    for (const fs::path& p : objects)
+        EXPECT_FALSE(fs::exists(p)) << p << ": left by the killed run";
+    next.endWith(SIGTERM, false);
+    EXPECT_EQ(killed.temporary.entries(), "") << "the runs' folders";
+}
 
 }  // namespace
 }  // namespace e2e

@@ -19,17 +19,19 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "ground/display.h"
 #include "runtime/child_start.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
 #include "runtime/runtime_support.h"
 
 namespace {
@@ -74,7 +76,7 @@ public:
             std::memcpy(address.sun_path + 1, name.data(), name.size());
             const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
             if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::listen(fd_, 64) == 0)
+                ::listen(fd_, 64) == 0 && ::fcntl(fd_, F_SETFL, O_NONBLOCK) == 0)
                 return;
             ::close(fd_);
         }
@@ -84,6 +86,13 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     std::string display() const { return ":" + std::to_string(number_); }
+    // How many connections were made to it since the last call (each check
+    // of the display makes one, and closes it).
+    int connectionsTaken() const {
+        int taken = 0;
+        for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++taken) ::close(fd);
+        return taken;
+    }
     // A display beside it that nobody serves.
     std::string silentDisplay() const { return ":" + std::to_string(number_ + 1000); }
 
@@ -568,6 +577,102 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     EXPECT_TRUE(fs::exists(t / "target" / "dosbox.conf")) << "a link's target is left alone";
 }
 
+// libfaketime's two objects in /dev/shm, named after DOSBox's pid, which
+// it removes only at a normal exit: they go when DOSBox ends, and after a
+// SIGKILL to this process with the run's folder at the next start; an
+// object that is not the one DOSBox made stays, whatever its name.
+TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    const fs::path shm = "/dev/shm";
+    const auto objects = [&](const std::string& pid) {
+        return std::vector<fs::path>{shm / ("faketime_shm_" + pid),
+                                     shm / ("sem.faketime_sem_" + pid)};
+    };
+    // A stand-in for DOSBox under libfaketime: the objects made as it
+    // starts, before any output, then `then`.
+    const auto standIn = [&](const std::string& then) {
+        makeExecutable(tools() / "dosbox", "#!/bin/sh\n"
+                                           ": > /dev/shm/faketime_shm_$$\n"
+                                           ": > /dev/shm/sem.faketime_sem_$$\n"
+                                           "echo $$ > " + record().string() + "\n" + then + "\n");
+        makeExecutable(tools() / "faketime", "#!/bin/sh\nexit 90\n");
+    };
+    const auto recordedLines = [&] {
+        for (const auto& e : fs::directory_iterator(temporary()))
+            if (fs::exists(e.path() / "faketime-objects")) {
+                const std::string text = readFile(e.path() / "faketime-objects");
+                return std::count(text.begin(), text.end(), '\n');
+            }
+        return std::ptrdiff_t{0};
+    };
+    // Whatever the outcome, the test's own objects go.
+    struct Made : std::vector<fs::path> {
+        ~Made() {
+            std::error_code ignored;
+            for (const fs::path& p : *this) fs::remove(p, ignored);
+        }
+    } made;
+
+    // DOSBox ends: its objects go with the run.
+    standIn("exit 7");
+    services_testing::ChildStart run =
+        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    EXPECT_EQ(run.status, 7);
+    for (const fs::path& p : objects(std::to_string(std::stoi(readFile(record()))))) {
+        made.push_back(p);
+        EXPECT_FALSE(fs::exists(p)) << p << ": left after DOSBox ended";
+    }
+    EXPECT_TRUE(isEmpty(temporary()));
+
+    // This process killed outright once the objects are recorded: DOSBox
+    // dies with it, the objects and the run's folder stay.
+    standIn("exec /bin/sleep 30");
+    const fs::path victim = shm / ("kaventir-test-victim-" + std::to_string(::getpid()));
+    const fs::path sameShape = shm / ("faketime_shm_" + std::to_string(::getpid()));
+    run = services_testing::startInChild(
+        "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (recordedLines() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(child, SIGKILL);
+        });
+    EXPECT_EQ(run.status, -1) << "killed";
+    const pid_t dosbox = std::stoi(readFile(record()));
+    const std::vector<fs::path> left = objects(std::to_string(dosbox));
+    made.insert(made.end(), left.begin(), left.end());
+    for (const fs::path& p : left) EXPECT_TRUE(fs::exists(p)) << p;
+    ASSERT_EQ(recordedLines(), 2);
+    // What the program did not make: the semaphore made again under its
+    // name by another process (the pid reused), an object of the same shape
+    // for another pid, and one of another name whose identity the record
+    // names as well.
+    fs::remove(left[1]);
+    writeFile(left[1], "another's");
+    writeFile(sameShape, "another's");
+    writeFile(victim, "another's");
+    made.insert(made.end(), {sameShape, victim});
+    struct stat st{};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    for (const auto& e : fs::directory_iterator(temporary()))
+        std::ofstream(e.path() / "faketime-objects", std::ios::app)
+            << victim.filename().string() << " " << st.st_dev << " " << st.st_ino << "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::kill(dosbox, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(::kill(dosbox, 0), 0) << "DOSBox outlived this process";
+
+    // The next start removes the killed run's folder, and with it the
+    // object the record names that is still DOSBox's.
+    standIn("exit 7");
+    run = services_testing::startInChild("zorimbel.com", {},
+                                         environment({"SDL_VIDEODRIVER=dummy"}));
+    EXPECT_EQ(run.status, 7);
+    EXPECT_TRUE(isEmpty(temporary()));
+    EXPECT_FALSE(fs::exists(left[0])) << "the killed run's shared memory object";
+    for (const fs::path& p : {left[1], sameShape, victim})
+        EXPECT_TRUE(fs::exists(p)) << p << ": not the program's, removed";
+}
+
 // The start when DOSBox cannot take the program, or lacks what it needs:
 // the lines and status 255, and no DOSBox started.
 TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
@@ -654,6 +759,35 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
     }
 }
 
+// The display is checked once per start, whatever the check finds: a
+// display that is slow to answer costs its wait once.
+TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
+    const FakeXServer x;
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    struct Case {
+        const char* name;
+        bool dosbox;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"DOSBox starts", true, "\n"},
+        {"DOSBox is not installed", false,
+         "\nbad program format\nzorimbel.com is a DOS program: install dosbox\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        fs::remove_all(tools());
+        fs::create_directories(tools());
+        if (c.dosbox) installTools("exit 0");
+        x.connectionsTaken();
+        const services_testing::ChildStart run = services_testing::startInChild(
+            "zorimbel.com", {}, environment({"DISPLAY=" + x.display()}));
+        EXPECT_EQ(run.output, c.output) << "case=" << c.name;
+        EXPECT_EQ(fs::exists(record()), c.dosbox) << "case=" << c.name;
+        EXPECT_EQ(x.connectionsTaken(), 1) << "case=" << c.name;
+    }
+}
+
 // How DOSBox's end becomes this process's: its status, the error its log
 // names, the signal that killed it; a signal to this process ends DOSBox
 // within a second, even one that ignores SIGTERM, and the run's files go.
@@ -711,12 +845,12 @@ TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
     installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
     const services_testing::ChildStart run = services_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
-            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+            Display::shown.lineAfterScreen = [](const std::string& line) {
                 std::fputs(("window: " + line + "\n").c_str(), stdout);
             };
-            SystemServices::host.closeDisplay = [] {
+            Display::shown.letGo = [] {
                 std::fputs("window closed\n", stdout);
-                SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                Display::shown.lineAfterScreen = [](const std::string& line) {
                     std::fputs(("output: " + line + "\n").c_str(), stdout);
                 };
             };
