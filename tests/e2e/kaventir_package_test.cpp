@@ -107,7 +107,8 @@ TEST(KaventirPackage, HoldsTheProgramTheCommandAndTheirPiecesWhereDebianWantsThe
     };
     EXPECT_EQ(field("Package"), "kaventir");
     EXPECT_EQ(field("Version"), cached("CMAKE_PROJECT_VERSION"));
-    EXPECT_TRUE(std::regex_match(field("Depends"), std::regex(R"(libc6 \(>= [0-9.]+\))")))
+    // The C library; a sanitizer build adds its runtime's.
+    EXPECT_TRUE(std::regex_search(field("Depends"), std::regex(R"((^|, )libc6 \(>= [0-9.]+\)(,|$))")))
         << field("Depends");
     EXPECT_EQ(field("Recommends"), "dosbox, faketime, libsdl2-2.0-0, mtools");
 

@@ -59,7 +59,7 @@ Files with(Files files, const Files& more) {
 }
 
 struct Source {
-    enum Kind { folder, image, file, missing, unreadableImage } kind;
+    enum Kind { folder, folderLink, image, file, missing, unreadableImage } kind;
     Files files = {};        // a folder's or an image's files ("DIR/" makes a folder on an image)
     std::string bytes = {};  // a plain file's
 };
@@ -75,6 +75,12 @@ void make(const Source& source, const fs::path& path) {
         fs::create_directories(path);
         for (const auto& [name, spec] : source.files) writeFile(path / name, bytesOf(spec));
         return;
+    case Source::folderLink: {  // as /media/floppy may be
+        const fs::path real = path.string() + ".mounted";
+        make({Source::folder, source.files}, real);
+        fs::create_directory_symlink(real, path);
+        return;
+    }
     case Source::image:
     case Source::unreadableImage: {
         Ran made = run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", path.string(), "360"},
@@ -146,15 +152,24 @@ const SetupCase setupCases[] = {
       "kaventir: kaventir.bat: copied from {0}", "kaventir: parm.dat: copied from {0}",
       "kaventir: tovas.com: copied from {0}", "kaventir: zorimbel.com: copied from {0}", setUp},
      0},
+    {"a mounted diskette reached through a link",
+     {{Source::folderLink, standIns}},
+     {},
+     {},
+     standIns,
+     {created, "kaventir: kaventir.bat: copied from {0}", "kaventir: tovas.com: copied from {0}",
+      "kaventir: zorimbel.com: copied from {0}", setUp},
+     0},
     // mcopy keeps a lower-case name as a short name with the case flag and
     // a mixed-case or long one as a long name: DOS sees the short names.
     {"one FAT12 image with lower-case and long names",
-     {{Source::image, with(standIns, {{"Read Me First.txt", "hello"}, {"GAMES/", ""}})}},
+     {{Source::image, with(standIns, {{"Read Me First.txt", "hello"}, {"-x.com", "a dash"}, {"GAMES/", ""}})}},
      {},
      {},
-     {{"KAVENTIR.BAT", "@kaventir.bat"}, {"README~1.TXT", "hello"}, {"TOVAS.COM", "@tovas.com"},
-      {"ZORIMBEL.COM", "@zorimbel.com"}},
-     {created, "kaventir: {0}: not copied (folders): GAMES", "kaventir: KAVENTIR.BAT: copied from {0}",
+     {{"-X.COM", "a dash"}, {"KAVENTIR.BAT", "@kaventir.bat"}, {"README~1.TXT", "hello"},
+      {"TOVAS.COM", "@tovas.com"}, {"ZORIMBEL.COM", "@zorimbel.com"}},
+     {created, "kaventir: {0}: not copied (folders): GAMES", "kaventir: -X.COM: copied from {0}",
+      "kaventir: KAVENTIR.BAT: copied from {0}",
       "kaventir: README~1.TXT: copied from {0}", "kaventir: TOVAS.COM: copied from {0}",
       "kaventir: ZORIMBEL.COM: copied from {0}", setUp},
      0},
