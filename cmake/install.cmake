@@ -13,7 +13,8 @@
 # and man the pages once ~/.local/bin is on PATH. Build folders configured
 # when the prefix was ~/KAVENTIR (the program alone, into the KAVENTIR
 # directory) move to the new default, unless the user chose a prefix.
-set(MELQUARD_OLD_PREFIX_HELP "The user's KAVENTIR directory, into which cmake --install puts melquard.exe")
+string(CONCAT MELQUARD_OLD_PREFIX_HELP "The user's KAVENTIR directory, "
+  "into which cmake --install puts melquard.exe")
 get_property(help CACHE CMAKE_INSTALL_PREFIX PROPERTY HELPSTRING)
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR help STREQUAL MELQUARD_OLD_PREFIX_HELP)
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH
@@ -49,7 +50,8 @@ if(TARGET test_e2e)
 endif()
 
 install(TARGETS melquard RUNTIME DESTINATION lib/kaventir COMPONENT program)
-install(PROGRAMS ${MELQUARD_GENERATED}/kaventir DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(PROGRAMS ${MELQUARD_GENERATED}/kaventir DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT program)
 
 # gzip -n: no name or time stamp inside, so that a rebuild gives the same
 # bytes (Debian's rule for manual pages and changelogs).
@@ -101,13 +103,16 @@ if(BUILD_TESTING)
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
             -DPROGRAM=$<TARGET_FILE:melquard>
             -DWINDOW=${MELQUARD_WINDOW_BUILT} "-DICON_SIZES=${MELQUARD_ICON_SIZES}"
-            -DWORK=${CMAKE_BINARY_DIR}/install-check -P ${CMAKE_SOURCE_DIR}/tests/install/install_check.cmake)
+            -DWORK=${CMAKE_BINARY_DIR}/install-check
+            -P ${CMAKE_SOURCE_DIR}/tests/install/install_check.cmake)
   set_tests_properties(install_under_prefix PROPERTIES LABELS e2e)
   if(MELQUARD_WINDOW_BUILT)
     add_test(NAME install_desktop_entry
-      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/desktop-check
+      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+              -DWORK=${CMAKE_BINARY_DIR}/desktop-check
               -P ${CMAKE_SOURCE_DIR}/tests/install/desktop_entry_check.cmake)
-    set_tests_properties(install_desktop_entry PROPERTIES LABELS e2e SKIP_REGULAR_EXPRESSION "SKIPPED:")
+    set_tests_properties(install_desktop_entry PROPERTIES LABELS e2e
+      SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
 endif()
 

@@ -8,11 +8,13 @@ set(CPACK_PACKAGE_NAME kaventir)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "melquard.exe developers")
 set(CPACK_PACKAGE_CONTACT "melquard.exe developers <melquard@developers.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "settings screen and front end of the KAVENTIR display emulator")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "melquard.exe is the settings screen of KAVENTIR: on an 80 x 25 text screen,
-in a terminal or in a window that looks like the monochrome monitor, the
-user chooses the emulator's settings; the program saves them and hands
-over to the emulator, in DOSBox when it is a DOS program.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "settings screen and front end of the KAVENTIR display emulator")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "melquard.exe is the settings screen of KAVENTIR: on an
+80 x 25 text screen, in a terminal or in a window that looks like the
+monochrome monitor, the user chooses the emulator's settings; the program
+saves them and hands over to the emulator, in DOSBox when it is a DOS
+program.
 
 The kaventir command sets up the user's KAVENTIR directory from the
 product's diskettes (images or a folder) and starts the program there.")

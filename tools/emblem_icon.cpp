@@ -50,7 +50,8 @@ Image emblemInitial() {
     const int top = (firstRow - 1) * WindowPicture::cellHeight;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x)
-            out.pixels.push_back(screen[static_cast<size_t>((top + y) * WindowPicture::width + left + x)]);
+            out.pixels.push_back(
+                screen[static_cast<size_t>((top + y) * WindowPicture::width + left + x)]);
     return out;
 }
 
@@ -64,30 +65,36 @@ double overlap(double from, double to, int i) {
 Image fitted(const Image& source, std::uint32_t black, int size) {
     const double shownWidth = source.width * pixelAspect;
     const double inner = size * (1.0 - 2.0 * margin);
-    const double scale = std::min(inner / shownWidth, inner / source.height);  // icon pixels per unit
+    const double scale =
+        std::min(inner / shownWidth, inner / source.height);  // icon pixels per unit
     const double w = shownWidth * scale, h = source.height * scale;
     const double x0 = (size - w) / 2.0, y0 = (size - h) / 2.0;
     Image out{size, size, std::vector<std::uint32_t>(static_cast<size_t>(size) * size, black)};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             // The icon pixel's span in source pixels.
-            const double sx0 = (x - x0) / scale / pixelAspect, sx1 = (x + 1 - x0) / scale / pixelAspect;
+            const double sx0 = (x - x0) / scale / pixelAspect,
+                         sx1 = (x + 1 - x0) / scale / pixelAspect;
             const double sy0 = (y - y0) / scale, sy1 = (y + 1 - y0) / scale;
             double sum[3] = {0, 0, 0}, weight = 0;
-            for (int sy = std::max(0, int(std::floor(sy0))); sy < std::min(source.height, int(std::ceil(sy1))); ++sy)
-                for (int sx = std::max(0, int(std::floor(sx0))); sx < std::min(source.width, int(std::ceil(sx1)));
-                     ++sx) {
+            for (int sy = std::max(0, int(std::floor(sy0)));
+                 sy < std::min(source.height, int(std::ceil(sy1))); ++sy)
+                for (int sx = std::max(0, int(std::floor(sx0)));
+                     sx < std::min(source.width, int(std::ceil(sx1))); ++sx) {
                     const double a = overlap(sx0, sx1, sx) * overlap(sy0, sy1, sy);
-                    const std::uint32_t p = source.pixels[static_cast<size_t>(sy * source.width + sx)];
+                    const std::uint32_t p =
+                        source.pixels[static_cast<size_t>(sy * source.width + sx)];
                     for (int c = 0; c < 3; ++c) sum[c] += a * ((p >> (16 - 8 * c)) & 0xFF);
                     weight += a;
                 }
             // What of the pixel lies outside the letter's box is black.
             const double whole = (sx1 - sx0) * (sy1 - sy0);
-            for (int c = 0; c < 3; ++c) sum[c] += (whole - weight) * ((black >> (16 - 8 * c)) & 0xFF);
+            for (int c = 0; c < 3; ++c)
+                sum[c] += (whole - weight) * ((black >> (16 - 8 * c)) & 0xFF);
             std::uint32_t pixel = 0xFF000000u;
             for (int c = 0; c < 3; ++c)
-                pixel |= std::uint32_t(std::lround(std::clamp(sum[c] / whole, 0.0, 255.0))) << (16 - 8 * c);
+                pixel |= std::uint32_t(std::lround(std::clamp(sum[c] / whole, 0.0, 255.0)))
+                         << (16 - 8 * c);
             out.pixels[static_cast<size_t>(y * size + x)] = pixel;
         }
     return out;
@@ -153,7 +160,8 @@ std::string png(const Image& image) {
     std::string header;
     bigEndian(header, static_cast<std::uint32_t>(image.width));
     bigEndian(header, static_cast<std::uint32_t>(image.height));
-    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+    header +=
+        std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
     std::string out = "\x89PNG\r\n\x1a\n";
     chunk(out, "IHDR", header);
     chunk(out, "IDAT", zlib);
@@ -177,12 +185,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string side = std::to_string(size);
-        const std::filesystem::path folder = std::filesystem::path(argv[1]) / (side + "x" + side) / "apps";
+        const std::filesystem::path folder =
+            std::filesystem::path(argv[1]) / (side + "x" + side) / "apps";
         std::filesystem::create_directories(folder);
         std::ofstream file(folder / "kaventir.png", std::ios::binary);
         file << png(fitted(initial, black, size));
         if (!file.flush()) {
-            std::fprintf(stderr, "%s: cannot write %s\n", argv[0], (folder / "kaventir.png").c_str());
+            std::fprintf(stderr, "%s: cannot write %s\n", argv[0],
+                         (folder / "kaventir.png").c_str());
             return 1;
         }
     }

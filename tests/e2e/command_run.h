@@ -21,14 +21,14 @@
 namespace e2e {
 
 struct Ran {
-    int status = -1;  // the exit status; 128 + n for a signal
+    int status = -1;     // the exit status; 128 + n for a signal
     std::string output;  // standard output and error, as they came
 };
 
 // Runs argv with exactly `environment`, both outputs into one pipe; ended
 // with SIGKILL after 30 s.
 inline Ran run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-        bool unprivileged = false) {
+               bool unprivileged = false) {
     std::vector<std::string> args = argv, env = environment;
     std::vector<char*> a, e;
     for (auto& s : args) a.push_back(s.data());
@@ -89,7 +89,8 @@ inline std::vector<std::string> lines(const std::string& text) {
 class WorkFolder {
 public:
     WorkFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kaventir-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kaventir-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -1,8 +1,7 @@
 // The Debian package, made by CPack from the build as the package target
-// makes it (each test into a folder of its own, so that tests beside each
-// other share nothing): its files, its control fields, what lintian says,
-// the command run from the unpacked package, and an install and purge by
-// dpkg in a root of the test's own.
+// makes it (each test into a folder of its own, one at a time): its files, its control fields, what
+// lintian says, the command run from the unpacked package, and an install and purge by dpkg in a
+// root of the test's own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,9 +48,12 @@ fs::path cpack() { return fs::path(cached("CMAKE_COMMAND")).parent_path() / "cpa
 // The package, made in `folder`; its path, or empty with the reason in
 // `why`.
 fs::path makePackage(const fs::path& folder, std::string& why) {
-    const Ran made = run({cpack().string(), "--config", (buildDir / "CPackConfig.cmake").string(), "-B",
-                          folder.string()},
-                         tools);
+    // CPack first brings the build up to date (its preinstall target): one
+    // at a time, since two makes in one build folder trip over each other.
+    const Ran made =
+        run({"/usr/bin/flock", (buildDir / "package-test.lock").string(), cpack().string(),
+             "--config", (buildDir / "CPackConfig.cmake").string(), "-B", folder.string()},
+            tools);
     const Ran arch = run({"/usr/bin/dpkg", "--print-architecture"}, tools);
     const fs::path deb = folder / ("kaventir_" + cached("CMAKE_PROJECT_VERSION") + "_" +
                                    trimmed(arch.output) + ".deb");
@@ -60,7 +62,7 @@ fs::path makePackage(const fs::path& folder, std::string& why) {
 }
 
 bool packagingTools() {
-    for (const char* tool : {"/usr/bin/dpkg-deb", "/usr/bin/dpkg-shlibdeps"})
+    for (const char* tool : {"/usr/bin/dpkg-deb", "/usr/bin/dpkg-shlibdeps", "/usr/bin/flock"})
         if (::access(tool, X_OK) != 0) return false;
     return ::access(cpack().c_str(), X_OK) == 0;
 }
@@ -86,7 +88,8 @@ TEST(KaventirPackage, HoldsTheProgramTheCommandAndTheirPiecesWhereDebianWantsThe
 #ifdef MELQUARD_WINDOW
     expected.insert("-rw-r--r-- ./usr/share/applications/kaventir.desktop");
     for (const std::string& size : iconSizes())
-        expected.insert("-rw-r--r-- ./usr/share/icons/hicolor/" + size + "x" + size + "/apps/kaventir.png");
+        expected.insert("-rw-r--r-- ./usr/share/icons/hicolor/" + size + "x" + size +
+                        "/apps/kaventir.png");
 #endif
     const Ran listed = run({"/usr/bin/dpkg-deb", "--contents", deb.string()}, tools);
     ASSERT_EQ(listed.status, 0) << listed.output;
@@ -95,10 +98,8 @@ TEST(KaventirPackage, HoldsTheProgramTheCommandAndTheirPiecesWhereDebianWantsThe
     for (const std::string& line : lines(listed.output)) {
         if (line.empty() || line[0] == 'd') continue;
         std::smatch m;
-        if (std::regex_match(line, m, entry))
-            got.insert(m[1].str() + " " + m[2].str());
-        else
-            ADD_FAILURE() << "an entry not owned by root or of another kind: " << line;
+        if (std::regex_match(line, m, entry)) got.insert(m[1].str() + " " + m[2].str());
+        else ADD_FAILURE() << "an entry not owned by root or of another kind: " << line;
     }
     EXPECT_EQ(got, expected);
 
@@ -108,25 +109,31 @@ TEST(KaventirPackage, HoldsTheProgramTheCommandAndTheirPiecesWhereDebianWantsThe
     EXPECT_EQ(field("Package"), "kaventir");
     EXPECT_EQ(field("Version"), cached("CMAKE_PROJECT_VERSION"));
     // The C library; a sanitizer build adds its runtime's.
-    EXPECT_TRUE(std::regex_search(field("Depends"), std::regex(R"((^|, )libc6 \(>= [0-9.]+\)(,|$))")))
+    EXPECT_TRUE(
+        std::regex_search(field("Depends"), std::regex(R"((^|, )libc6 \(>= [0-9.]+\)(,|$))")))
         << field("Depends");
     EXPECT_EQ(field("Recommends"), "dosbox, faketime, libsdl2-2.0-0, mtools");
 
     WorkFolder root;
-    ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb.string(), root.path().string()}, tools).status, 0);
+    ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", deb.string(), root.path().string()}, tools).status,
+              0);
     const fs::path usr = root.path() / "usr";
     // Stripped: no symbol table is left.
-    const Ran sections = run({"/usr/bin/readelf", "-S", (usr / "lib/kaventir/melquard.exe").string()}, tools);
+    const Ran sections =
+        run({"/usr/bin/readelf", "-S", (usr / "lib/kaventir/melquard.exe").string()}, tools);
     EXPECT_EQ(sections.status, 0);
     EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << "melquard.exe is not stripped";
     // The gzipped files are whole; the manual pages format without a warning.
     for (const char* page : {"share/man/man1/melquard.1.gz", "share/man/man1/kaventir.1.gz"}) {
-        const Ran formatted =
-            run({"/bin/sh", "-c", "zcat -- \"$0\" | groff -man -Tutf8 -ww -z", (usr / page).string()}, tools);
+        const Ran formatted = run(
+            {"/bin/sh", "-c", "zcat -- \"$0\" | groff -man -Tutf8 -ww -z", (usr / page).string()},
+            tools);
         EXPECT_EQ(formatted.status, 0) << page;
         EXPECT_EQ(formatted.output, "") << page;
     }
-    EXPECT_EQ(run({"/bin/gzip", "-t", (usr / "share/doc/kaventir/changelog.gz").string()}, tools).status, 0);
+    EXPECT_EQ(
+        run({"/bin/gzip", "-t", (usr / "share/doc/kaventir/changelog.gz").string()}, tools).status,
+        0);
 #ifdef MELQUARD_WINDOW
     // The icon's sizes are what their folders say (PNG's IHDR: width and
     // height as 32-bit big-endian numbers at bytes 16 and 20).
@@ -142,7 +149,8 @@ TEST(KaventirPackage, HoldsTheProgramTheCommandAndTheirPiecesWhereDebianWantsThe
         EXPECT_EQ(std::to_string(number(16)) + "x" + std::to_string(number(20)), size + "x" + size);
     }
     const std::string entryText = readFile(usr / "share/applications/kaventir.desktop");
-    EXPECT_NE(entryText.find("\nExec=\"/usr/bin/kaventir\" --window\n"), std::string::npos) << entryText;
+    EXPECT_NE(entryText.find("\nExec=\"/usr/bin/kaventir\" --window\n"), std::string::npos)
+        << entryText;
     EXPECT_NE(entryText.find("\nIcon=kaventir\n"), std::string::npos) << entryText;
     if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
         const Ran valid = run({"/usr/bin/desktop-file-validate",
@@ -170,9 +178,12 @@ TEST(KaventirPackage, HoldsTheProgramTheCommandAndTheirPiecesWhereDebianWantsThe
 
 // A diskette image the test makes from the stand-ins, as a user's disk 1.
 void makeDiskette(const fs::path& image, const fs::path& scratch) {
-    ASSERT_EQ(run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", image.string(), "1440"}, tools).status, 0);
+    ASSERT_EQ(
+        run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", image.string(), "1440"}, tools).status,
+        0);
     for (const char* name : {"zorimbel.com", "kaventir.bat", "tovas.com"}) {
-        fs::copy_file(fs::path(MELQUARD_DEMO_DIR) / name, scratch / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(MELQUARD_DEMO_DIR) / name, scratch / name,
+                      fs::copy_options::overwrite_existing);
         const Ran copied =
             run({"/usr/bin/mcopy", "-i", image.string(), (scratch / name).string(), "::"}, tools);
         ASSERT_EQ(copied.status, 0) << copied.output;
@@ -180,7 +191,8 @@ void makeDiskette(const fs::path& image, const fs::path& scratch) {
 }
 
 TEST(KaventirPackage, UnpackedItsCommandSetsUpADirectoryAndShowsTheSettings) {
-    if (!packagingTools() || ::access("/usr/bin/mcopy", X_OK) != 0 || ::access("/usr/sbin/mkfs.fat", X_OK) != 0)
+    if (!packagingTools() || ::access("/usr/bin/mcopy", X_OK) != 0 ||
+        ::access("/usr/sbin/mkfs.fat", X_OK) != 0)
         GTEST_SKIP() << "dpkg-dev, mtools or dosfstools is not installed";
     WorkFolder work;
     std::string why;
@@ -196,7 +208,8 @@ TEST(KaventirPackage, UnpackedItsCommandSetsUpADirectoryAndShowsTheSettings) {
     const Ran setup = run({command, "--setup", image.string()},
                           {"PATH=/usr/bin:/bin", "HOME=" + (work.path() / "home").string()});
     ASSERT_EQ(setup.status, 0) << setup.output;
-    EXPECT_EQ(lines(setup.output).back(), "kaventir: " + dir.string() + " is set up: start KAVENTIR with kaventir");
+    EXPECT_EQ(lines(setup.output).back(),
+              "kaventir: " + dir.string() + " is set up: start KAVENTIR with kaventir");
     EXPECT_EQ(fs::read_symlink(dir / "melquard.exe"), root / "usr/lib/kaventir/melquard.exe");
 
     e2e::ProductDirectory elsewhere;
@@ -224,17 +237,21 @@ TEST(KaventirPackage, DpkgInstallsAndPurgesItInARootOfItsOwn) {
     };
     const auto before = machineDatabase();
     const fs::path root = work.path() / "root";
-    for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers", "var/log"})
+    for (const char* folder :
+         {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers", "var/log"})
         fs::create_directories(root / folder);
-    for (const char* file : {"var/lib/dpkg/status", "var/lib/dpkg/available"}) harness::writeFile(root / file, "");
-    const std::string rootOption = "--root=" + root.string(), log = "--log=" + (root / "var/log/dpkg.log").string();
+    for (const char* file : {"var/lib/dpkg/status", "var/lib/dpkg/available"})
+        harness::writeFile(root / file, "");
+    const std::string rootOption = "--root=" + root.string(),
+                      log = "--log=" + (root / "var/log/dpkg.log").string();
     // The root has no C library of its own: the dependency is not there.
     const Ran installed =
-        run({"/usr/bin/dpkg", rootOption, log, "--force-depends", "-i", deb.string()},
-            tools);
+        run({"/usr/bin/dpkg", rootOption, log, "--force-depends", "-i", deb.string()}, tools);
     ASSERT_EQ(installed.status, 0) << installed.output;
     const auto status = [&] {
-        return trimmed(run({"/usr/bin/dpkg-query", rootOption, "-W", "-f=${Status}", "kaventir"}, tools).output);
+        return trimmed(
+            run({"/usr/bin/dpkg-query", rootOption, "-W", "-f=${Status}", "kaventir"}, tools)
+                .output);
     };
     EXPECT_EQ(status(), "install ok installed");
     EXPECT_TRUE(fs::is_regular_file(root / "usr/bin/kaventir"));

@@ -23,14 +23,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::lines;
 using e2e::ProductDirectory;
+using e2e::Ran;
+using e2e::run;
 using e2e::Session;
+using e2e::WorkFolder;
 using harness::readFile;
 using harness::writeFile;
-using e2e::Ran;
-using e2e::WorkFolder;
-using e2e::lines;
-using e2e::run;
 
 // The command as installed: bin/kaventir beside lib/kaventir/melquard.exe.
 const fs::path commandRoot = fs::path(MELQUARD_PROGRAM).parent_path() / "kaventir-root";
@@ -44,7 +44,8 @@ bool toolsPresent() {
 
 // A file's bytes: "@name" stands for the stand-in demo/name.
 std::string bytesOf(const std::string& spec) {
-    if (!spec.empty() && spec[0] == '@') return readFile(fs::path(MELQUARD_DEMO_DIR) / spec.substr(1));
+    if (!spec.empty() && spec[0] == '@')
+        return readFile(fs::path(MELQUARD_DEMO_DIR) / spec.substr(1));
     return spec;
 }
 
@@ -71,49 +72,49 @@ const std::vector<std::string> mtoolsEnvironment = {"PATH=/usr/bin:/bin:/usr/sbi
 // by mkfs.fat with the files written by mcopy under their names.
 void make(const Source& source, const fs::path& path) {
     switch (source.kind) {
-    case Source::folder:
-        fs::create_directories(path);
-        for (const auto& [name, spec] : source.files) writeFile(path / name, bytesOf(spec));
-        return;
-    case Source::folderLink: {  // as /media/floppy may be
-        const fs::path real = path.string() + ".mounted";
-        make({Source::folder, source.files}, real);
-        fs::create_directory_symlink(real, path);
-        return;
-    }
-    case Source::image:
-    case Source::unreadableImage: {
-        Ran made = run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", path.string(), "360"},
-                       mtoolsEnvironment);
-        ASSERT_EQ(made.status, 0) << made.output;
-        fs::path local = path.string() + ".file";
-        for (const auto& [name, spec] : source.files) {
-            Ran copied;
-            if (name.back() == '/') {
-                copied = run({"/usr/bin/mmd", "-i", path.string(), "::" + name.substr(0, name.size() - 1)},
-                             mtoolsEnvironment);
-            } else {
-                writeFile(local, bytesOf(spec));
-                copied = run({"/usr/bin/mcopy", "-i", path.string(), local.string(), "::" + name},
-                             mtoolsEnvironment);
-            }
-            ASSERT_EQ(copied.status, 0) << name << ": " << copied.output;
+        case Source::folder:
+            fs::create_directories(path);
+            for (const auto& [name, spec] : source.files) writeFile(path / name, bytesOf(spec));
+            return;
+        case Source::folderLink: {  // as /media/floppy may be
+            const fs::path real = path.string() + ".mounted";
+            make({Source::folder, source.files}, real);
+            fs::create_directory_symlink(real, path);
+            return;
         }
-        fs::remove(local);
-        if (source.kind == Source::unreadableImage) fs::permissions(path, fs::perms::none);
-        return;
-    }
-    case Source::file:
-        writeFile(path, source.bytes);
-        return;
-    case Source::missing:
-        return;
+        case Source::image:
+        case Source::unreadableImage: {
+            Ran made = run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", path.string(), "360"},
+                           mtoolsEnvironment);
+            ASSERT_EQ(made.status, 0) << made.output;
+            fs::path local = path.string() + ".file";
+            for (const auto& [name, spec] : source.files) {
+                Ran copied;
+                if (name.back() == '/') {
+                    copied = run({"/usr/bin/mmd", "-i", path.string(),
+                                  "::" + name.substr(0, name.size() - 1)},
+                                 mtoolsEnvironment);
+                } else {
+                    writeFile(local, bytesOf(spec));
+                    copied =
+                        run({"/usr/bin/mcopy", "-i", path.string(), local.string(), "::" + name},
+                            mtoolsEnvironment);
+                }
+                ASSERT_EQ(copied.status, 0) << name << ": " << copied.output;
+            }
+            fs::remove(local);
+            if (source.kind == Source::unreadableImage) fs::permissions(path, fs::perms::none);
+            return;
+        }
+        case Source::file: writeFile(path, source.bytes); return;
+        case Source::missing: return;
     }
 }
 
 std::string replaced(std::string text, const std::map<std::string, std::string>& names) {
     for (const auto& [from, to] : names)
-        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, from.size(), to);
     return text;
 }
 
@@ -136,14 +137,17 @@ const std::vector<std::string> nothingThere = {
     "kaventir: missing in {dir}: zorimbel.com (the emulator)",
     "kaventir: missing in {dir}: kaventir.bat (the product's batch file)",
     "kaventir: missing in {dir}: tovas.com (a program of the product)"};
-std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& more) {
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
     return first;
 }
 
+// clang-format off
 const SetupCase setupCases[] = {
     {"folder",
-     {{Source::folder, with(standIns, {{"parm.dat", "12121\r\n"}, {"MELQUARD.EXE", "MZ the DOS one"}})}},
+     {{Source::folder,
+       with(standIns, {{"parm.dat", "12121\r\n"}, {"MELQUARD.EXE", "MZ the DOS one"}})}},
      {},
      {},
      with(standIns, {{"parm.dat", "12121\r\n"}}),
@@ -163,7 +167,8 @@ const SetupCase setupCases[] = {
     // mcopy keeps a lower-case name as a short name with the case flag and
     // a mixed-case or long one as a long name: DOS sees the short names.
     {"one FAT12 image with lower-case and long names",
-     {{Source::image, with(standIns, {{"Read Me First.txt", "hello"}, {"-x.com", "a dash"}, {"GAMES/", ""}})}},
+     {{Source::image,
+       with(standIns, {{"Read Me First.txt", "hello"}, {"-x.com", "a dash"}, {"GAMES/", ""}})}},
      {},
      {},
      {{"-X.COM", "a dash"}, {"KAVENTIR.BAT", "@kaventir.bat"}, {"README~1.TXT", "hello"},
@@ -195,7 +200,8 @@ const SetupCase setupCases[] = {
      {},
      {},
      {},
-     then({created, "kaventir: {0}: not a diskette image (15 bytes; diskettes hold 160 KB to 2.88 MB)"},
+     then({created,
+           "kaventir: {0}: not a diskette image (15 bytes; diskettes hold 160 KB to 2.88 MB)"},
           nothingThere),
      2},
     {"a missing source beside a good one",
@@ -203,7 +209,8 @@ const SetupCase setupCases[] = {
      {},
      {},
      standIns,
-     {created, "kaventir: {0}: no such folder or diskette image", "kaventir: kaventir.bat: copied from {1}",
+     {created, "kaventir: {0}: no such folder or diskette image",
+      "kaventir: kaventir.bat: copied from {1}",
       "kaventir: tovas.com: copied from {1}", "kaventir: zorimbel.com: copied from {1}", setUp},
      2},
     {"an image the user may not read",
@@ -219,11 +226,14 @@ const SetupCase setupCases[] = {
      {{Source::folder, with(standIns, {{"parm.dat", "21111\r\n"}})}},
      {{"PARM.DAT", "31211\r\n"}, {"tovas.com", "my own"}, {"ZORIMBEL.COM", "@zorimbel.com"}},
      {},
-     {{"PARM.DAT", "31211\r\n"}, {"ZORIMBEL.COM", "@zorimbel.com"}, {"kaventir.bat", "@kaventir.bat"},
+     {{"PARM.DAT", "31211\r\n"}, {"ZORIMBEL.COM", "@zorimbel.com"},
+      {"kaventir.bat", "@kaventir.bat"},
       {"tovas.com", "my own"}},
      {"kaventir: kaventir.bat: copied from {0}",
-      "kaventir: PARM.DAT: your settings (31211) kept; {0} has others (--replace-settings takes them)",
-      "kaventir: tovas.com: differs from the one on {0}; yours kept (--replace takes theirs)", setUp},
+      "kaventir: PARM.DAT: your settings (31211) kept; {0} has others "
+      "(--replace-settings takes them)",
+      "kaventir: tovas.com: differs from the one on {0}; yours kept (--replace takes theirs)",
+      setUp},
      0},
     {"the same, with the media's asked for",
      {{Source::folder, with(standIns, {{"parm.dat", "21111\r\n"}})}},
@@ -233,16 +243,19 @@ const SetupCase setupCases[] = {
       {"zorimbel.com", "@zorimbel.com"}},
      {"kaventir: kaventir.bat: copied from {0}",
       "kaventir: PARM.DAT: your settings (31211) replaced by those of {0}",
-      "kaventir: tovas.com: replaced by the one from {0}", "kaventir: zorimbel.com: copied from {0}", setUp},
+      "kaventir: tovas.com: replaced by the one from {0}",
+      "kaventir: zorimbel.com: copied from {0}", setUp},
      0},
     {"an emulator without the signature",
-     {{Source::folder, {{"zorimbel.com", "#!/bin/sh\n"}, {"kaventir.bat", "x"}, {"tovas.com", "y"}}}},
+     {{Source::folder,
+       {{"zorimbel.com", "#!/bin/sh\n"}, {"kaventir.bat", "x"}, {"tovas.com", "y"}}}},
      {},
      {},
      {{"kaventir.bat", "x"}, {"tovas.com", "y"}, {"zorimbel.com", "#!/bin/sh\n"}},
      {created, "kaventir: kaventir.bat: copied from {0}", "kaventir: tovas.com: copied from {0}",
       "kaventir: zorimbel.com: copied from {0}",
-      "kaventir: zorimbel.com is not the KAVENTIR 5.0 emulator (KAVENTIR-ZORIMBEL-5.0 is not in its "
+      "kaventir: zorimbel.com is not the KAVENTIR 5.0 emulator (KAVENTIR-ZORIMBEL-5.0 is not "
+      "in its "
       "first 512 bytes)"},
      1},
     // The front end from the diskette is the user's: not replaced.
@@ -253,17 +266,20 @@ const SetupCase setupCases[] = {
      with(standIns, {{"melquard.exe", "MZ the DOS front end"}}),
      {"kaventir: kaventir.bat: copied from {0}", "kaventir: tovas.com: copied from {0}",
       "kaventir: zorimbel.com: copied from {0}",
-      "kaventir: {dir}/melquard.exe is not this program (the DOS front end?): move it away, then run "
+      "kaventir: {dir}/melquard.exe is not this program (the DOS front end?): move it away, "
+      "then run "
       "kaventir again"},
      2},
 };
+// clang-format on
 
 void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
 
 class KaventirSetup : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
-    if (!toolsPresent()) GTEST_SKIP() << "mkfs.fat, mtools, the command or the stand-ins are missing";
+    if (!toolsPresent())
+        GTEST_SKIP() << "mkfs.fat, mtools, the command or the stand-ins are missing";
     const SetupCase& c = GetParam();
     WorkFolder work;
     const fs::path dir = work.path() / "home/My KAVENTIR";
@@ -286,8 +302,9 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
         }
     }
 
-    const Ran r = run(argv, {"PATH=/usr/bin:/bin", "HOME=" + work.path().string(),
-                             "KAVENTIR_DIR=" + dir.string(), "LANG=C.UTF-8"},
+    const Ran r = run(argv,
+                      {"PATH=/usr/bin:/bin", "HOME=" + work.path().string(),
+                       "KAVENTIR_DIR=" + dir.string(), "LANG=C.UTF-8"},
                       c.unprivileged);
 
     EXPECT_EQ(r.status, c.status) << r.output;
@@ -296,8 +313,9 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
     for (const std::string& line : c.lines) expected.push_back(replaced(line, names));
     bool same = got.size() == expected.size();
     for (size_t i = 0; same && i < got.size(); ++i)
-        same = expected[i].back() == '*' ? got[i].rfind(expected[i].substr(0, expected[i].size() - 1), 0) == 0
-                                         : got[i] == expected[i];
+        same = expected[i].back() == '*'
+                   ? got[i].rfind(expected[i].substr(0, expected[i].size() - 1), 0) == 0
+                   : got[i] == expected[i];
     EXPECT_TRUE(same) << "printed:\n" << r.output;
 
     // The files that landed: exactly those, byte for byte; the DOS
@@ -316,14 +334,16 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
             have[name] = readFile(entry.path());
             const std::string lower = [&] {
                 std::string s = name;
-                for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (char& ch : s)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 return s;
             }();
             const bool users = std::any_of(c.before.begin(), c.before.end(), [&](const auto& file) {
                 return file.first == name && bytesOf(file.second) == have[name];
             });
             if (!users && (lower.ends_with(".com") || lower.ends_with(".bat"))) {
-                EXPECT_TRUE((entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+                EXPECT_TRUE((entry.status().permissions() & fs::perms::owner_exec) !=
+                            fs::perms::none)
                     << name << " may not be started";
             }
         }
@@ -353,9 +373,11 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
         std::string line;
         int status;
     };
+    // clang-format off
     const Case cases[] = {
         {"no directory", {}, {}, true,
-         "kaventir: {home}/KAVENTIR is not set up yet: kaventir --setup FOLDER-OR-DISKETTE-IMAGE", 1},
+         "kaventir: {home}/KAVENTIR is not set up yet: "
+         "kaventir --setup FOLDER-OR-DISKETTE-IMAGE", 1},
         {"only the settings", {"/X"}, {{"parm.dat", "21111\r\n"}}, false,
          "kaventir: {dir} is not set up yet: kaventir --setup FOLDER-OR-DISKETTE-IMAGE", 1},
         {"one file missing", {}, {{"zorimbel.com", "@zorimbel.com"}, {"KAVENTIR.BAT", "x"}}, false,
@@ -364,7 +386,8 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
          "kaventir: unknown option --frobnicate (the emulator's own arguments go after --)", 2},
         {"setup and arguments", {"--setup", "/nowhere", "/X"}, standIns, false,
          "kaventir: --setup starts nothing: the emulator's arguments go to a later kaventir", 2},
-    };
+    };  // clang-format on
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkFolder work;
@@ -377,8 +400,11 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const Ran r = run(argv, env);
         EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_EQ(r.output, replaced(c.line, {{"{home}", work.path().string()}, {"{dir}", dir.string()}}) + "\n");
-        EXPECT_EQ(fs::exists(dir), !c.directory.empty()) << "nothing is made where nothing is set up";
+        EXPECT_EQ(
+            r.output,
+            replaced(c.line, {{"{home}", work.path().string()}, {"{dir}", dir.string()}}) + "\n");
+        EXPECT_EQ(fs::exists(dir), !c.directory.empty())
+            << "nothing is made where nothing is set up";
     }
 }
 

@@ -88,7 +88,8 @@ endforeach()
 # A control character cannot stand in an entry's value: the install says so.
 set(prefix "${WORK}/control/a${tab}b")
 set(ENV{DESTDIR} "${WORK}/control/staged")
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop --prefix "${prefix}"
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop
+                        --prefix "${prefix}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 unset(ENV{DESTDIR})
 if(result EQUAL 0 OR NOT output MATCHES "holds a control character")

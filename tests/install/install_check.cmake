@@ -1,5 +1,6 @@
 # The install under a prefix, run as a test:
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAM=... -DWINDOW=ON|OFF -DICON_SIZES=... -DWORK=... -P install_check.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAM=... -DWINDOW=ON|OFF -DICON_SIZES=...
+#         -DWORK=... -P install_check.cmake
 # Under DESTDIR, `cmake --install` puts the command, the program, the
 # manual pages, the documents and (with the window) the desktop entry and
 # the icons under the prefix and nothing anywhere else; with --strip the
@@ -77,7 +78,8 @@ foreach(case plain with-old-front-end stripped)
   file(SIZE "${PROGRAM}" built_size)
   if(case STREQUAL stripped)
     if(NOT installed_size LESS built_size)
-      message(FATAL_ERROR "${case}: melquard.exe has ${installed_size} bytes, as many as the built program")
+      message(FATAL_ERROR
+        "${case}: melquard.exe has ${installed_size} bytes, as many as the built program")
     endif()
   else()
     file(SHA256 "${program}" installed_hash)
@@ -100,8 +102,9 @@ foreach(case plain with-old-front-end stripped)
   execute_process(COMMAND "${installed}/bin/kaventir" RESULT_VARIABLE result
     OUTPUT_VARIABLE output ERROR_VARIABLE output)
   unset(ENV{KAVENTIR_DIR})
-  set(said "kaventir: zorimbel.com is not the KAVENTIR 5.0 emulator (KAVENTIR-ZORIMBEL-5.0 is not in its first 512 bytes)
-kaventir: missing in ${user}: tovas.com (a program of the product)
+  string(CONCAT said "kaventir: zorimbel.com is not the KAVENTIR 5.0 emulator "
+    "(KAVENTIR-ZORIMBEL-5.0 is not in its first 512 bytes)\n"
+    "kaventir: missing in ${user}: tovas.com (a program of the product)
 ")
   if(NOT result EQUAL 1 OR NOT output STREQUAL said)
     message(FATAL_ERROR "${case}: kaventir gave ${result}:\n${output}")
@@ -126,4 +129,5 @@ kaventir: missing in ${user}: tovas.com (a program of the product)
     message(FATAL_ERROR "${case}: melquard.exe links to [${target}], not to [${program_path}]")
   endif()
 endforeach()
-message(STATUS "the install puts its pieces under the prefix; the command leaves the user's files as they were")
+message(STATUS
+  "the install puts its pieces under the prefix; the command leaves the user's files as they were")
