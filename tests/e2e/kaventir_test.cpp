@@ -408,6 +408,39 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
     }
 }
 
+// Started from the menu (--window, standard error not a terminal), why
+// nothing started reaches the user as a notification too, the text as one
+// argument; from a terminal, or without --window, only on standard error.
+TEST(KaventirStart, FromTheMenuWhyNothingStartedIsANotification) {
+    if (!fs::exists(command)) GTEST_SKIP() << "the command was not laid out";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool notified;
+    } cases[] = {{"from the menu", {"--window"}, true}, {"without --window", {}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        const fs::path tools = work.path() / "tools";
+        const fs::path told = work.path() / "told";
+        fs::create_directories(tools);
+        writeFile(tools / "notify-send",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$TOLD\"\n");
+        fs::permissions(tools / "notify-send", fs::perms::owner_all);
+        const fs::path dir = work.path() / "KAVENTIR $HOME <b>";
+        std::vector<std::string> argv{command.string()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const Ran r = run(argv, {"PATH=" + tools.string() + ":/usr/bin:/bin",
+                                 "KAVENTIR_DIR=" + dir.string(), "TOLD=" + told.string()});
+        EXPECT_EQ(r.status, 1) << r.output;
+        const std::string line =
+            dir.string() + " is not set up yet: kaventir --setup FOLDER-OR-DISKETTE-IMAGE";
+        EXPECT_EQ(r.output, "kaventir: " + line + "\n");
+        EXPECT_EQ(fs::exists(told) ? readFile(told) : "",
+                  c.notified ? "--app-name=KAVENTIR|--|KAVENTIR|" + line + "|" : "");
+    }
+}
+
 // Set up from a folder, then started in a terminal: the settings screen,
 // and after Space the stand-in emulator with every argument as given.
 TEST(KaventirStart, ASetUpDirectoryShowsTheSettingsAndHandsTheArgumentsOn) {
