@@ -104,6 +104,7 @@ void startProgram(const std::string& name, bool selfBooting) {
         Display::shown.lineAfterScreen(message);
     }
     if (!outcome.line.empty()) Display::shown.lineAfterScreen(outcome.line);
+    if (Display::shown.endBelowScreen) Display::shown.endBelowScreen();
     throw ProgramExit{outcome.status};
 }
 

@@ -198,6 +198,13 @@ public:
         const Screen screen = session->screen();
         EXPECT_TRUE(screen.contains("LOADING AND AUTOCONFIGURING"))
             << "case=" << name << ": the screen stays as the program left it\n" << screen.dump();
+        // The shell goes on at the start of a blank row below the banner
+        // and any lines after it, however the session ended.
+        const harness::CursorPosition at = session->cursor();
+        EXPECT_TRUE(at.col == 0 && at.row + 1 > screen.lastRowWith("LOADING AND AUTOCONFIGURING") &&
+                    screen.rowBlank(at.row + 1))
+            << "case=" << name << ": the shell would write at row " << at.row + 1 << ", column "
+            << at.col + 1 << "\n" << screen.dump();
         expectTerminalPutBack(*session, name);
     }
 
