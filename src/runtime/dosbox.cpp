@@ -469,7 +469,8 @@ DosOutcome start(const DosRun& run) {
                        std::to_string(shownIn->y));
     }
     std::vector<ChildWatch> watches;
-    // Its thread alone waits on the display, which may stall.
+    // The phosphor's keys are pressed from a thread of their own once DOSBox
+    // runs: only that thread waits on the display, which may stall.
     const WindowKeysWatch keys = phosphorKeys(envp, shownIn.has_value());
     const auto pressKeys = [&keys](pid_t child) {
         if (keys) pressWhenShown(keys, child, phosphorKeysWithinMs);
