@@ -18,17 +18,17 @@ constexpr int checkFile = 1;
 // test; nothing is read.
 void checkPresent() {
     currentStep = 58110;
-    SystemServices::openForInput(checkFile, "zorimbel.com");
-    SystemServices::closeFile(checkFile);
+    Runtime::openForInput(checkFile, "zorimbel.com");
+    Runtime::closeFile(checkFile);
     currentStep = 58120;
-    SystemServices::openForInput(checkFile, "kaventir.bat");
-    SystemServices::closeFile(checkFile);
+    Runtime::openForInput(checkFile, "kaventir.bat");
+    Runtime::closeFile(checkFile);
     currentStep = 58130;
-    SystemServices::openForInput(checkFile, "tovas.com");
-    SystemServices::closeFile(checkFile);
+    Runtime::openForInput(checkFile, "tovas.com");
+    Runtime::closeFile(checkFile);
     currentStep = 58140;
-    SystemServices::openForInput(checkFile, "melquard.exe");
-    SystemServices::closeFile(checkFile);
+    Runtime::openForInput(checkFile, "melquard.exe");
+    Runtime::closeFile(checkFile);
     currentStep = 58999;
 }
 
@@ -36,21 +36,21 @@ void verifyEmulatorFile() {
     currentStep = 59000;
     std::string start;
     currentStep = 59010;
-    SystemServices::openForInput(checkFile, "zorimbel.com");
+    Runtime::openForInput(checkFile, "zorimbel.com");
     // An open that the trap resumed (access refused, a directory) leaves
     // nothing to read: that is no emulator either.
     currentStep = 59020;
-    if (SystemServices::isOpen(checkFile)) {
+    if (Runtime::isOpen(checkFile)) {
         currentStep = 59030;
-        start = SystemServices::readBytes(checkFile, signatureWindow);
+        start = Runtime::readBytes(checkFile, signatureWindow);
         currentStep = 59040;
-        SystemServices::closeFile(checkFile);
+        Runtime::closeFile(checkFile);
     }
     currentStep = 59100;
     if (std::string_view(start).substr(0, signatureWindow).find(emulatorSignature) ==
         std::string_view::npos) {
         currentStep = 59110;
-        SystemServices::endProgram();
+        Runtime::endProgram();
     }
     currentStep = 59120;
 }

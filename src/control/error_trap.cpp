@@ -74,7 +74,7 @@ void raise(int error) {
     if (!named) generalReport(error, step);
     if (Display::shown.messageShown) Display::shown.messageShown();
     currentStep = 63000;
-    SystemServices::endProgram();
+    Runtime::endProgram();
 }
 
 }  // namespace ErrorTrap

@@ -11,7 +11,7 @@
 namespace Process {
 
 void connectLayers() {
-    SystemServices::host.lineEnd = [] { Console::writeLine(); };
+    Runtime::host.lineEnd = [] { Console::writeLine(); };
 }
 
 void reset() {
@@ -20,7 +20,7 @@ void reset() {
     Terminal::close();
     Window::reset();
     Console::reset();
-    SystemServices::reset();
+    Runtime::reset();
     Display::reset();
     currentStep = 0;
     connectLayers();

@@ -107,7 +107,7 @@ void writeEmulatorConfiguration(const Settings& record) {
     // an append-only directory, where a hidden file could never be removed
     // again, a missing file is created at once, as on DOS.)
     currentStep = 29090;
-    SystemServices::openForOutput(2, name);
+    Runtime::openForOutput(2, name);
 
     std::vector<std::string> fields;
     for (const FieldSource& source : fixedFields) {
@@ -118,7 +118,7 @@ void writeEmulatorConfiguration(const Settings& record) {
     // The time of day plus one second. The carries stop at the hours: the
     // date is never touched, so 23:59:59 becomes 00:00:00 of the same day.
     currentStep = 29400;
-    const std::string now = SystemServices::timeOfDay();
+    const std::string now = Runtime::timeOfDay();
     const int hours = twoDigits(now, 0);
     const int minutes = twoDigits(now, 3);
     const int seconds = twoDigits(now, 6);
@@ -163,13 +163,13 @@ void writeEmulatorConfiguration(const Settings& record) {
     // Closing file 2 leaves the file there and empty; files 1 and 3 are not
     // open, which is no error. The second opening uses the name in capitals.
     currentStep = 29630;
-    SystemServices::closeFile(1);
-    SystemServices::closeFile(2);
-    SystemServices::closeFile(3);
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    Runtime::closeFile(1);
+    Runtime::closeFile(2);
+    Runtime::closeFile(3);
+    Runtime::openForOutput(2, "AUTOFIG.DAT");
     currentStep = 29633;
-    SystemServices::writeTextLine(2, line);
+    Runtime::writeTextLine(2, line);
     // The line reaches the disk at the close.
     currentStep = 29634;
-    SystemServices::closeFile(2);
+    Runtime::closeFile(2);
 }

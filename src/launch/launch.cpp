@@ -30,7 +30,7 @@ constexpr int clockTickMs = 55;
 // clock was set back; it counts as no time passed, and the pauses end the
 // wait.
 float secondsSinceBootMessage(float bootWaitStart) {
-    float now = SystemServices::secondsSinceMidnight();
+    float now = Runtime::secondsSinceMidnight();
     if (now >= bootWaitStart) return now - bootWaitStart;
     if (bootWaitStart >= secondsPerDay - bootWaitSeconds - 1) return now + secondsPerDay - bootWaitStart;
     return 0;
@@ -53,7 +53,7 @@ void waitForDiskChange(float bootWaitStart) {
         int ms = static_cast<int>(std::ceil((bootWaitSeconds - elapsed) * 1000));
         if (ms > longestWaitMs - pausedMs) ms = longestWaitMs - pausedMs;
         if (ms < 1) ms = 1;
-        pausedMs += SystemServices::pause(ms);
+        pausedMs += Runtime::pause(ms);
     }
 }
 
@@ -61,7 +61,7 @@ void waitForDiskChange(float bootWaitStart) {
 
 void launchEmulator(const Settings& record, const std::string& markerTimeText) {
     currentStep = 29010;
-    SystemServices::closeAllFiles();
+    Runtime::closeAllFiles();
     currentStep = 29050;
     Console::setColor(2);
 
@@ -76,7 +76,7 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
         Console::beep();
         Console::write("When drive light goes out, insert disk in Drive A: & tap any key to reboot.");
         Console::present();
-        bootWaitStart = SystemServices::secondsSinceMidnight();
+        bootWaitStart = Runtime::secondsSinceMidnight();
     }
     currentStep = 29636;
     if (record.programType == selfBooting) waitForDiskChange(bootWaitStart);
@@ -110,7 +110,7 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
     // The emulator recognises this front end by the clock standing near
     // the marker time; it is not set back afterwards.
     currentStep = 29690;
-    SystemServices::setTimeOfDay(markerTimeText);
+    Runtime::setTimeOfDay(markerTimeText);
 
     // Black on black, cursor hidden: nothing of the hand-over shows.
     currentStep = 29695;
@@ -118,10 +118,10 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
     Console::moveTo(1, 4, false);
 
     currentStep = 29698;
-    SystemServices::startProgram(emulator, record.programType == selfBooting);
+    Runtime::startProgram(emulator, record.programType == selfBooting);
 
     // Reached only when the start failed and the trap let it pass (a file
     // that may not be started): DOS ended here without a word.
     currentStep = 29999;
-    SystemServices::endProgram();
+    Runtime::endProgram();
 }

@@ -47,9 +47,9 @@ std::string unscramble(const std::string& stored) {
 
 void maybeShow() {
     currentStep = 53000;
-    SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
+    Runtime::seedRandom(Runtime::secondsSinceMidnight());
     currentStep = 53010;
-    const float drawn = SystemServices::random();
+    const float drawn = Runtime::random();
     showForDraw(drawn);
 }
 
@@ -95,7 +95,7 @@ void showForDraw(float drawn) {
         const std::string key = Console::pollKey();
         if (key == PcKeys::key(PcKeys::esc)) {
             currentStep = 53310;
-            SystemServices::endProgram();
+            Runtime::endProgram();
         }
         if (key == PcKeys::key(PcKeys::enter)) break;
         // Every other key, extended keys included, is dropped.

@@ -11,7 +11,7 @@
 #include "runtime/dos_engine.h"
 #include "runtime/names.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -150,4 +150,4 @@ DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>
     return engine->start({path, program + tail, engineEnvironment, offsetMs, drives, selfBooting});
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -29,7 +29,7 @@
 #include "runtime/names.h"
 #include "runtime/supervised_run.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -593,4 +593,4 @@ std::string fakeTimeOffset(std::int64_t offsetMs) {
 
 const DosEngine dosboxEngine{missing, start};
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -9,7 +9,7 @@
 
 #include "ground/letter_case.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 std::string lastComponent(const std::string& name) {
     std::size_t slash = name.rfind('/');
@@ -71,4 +71,4 @@ bool directoryMissing(const std::string& name) {
     return ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

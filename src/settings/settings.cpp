@@ -41,15 +41,15 @@ namespace SettingsFile {
 void load(Settings& record) {
     std::string line;
     currentStep = 24010;
-    SystemServices::openForInput(settingsFileNumber, settingsFileName);
+    Runtime::openForInput(settingsFileNumber, settingsFileName);
     currentStep = 24020;
-    SystemServices::readTextLineStart(settingsFileNumber, line, countedCharacters);
+    Runtime::readTextLineStart(settingsFileNumber, line, countedCharacters);
     for (const SettingTable::Row& row : SettingTable::rows) {
         currentStep = row.loadStep;
         record.*row.field = characterValue(line, row.filePosition);
     }
     currentStep = 24060;
-    SystemServices::closeFile(settingsFileNumber);
+    Runtime::closeFile(settingsFileNumber);
 }
 
 // Nothing is absorbed here: a failure ends the program through the trap,
@@ -63,11 +63,11 @@ std::string save(const Settings& record, std::string_view markerTimeOfDay) {
     for (const SettingTable::Row& row : SettingTable::rows)
         line[row.filePosition] = storedCharacter(record.*row.field);
     currentStep = 32210;
-    SystemServices::openForOutput(settingsFileNumber, settingsFileName);
+    Runtime::openForOutput(settingsFileNumber, settingsFileName);
     currentStep = 32220;
-    SystemServices::writeTextLine(settingsFileNumber, line);
+    Runtime::writeTextLine(settingsFileNumber, line);
     currentStep = 32230;
-    SystemServices::closeFile(settingsFileNumber);
+    Runtime::closeFile(settingsFileNumber);
     return markerTimeText;
 }
 

@@ -305,7 +305,7 @@ void run(Settings& record) {
             currentStep = 25074;
             Console::clear();
             currentStep = 25076;
-            SystemServices::endProgram();
+            Runtime::endProgram();
         }
         currentStep = 25600;
         repaint(state);

@@ -180,11 +180,11 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
 }
 
 TEST_F(ErrorTrapTest, TheEndClosesTheOpenFiles) {
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
-    SystemServices::writeTextLine(2, "pending");
+    Runtime::openForOutput(2, "AUTOFIG.DAT");
+    Runtime::writeTextLine(2, "pending");
     currentStep = 29633;
     EXPECT_EQ(runToEnd([] { ErrorTrap::raise(57); }), 0);
-    EXPECT_FALSE(SystemServices::isOpen(2));
+    EXPECT_FALSE(Runtime::isOpen(2));
     EXPECT_EQ(readFile("AUTOFIG.DAT"), "pending\r\n");
 }
 

@@ -32,11 +32,11 @@ protected:
         // A wait for keys that a test did not script fails at once.
         scriptKeys({});
         layOutProduct();
-        SystemServices::host.execute = [this](const std::string& path,
+        Runtime::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>&,
                                               const std::vector<std::string>&) {
             started.push_back(path);
-            throw SystemServices::ProgramExit{99};
+            throw Runtime::ProgramExit{99};
         };
         setClockForNotice(false);
     }
@@ -56,7 +56,7 @@ TEST_F(MainSequenceTest, AcceptingWritesTheSettingsThenTheConfigurationThenStart
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NE(started[0].find("orimbel"), std::string::npos);
     EXPECT_TRUE(screenContains("LOADING AND AUTOCONFIGURING"));
-    EXPECT_NE(SystemServices::clockOffsetMs(), 0);
+    EXPECT_NE(Runtime::clockOffsetMs(), 0);
 }
 
 TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) {
@@ -70,7 +70,7 @@ TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) 
             EXPECT_EQ(readFile("parm.dat"), "3x\n");
         }
         EXPECT_FALSE(exists("AUTOFIG.DAT"));
-        EXPECT_EQ(SystemServices::clockOffsetMs(), 0);
+        EXPECT_EQ(Runtime::clockOffsetMs(), 0);
         EXPECT_TRUE(started.empty());
         EXPECT_EQ(Console::rowText(16), std::string(80, ' ')) << "the screen is cleared";
         EXPECT_EQ(Console::state.attribute, 0x72) << "foreground 2 over the background of the last repaint";
@@ -135,7 +135,7 @@ TEST_F(MainSequenceTest, AFailedSaveEndsBeforeTheConfigurationAndTheClock) {
     scriptKeys({" "});
     EXPECT_EQ(runToEnd(runMainSequence), 0);
     EXPECT_FALSE(exists("AUTOFIG.DAT"));
-    EXPECT_EQ(SystemServices::clockOffsetMs(), 0);
+    EXPECT_EQ(Runtime::clockOffsetMs(), 0);
     EXPECT_TRUE(started.empty());
     // The report stands at the cursor, after "Normal", and its step number
     // does not fit on that row any more.

@@ -71,12 +71,12 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         const std::int64_t acceptedAt = clockMs;
         std::vector<std::string> writtenBeforeStart;
         std::string clockAtStart, configurationAtStart;
-        SystemServices::host.execute = [&](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [&](const std::string&, const std::vector<std::string>&,
                                            const std::vector<std::string>&) {
             writtenBeforeStart = filesWritten();
-            clockAtStart = SystemServices::timeOfDay();
+            clockAtStart = Runtime::timeOfDay();
             configurationAtStart = launch_testing::configurationBytes();
-            throw SystemServices::ProgramExit{99};
+            throw Runtime::ProgramExit{99};
         };
         scriptKeys({programKey, " "});
 

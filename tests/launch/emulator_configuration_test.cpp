@@ -58,7 +58,7 @@ TEST_F(EmulatorConfigurationTest, LineBytesFollowSettingsAndTimeOfDay) {
         writeEmulatorConfiguration(c.record);
         EXPECT_EQ(launch_testing::configurationBytes(), c.expected) << "case=" << c.name;
         for (int file = 1; file <= 3; ++file)
-            EXPECT_FALSE(SystemServices::isOpen(file)) << "case=" << c.name << " file=" << file;
+            EXPECT_FALSE(Runtime::isOpen(file)) << "case=" << c.name << " file=" << file;
     }
 }
 

@@ -41,17 +41,17 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
         bool arrived = c.arrivesDuring && !*c.arrivesDuring;
         std::string opened;
         // The open is what names the file; its write is where the signal comes.
-        SystemServices::host.fault = [&](SystemServices::HostCall call) {
-            if (call == SystemServices::HostCall::write && c.arrivesDuring && opened == c.arrivesDuring)
+        Runtime::host.fault = [&](Runtime::HostCall call) {
+            if (call == Runtime::HostCall::write && c.arrivesDuring && opened == c.arrivesDuring)
                 arrived = true;
             return 0;
         };
         Display::shown.actOnSignals = [&] {
-            if (arrived) throw SystemServices::ProgramExit{128 + SIGTERM};
+            if (arrived) throw Runtime::ProgramExit{128 + SIGTERM};
         };
-        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
-            throw SystemServices::ProgramExit{handedOver};
+            throw Runtime::ProgramExit{handedOver};
         };
         const auto saveThenLaunch = [&] {
             opened = "parm.dat";
