@@ -99,7 +99,7 @@ void recordModel(int out) {
             if (handedOut == keys.size()) throw KeysDone{};
             Console::state.keys.push_back(consoleKey(keys[handedOut++]));
         };
-        runMainSequence();
+        MainSequence::run();
     });
 }
 

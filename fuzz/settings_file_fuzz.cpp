@@ -39,13 +39,13 @@ constexpr int readingStep = 24020;
 
 std::vector<std::string> readAllLines(std::size_t size) {
     std::vector<std::string> lines;
-    currentStep = readingStep;
+    Step::current = readingStep;
     Runtime::openForInput(1, "parm.dat");
     check(Runtime::isOpen(1), "parm.dat could not be opened");
     std::size_t total = 0;
     for (std::size_t i = 0; i <= size + 1; ++i) {
         std::string line = failed;
-        currentStep = readingStep;
+        Step::current = readingStep;
         Runtime::readTextLineStart(1, line, std::string::npos);
         if (line == failed) break;
         check(line.find('\0') == std::string::npos, "a NUL byte in a line");

@@ -44,7 +44,9 @@ const Display::Hooks* takeDisplay() {
 
 }  // namespace
 
-int programEntry(int argc, char** argv, char** envp) {
+namespace Entry {
+
+int run(int argc, char** argv, char** envp) {
     const Display::Hooks* display = takeDisplay();
     if (!display) return 1;
     Process::connectLayers();
@@ -59,7 +61,7 @@ int programEntry(int argc, char** argv, char** envp) {
 
     int status = 0;
     try {
-        runMainSequence();
+        MainSequence::run();
         // The sequence ends the program itself; should it ever return, the
         // files are still closed as at every other end.
         Runtime::endProgram();
@@ -73,3 +75,5 @@ int programEntry(int argc, char** argv, char** envp) {
     display->close();
     return status;
 }
+
+}  // namespace Entry

@@ -22,7 +22,7 @@ void reset() {
     Console::reset();
     Runtime::reset();
     Display::reset();
-    currentStep = 0;
+    Step::current = 0;
     connectLayers();
     ErrorTrap::arm();
 }

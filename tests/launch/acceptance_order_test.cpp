@@ -13,6 +13,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 class AcceptanceOrderTest : public testing_support::SystemFixture {
 protected:
     int watch = -1;
@@ -80,7 +82,7 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         };
         scriptKeys({programKey, " "});
 
-        EXPECT_EQ(runToEnd(runMainSequence), 99) << "case=" << programKey;
+        EXPECT_EQ(runToEnd(MainSequence::run), 99) << "case=" << programKey;
 
         EXPECT_EQ(writtenBeforeStart, (std::vector<std::string>{"parm.dat", "AUTOFIG.DAT"}))
             << "case=" << programKey;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using testing_support::SystemFixture;
 
 struct FaultCase {
@@ -53,7 +55,7 @@ TEST_F(ConfigurationFaultTest, FaultEndsTheLaunchBeforeClockAndStart) {
         writeFile("zorimbel.com", "x");
         Console::moveTo(10, 1);
 
-        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 1}, markerTimeOfDay); }), 0) << "case=" << c.name;
 
         Runtime::host.fault = nullptr;
         EXPECT_NE(Runtime::timeOfDay(), markerTimeOfDay) << "case=" << c.name;

@@ -22,6 +22,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using testing_support::SystemFixture;
 
 // The marker time a failure case hands to the launch (a case may spoil it).
@@ -137,7 +139,7 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         const int background = Console::state.background;
 
         Settings record{2, 1, 1, 1, c.programType};
-        EXPECT_EQ(runToEnd([&] { launchEmulator(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([&] { Launch::start(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
 
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
@@ -181,7 +183,7 @@ TEST_F(LaunchTest, FileThenClockThenStartWithArgumentsAndEnvironment) {
     recordHandOver();
     Runtime::setProgramContext({"first argument", "-x"}, {"HOME=/nowhere", "TERM=vt100"});
 
-    EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay); }), handedOver);
+    EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 2}, markerTimeOfDay); }), handedOver);
 
     ASSERT_TRUE(handOver);
     EXPECT_EQ(handOver->configuration, " 2718 2 3141 1 1618 1  577 1 141 2 173  42  18  10\r\n");
@@ -245,7 +247,7 @@ TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
         c.prepare(*this);
         Console::moveTo(10, 1);  // where the settings screen might leave the cursor
 
-        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}, launchMarkerTime); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 1}, launchMarkerTime); }), 0) << "case=" << c.name;
 
         if (c.configurationWritten) {
             EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
@@ -277,7 +279,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
             Runtime::host.sleepMs = [](int ms) { return ms; };
             Display::shown.release = [] {};
             Runtime::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
-            launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
+            Launch::start({2, 1, 1, 1, 1}, markerTimeOfDay);
         } catch (...) {
         }
         ::_exit(99);
@@ -337,7 +339,7 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
                                               const std::vector<std::string>&) {
                 ::_exit(static_cast<int>(std::min(wakeUps, 90L)));
             };
-            launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay);
+            Launch::start({2, 1, 1, 1, 2}, markerTimeOfDay);
         } catch (...) {
         }
         ::_exit(99);

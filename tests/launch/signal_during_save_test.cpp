@@ -11,6 +11,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using testing_support::SystemFixture;
 
 constexpr int handedOver = 77;
@@ -57,7 +59,7 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
             opened = "parm.dat";
             const std::string marker = SettingsFile::save(record, markerTimeOfDay);
             opened = "AUTOFIG.DAT";
-            launchEmulator(record, marker);
+            Launch::start(record, marker);
         };
 
         EXPECT_EQ(runToEnd(saveThenLaunch), c.status) << "case=" << c.name;

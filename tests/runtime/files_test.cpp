@@ -201,7 +201,7 @@ TEST_F(FilesTest, AFailedReadLeavesTheLineToBeReadAgain) {
     Runtime::openForInput(1, "lines.txt");
     Runtime::host.fault = [](HostCall call) { return call == HostCall::read ? EIO : 0; };
     std::string line = "kept";
-    currentStep = 24020;  // a step whose failures are resumed
+    Step::current = 24020;  // a step whose failures are resumed
     Runtime::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(Console::state.adapterResets, 3) << "the read raised no error";
     EXPECT_EQ(line, "kept");
@@ -618,7 +618,7 @@ TEST_F(FilesTest, ANumberInUseOrANameOpenElsewhereIsRefused) {
     for (const Case& c : cases) {
         Runtime::openForInput(1, "a.txt");
         // Resumed, so that the table can be looked at afterwards.
-        currentStep = 24010;
+        Step::current = 24010;
         const int resets = Console::state.adapterResets;
         if (c.output) Runtime::openForOutput(c.fileNumber, c.file);
         else Runtime::openForInput(c.fileNumber, c.file);
@@ -847,7 +847,7 @@ TEST_F(FilesTest, AFullDiskAtTheCloseKeepsTheFileOpenAndTheEndClosesItQuietly) {
     Runtime::openForOutput(1, "parm.dat");
     Runtime::writeTextLine(1, "21111");
     Runtime::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
-    currentStep = 24060;  // a step whose failures are resumed
+    Step::current = 24060;  // a step whose failures are resumed
     Runtime::closeFile(1);
     EXPECT_TRUE(Runtime::isOpen(1)) << "the table as the close found it";
     const int resets = Console::state.adapterResets;
@@ -860,7 +860,7 @@ TEST_F(FilesTest, AFailedFullBufferWriteLeavesTheLineOut) {
     Runtime::openForOutput(1, "out.txt");
     Runtime::writeTextLine(1, "kept");
     Runtime::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
-    currentStep = 24500;
+    Step::current = 24500;
     Runtime::writeTextLine(1, std::string(600, 'w'));
     Runtime::host.fault = nullptr;
     Runtime::closeFile(1);

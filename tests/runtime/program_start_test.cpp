@@ -64,7 +64,7 @@ TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndCl
     Runtime::openForOutput(2, "AUTOFIG.DAT");
     Runtime::writeTextLine(2, "line");
     Console::moveTo(7, 30);
-    currentStep = 29698;
+    Step::current = 29698;
     EXPECT_EQ(runToEnd([] { Runtime::startProgram("ZORIMBEL.COM"); }), 42);
     EXPECT_EQ(started.path, "zorimbel.com");
     EXPECT_EQ(started.argv, (std::vector<std::string>{"zorimbel.com", "-a", "two words"}));
@@ -163,7 +163,7 @@ TEST_F(StartTest, AResumedRefusalLeavesFilesAndScreenAsTheyWere) {
     fs::permissions("plain.com", fs::perms::owner_read);
     Runtime::openForOutput(2, "AUTOFIG.DAT");
     Console::moveTo(7, 30);
-    currentStep = 29698;
+    Step::current = 29698;
     Runtime::startProgram("plain.com");
     EXPECT_EQ(Console::state.adapterResets, 3);
     EXPECT_TRUE(Runtime::isOpen(2));

@@ -27,7 +27,7 @@ protected:
     int raisedError(const std::function<void()>& op) {
         Console::clear();
         const int resetsBefore = Console::state.adapterResets;
-        currentStep = 100;
+        Step::current = 100;
         const std::optional<int> status = runToEnd(op);
         if (Console::state.adapterResets == resetsBefore) return 0;
         if (!status) return 75;

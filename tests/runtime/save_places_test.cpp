@@ -38,6 +38,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 namespace fs = std::filesystem;
 using Runtime::HostCall;
 using runtime_testing::inChild;
@@ -89,7 +91,7 @@ std::string acceptAndLaunch(const Settings& record) {
     std::optional<int> status;
     try {
         SettingsFile::save(record, markerTimeOfDay);
-        launchEmulator(record, markerTimeOfDay);
+        Launch::start(record, markerTimeOfDay);
     } catch (const Runtime::ProgramExit& end) {
         status = end.status;
     }

@@ -26,6 +26,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using Console::extendedKey;
 using settings_test::digitsOf;
 using Console::key;
