@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -316,4 +316,4 @@ bool pressWhenShown(WindowKeys& keys, pid_t pid) {
     return !keys.done && !keys.lost;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 struct WindowKeys;
 using WindowKeysWatch = std::shared_ptr<WindowKeys>;
@@ -34,4 +34,4 @@ bool pressWhenShown(WindowKeys& keys, pid_t pid);
 // Whether the keys were pressed.
 bool pressed(const WindowKeys& keys);
 
-}  // namespace SystemServices
+}  // namespace Runtime

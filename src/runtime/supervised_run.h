@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // Holds back every signal whose default is to end the process (the ones
 // ignored from the start stay ignored): from here on they only mark what
@@ -52,4 +52,4 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
                        const sigset_t& childMask, const std::vector<ChildWatch>& watches = {});
 
-}  // namespace SystemServices
+}  // namespace Runtime
