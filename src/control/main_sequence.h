@@ -1,5 +1,7 @@
 // The program's spine: one straight sequence from the start to the launch.
 #pragma once
 
-void runMainSequence();
+namespace MainSequence {
+void run();
 void showStartupMessage();
+}  // namespace MainSequence

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // True for a DOS program image: an MZ (or ZM) header without a Windows or
 // OS/2 header (PE, NE, LE, LX) where e_lfanew points; or a file whose name
@@ -46,4 +46,4 @@ DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>
                          const std::vector<std::string>& environment, std::int64_t offsetMs,
                          bool selfBooting);
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -29,7 +29,7 @@
 #include "runtime/names.h"
 #include "runtime/supervised_run.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -355,9 +355,9 @@ constexpr int phosphorKeysWithinMs = 20000;
 int phosphorPresses(const std::vector<std::string>& environment, bool shownInWindow) {
     if (variable(environment, "SDL_VIDEODRIVER").value_or("") != "x11") return 0;
     const std::string monitor = variable(environment, "KAVENTIR_MONITOR").value_or("");
-    if (sameIgnoringCase(monitor, "white")) return 0;
-    if (sameIgnoringCase(monitor, "amber")) return 1;
-    if (sameIgnoringCase(monitor, "green")) return 2;
+    if (LetterCase::sameIgnoringCase(monitor, "white")) return 0;
+    if (LetterCase::sameIgnoringCase(monitor, "amber")) return 1;
+    if (LetterCase::sameIgnoringCase(monitor, "green")) return 2;
     return shownInWindow ? 2 : 0;
 }
 
@@ -595,4 +595,4 @@ std::string fakeTimeOffset(std::int64_t offsetMs) {
 
 const DosEngine dosboxEngine{missing, start};
 
-}  // namespace SystemServices
+}  // namespace Runtime

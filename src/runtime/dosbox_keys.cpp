@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -387,4 +387,4 @@ void stopPressing(WindowKeys& keys) {
     keys.stop = -1;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

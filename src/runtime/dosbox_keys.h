@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 struct WindowKeys;
 using WindowKeysWatch = std::shared_ptr<WindowKeys>;
@@ -35,4 +35,4 @@ void pressWhenShown(const WindowKeysWatch& keys, pid_t pid, int forMs);
 // process, and the connection stays open under it.
 void stopPressing(WindowKeys& keys);
 
-}  // namespace SystemServices
+}  // namespace Runtime

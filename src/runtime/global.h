@@ -16,7 +16,7 @@
 #include "runtime/open_file.h"
 #include "runtime/program_start.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 struct Global {
     // The seams to the host (host.h names this member `host`).
@@ -39,4 +39,4 @@ struct Global {
 // The one runtime of the program; reset() in host.h puts it back.
 extern Global global;
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -17,7 +17,7 @@
 #include "runtime/names.h"
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 using namespace HostErrors;
 
@@ -114,4 +114,4 @@ void endProgram() {
     throw ProgramExit{0};
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

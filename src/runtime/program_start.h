@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // This program's own arguments (after argv[0]) and environment, which the
 // started program receives.
@@ -26,4 +26,4 @@ void setSettingsWindow(const SettingsWindow& window);
 void startProgram(const std::string& name, bool selfBooting = false);
 [[noreturn]] void endProgram();
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -235,4 +235,4 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
     return end;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

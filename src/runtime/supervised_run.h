@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // Holds back every signal whose default is to end the process (the ones
 // ignored from the start stay ignored): from here on they only mark what
@@ -54,4 +54,4 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
                        const sigset_t& childMask, const std::vector<ChildWatch>& watches = {},
                        const std::function<void(pid_t child)>& started = {});
 
-}  // namespace SystemServices
+}  // namespace Runtime

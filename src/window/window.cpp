@@ -419,11 +419,11 @@ void close() {
     if (!window.opened) return;
     // Where it was, for the emulator's window; Wayland tells no position.
     const char* driver = window.sdl.SDL_GetCurrentVideoDriver();
-    SystemServices::SettingsWindow place{driver && std::strcmp(driver, "x11") == 0, 0, 0,
+    Runtime::SettingsWindow place{driver && std::strcmp(driver, "x11") == 0, 0, 0,
                                          (window.sdl.SDL_GetWindowFlags(window.output.window) &
                                           SDL_WINDOW_FULLSCREEN) != 0};
     window.sdl.SDL_GetWindowPosition(window.output.window, &place.x, &place.y);
-    SystemServices::setSettingsWindow(place);
+    Runtime::setSettingsWindow(place);
     if (!window.lines.empty() || window.messageShown) {
         // No terminal keeps what the program left to read: the last screen
         // does, for a while. Closing the window only ends the wait.

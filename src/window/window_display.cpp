@@ -13,7 +13,7 @@ namespace {
 // Why no window opened is worth a line when the window was asked for, or
 // when it was tried on a display that answers.
 bool openDisplay(bool asked, std::string& complaint) {
-    const SystemServices::DisplayReach reach = SystemServices::reachDisplay(std::getenv);
+    const Runtime::DisplayReach reach = Runtime::reachDisplay(std::getenv);
     std::string why;
     if (!built()) why = "this melquard.exe was built without the window";
     else if (!reach.reachable)

@@ -39,9 +39,9 @@
 
 namespace {
 
-using services_testing::ServicesTest;
-using SystemServices::DosDrive;
-using SystemServices::DriveKind;
+using runtime_testing::RuntimeTest;
+using Runtime::DosDrive;
+using Runtime::DriveKind;
 namespace fs = std::filesystem;
 
 // An MZ header of 64 bytes whose e_lfanew points at `newHeader` behind it.
@@ -99,7 +99,7 @@ private:
     std::optional<fake_display::Server> server_;
 };
 
-class DosProgramTest : public ServicesTest {
+class DosProgramTest : public RuntimeTest {
 protected:
     // Folders for PATH and TMPDIR inside the test's directory.
     fs::path tools() const { return directory / "tools"; }
@@ -109,7 +109,7 @@ protected:
         for (const fs::path& p : {tools(), temporary()}) fs::create_directories(p);
     }
     void SetUp() override {
-        ServicesTest::SetUp();
+        RuntimeTest::SetUp();
         makeFolders();
     }
     // A stand-in for DOSBox that records how it was started, then does
@@ -172,11 +172,11 @@ TEST_F(DosProgramTest, TellsDosProgramImagesFromOthers) {
     for (const Case& c : cases) {
         emptyDirectory();
         writeFile(c.file, c.bytes);
-        EXPECT_EQ(SystemServices::isDosProgramImage(c.file), c.dos) << "case=" << c.name;
+        EXPECT_EQ(Runtime::isDosProgramImage(c.file), c.dos) << "case=" << c.name;
     }
     fs::create_directory("dir.com");
-    EXPECT_FALSE(SystemServices::isDosProgramImage("dir.com"));
-    EXPECT_FALSE(SystemServices::isDosProgramImage("missing.com"));
+    EXPECT_FALSE(Runtime::isDosProgramImage("dir.com"));
+    EXPECT_FALSE(Runtime::isDosProgramImage("missing.com"));
 }
 
 TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
@@ -211,11 +211,11 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        const std::string tail = SystemServices::dosCommandTail(c.arguments, refusal);
+        const std::string tail = Runtime::dosCommandTail(c.arguments, refusal);
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
         // A refused tail is empty; a taken one becomes DOSBox's batch line.
         const std::string line =
-            refusal.empty() ? SystemServices::DosboxText::batchLine("ZORIMBEL.COM" + tail) : tail;
+            refusal.empty() ? Runtime::DosboxText::batchLine("ZORIMBEL.COM" + tail) : tail;
         EXPECT_EQ(line, c.line) << "case=" << c.name;
     }
 }
@@ -226,7 +226,7 @@ TEST_F(DosProgramTest, TheClockOffsetReadsAsLibfaketimeTakesIt) {
         {-2000, "-2.000"},     {123456, "+123.456"},    {-86399999, "-86399.999"},
     };
     for (const auto& [ms, text] : cases)
-        EXPECT_EQ(SystemServices::DosboxText::fakeTimeOffset(ms), text) << "offset=" << ms;
+        EXPECT_EQ(Runtime::DosboxText::fakeTimeOffset(ms), text) << "offset=" << ms;
 }
 
 TEST_F(DosProgramTest, HostPathsReachTheBatchFileInQuotesOrAreRefused) {
@@ -248,13 +248,13 @@ TEST_F(DosProgramTest, HostPathsReachTheBatchFileInQuotesOrAreRefused) {
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        EXPECT_EQ(SystemServices::DosboxText::quotedPath(c.path, refusal), c.text) << "case=" << c.name;
+        EXPECT_EQ(Runtime::DosboxText::quotedPath(c.path, refusal), c.text) << "case=" << c.name;
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
     }
 }
 
 TEST_F(DosProgramTest, TheStartCommandsRunTheBootstrapMountTheDrivesAndStayAtThePrompt) {
-    using SystemServices::DosboxText::startCommands;
+    using Runtime::DosboxText::startCommands;
     const std::vector<DosDrive> drives = {
         {'A', "/d/boot disk.img", DriveKind::plainImage},
         {'B', "/d/data.img", DriveKind::fatImage},
@@ -335,7 +335,7 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        const std::vector<DosDrive> drives = SystemServices::namedDrives(c.environment, refusal);
+        const std::vector<DosDrive> drives = Runtime::namedDrives(c.environment, refusal);
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
         ASSERT_EQ(drives.size(), c.drives.size()) << "case=" << c.name;
         for (std::size_t i = 0; i < drives.size(); ++i) {
@@ -351,14 +351,14 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
 // if it is root: the refusal it made, or "taken".
 std::string driveCheckInChild(const std::vector<std::string>& environment, bool asOther,
                               const std::function<std::string()>& prepare) {
-    return services_testing::inChild([&]() -> std::string {
+    return runtime_testing::inChild([&]() -> std::string {
         if (std::string why = prepare ? prepare() : ""; !why.empty()) return why;
         const gid_t nobody = 65534;
         if (asOther && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             return "cannot become nobody";
         std::string refusal;
-        SystemServices::namedDrives(environment, refusal);
+        Runtime::namedDrives(environment, refusal);
         return refusal.empty() ? "taken" : refusal;
     });
 }
@@ -468,7 +468,7 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
         std::vector<std::string> env = c.environment;
         env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulse", "LD_PRELOAD=/lib/other.so",
                                "FAKETIME=@2000-01-01"});
-        const services_testing::ChildStart run = services_testing::startInChild(
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
             "ZORIMBEL.COM", {"-x", "100%", "two words"}, environment(env), c.selfBooting);
         EXPECT_EQ(run.status, 7) << "case=" << c.name << ": DOSBox's status";
         EXPECT_EQ(run.output, c.output) << "case=" << c.name << ": DOSBox's chatter stays off";
@@ -500,7 +500,7 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
         EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"), std::string::npos);
         // The bootstrap, for a disk image in A: alone.
-        EXPECT_EQ(fs::exists(record() / SystemServices::dosBootstrapName), !c.environment.empty()) << "case=" << c.name;
+        EXPECT_EQ(fs::exists(record() / Runtime::dosBootstrapName), !c.environment.empty()) << "case=" << c.name;
         EXPECT_EQ(conf.find("\nmount Y \"" + temporary().string() + "/kaventir-dosbox-") != std::string::npos,
                   !c.environment.empty())
             << conf;
@@ -556,8 +556,8 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
         FAIL() << "the stand-in for a living run could not take its lock";
     }
 
-    const services_testing::ChildStart run =
-        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    const runtime_testing::ChildStart run =
+        runtime_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
     ::close(done[1]);
     ::close(ready[0]);
     ::waitpid(holder, nullptr, 0);
@@ -585,12 +585,12 @@ TEST_F(DosProgramTest, DosboxOpensWhereTheSettingsWindowWas) {
     installTools("exit 7");
     struct Case {
         const char* name;
-        std::optional<SystemServices::SettingsWindow> shownIn;
+        std::optional<Runtime::SettingsWindow> shownIn;
         std::vector<std::string> environment;
         std::string position;  // SDL_VIDEO_WINDOW_POS as DOSBox gets it; empty: none
         bool fullScreen;
     };
-    using Shown = SystemServices::SettingsWindow;
+    using Shown = Runtime::SettingsWindow;
     const std::vector<std::string> users = {"SDL_VIDEO_WINDOW_POS=5,6"};
     const Case cases[] = {
         {"in the terminal", std::nullopt, {}, "", false},
@@ -605,10 +605,10 @@ TEST_F(DosProgramTest, DosboxOpensWhereTheSettingsWindowWas) {
         std::vector<std::string> env = c.environment;
         env.push_back("SDL_VIDEODRIVER=dummy");
         const auto shown = [&] {
-            if (c.shownIn) SystemServices::setSettingsWindow(*c.shownIn);
+            if (c.shownIn) Runtime::setSettingsWindow(*c.shownIn);
         };
-        const services_testing::ChildStart run =
-            services_testing::startInChild("zorimbel.com", {}, environment(env), false, {}, shown);
+        const runtime_testing::ChildStart run =
+            runtime_testing::startInChild("zorimbel.com", {}, environment(env), false, {}, shown);
         EXPECT_EQ(run.status, 7) << "case=" << c.name;
         const std::string sdl = readFile(record() / "sdl");
         const std::size_t at = sdl.find("SDL_VIDEO_WINDOW_POS=");
@@ -661,8 +661,8 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
 
     // DOSBox ends: its objects go with the run.
     standIn("exit 7");
-    services_testing::ChildStart run =
-        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    runtime_testing::ChildStart run =
+        runtime_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
     EXPECT_EQ(run.status, 7);
     for (const fs::path& p : objects(std::to_string(std::stoi(readFile(record()))))) {
         made.push_back(p);
@@ -675,7 +675,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     standIn("exec /bin/sleep 30");
     const fs::path victim = shm / ("kaventir-test-victim-" + std::to_string(::getpid()));
     const fs::path sameShape = shm / ("faketime_shm_" + std::to_string(::getpid()));
-    run = services_testing::startInChild(
+    run = runtime_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (recordedLines() < 2 && std::chrono::steady_clock::now() < deadline)
@@ -710,7 +710,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     // The next start removes the killed run's folder, and with it the
     // object the record names that is still DOSBox's.
     standIn("exit 7");
-    run = services_testing::startInChild("zorimbel.com", {},
+    run = runtime_testing::startInChild("zorimbel.com", {},
                                          environment({"SDL_VIDEODRIVER=dummy"}));
     EXPECT_EQ(run.status, 7);
     EXPECT_TRUE(isEmpty(temporary()));
@@ -789,8 +789,8 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
             installTools(c.dosbox);
         }
         makeExecutable(c.program, c.bytes);
-        const services_testing::ChildStart run =
-            services_testing::startInChild(c.program, c.arguments, environment(c.environment));
+        const runtime_testing::ChildStart run =
+            runtime_testing::startInChild(c.program, c.arguments, environment(c.environment));
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         const bool started = c.output == "\n";
         EXPECT_EQ(run.status, started ? 0 : 255) << "case=" << c.name;
@@ -831,7 +831,7 @@ TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
         fs::create_directories(tools());
         if (c.dosbox) installTools("exit 0");
         x.connectionsTaken();
-        const services_testing::ChildStart run = services_testing::startInChild(
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
             "zorimbel.com", {}, environment({"DISPLAY=" + x.display()}));
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         EXPECT_EQ(fs::exists(record()), c.dosbox) << "case=" << c.name;
@@ -873,7 +873,7 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
         installTools(c.dosbox);
         double seconds = 0;
         pid_t dosbox = -1;
-        const services_testing::ChildStart run = services_testing::startInChild(
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
             "zorimbel.com", {}, environment(c.environment), false, [&](pid_t child) {
                 if (c.signal == 0) return;
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -909,7 +909,7 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
 TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
     installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
-    const services_testing::ChildStart run = services_testing::startInChild(
+    const runtime_testing::ChildStart run = runtime_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
             Display::shown.lineAfterScreen = [](const std::string& line) {
                 std::fputs(("window: " + line + "\n").c_str(), stdout);
@@ -938,7 +938,7 @@ TEST_F(DosProgramTest, TheBootstrapIsTheOneItsSourceAssemblesTo) {
         std::snprintf(text, sizeof text, "0x%02X, ", b);
         bytes += text;
     }
-    EXPECT_EQ(SystemServices::dosBootstrapProgram(), built)
+    EXPECT_EQ(Runtime::dosBootstrapProgram(), built)
         << "put these bytes into src/runtime/dos_bootstrap.cpp:\n" << bytes;
 }
 

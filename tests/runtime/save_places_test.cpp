@@ -38,9 +38,11 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 namespace fs = std::filesystem;
-using SystemServices::HostCall;
-using services_testing::inChild;
+using Runtime::HostCall;
+using runtime_testing::inChild;
 
 // Users and a group of the test's own, by number: the kernel needs no names
 // for them, so the machine's user list stays as it is.
@@ -82,15 +84,15 @@ bool configurationFor(const std::string& bytes, const Settings& r) {
 // start, else the exit status and the screen's rows that are not blank.
 std::string acceptAndLaunch(const Settings& record) {
     Console::clear();
-    SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+    Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                       const std::vector<std::string>&) {
-        throw SystemServices::ProgramExit{handedOver};
+        throw Runtime::ProgramExit{handedOver};
     };
     std::optional<int> status;
     try {
         SettingsFile::save(record, markerTimeOfDay);
-        launchEmulator(record, markerTimeOfDay);
-    } catch (const SystemServices::ProgramExit& end) {
+        Launch::start(record, markerTimeOfDay);
+    } catch (const Runtime::ProgramExit& end) {
         status = end.status;
     }
     if (status == handedOver) return "launched";
@@ -719,7 +721,7 @@ TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
                 // Only a write in place cuts a file: each save here must be
                 // a rename, whose hidden file nobody else took.
                 int cuts = 0;
-                SystemServices::host.fault = [&cuts](HostCall call) {
+                Runtime::host.fault = [&cuts](HostCall call) {
                     if (call == HostCall::truncate) ++cuts;
                     return 0;
                 };
@@ -820,7 +822,7 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                     }
                 }
                 bool renameFailed = false;
-                SystemServices::host.fault = [&](HostCall call) {
+                Runtime::host.fault = [&](HostCall call) {
                     if (call == HostCall::rename) {
                         renameFailed = true;
                         return c.error;
@@ -831,7 +833,7 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                                : 0;
                 };
                 const std::string outcome = acceptAndLaunch(recordOne);
-                SystemServices::host.fault = nullptr;
+                Runtime::host.fault = nullptr;
                 EXPECT_TRUE(renameFailed) << context;
                 if (!inPlaceFails) {
                     EXPECT_EQ(outcome, "launched") << context;

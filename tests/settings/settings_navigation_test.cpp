@@ -309,13 +309,13 @@ TEST_F(SettingsNavigationTest, TheOpeningAndTheStepTouchNothingButTheirResult) {
         Console::clear();
         SettingsScreen::drawLabels();
         Console::state.keys = {key('n')};
-        currentStep = 4242;
+        Step::current = 4242;
         const Console::State before = Console::state;
         const Picture shown = screenNow();
         SettingsScreen::State state = SettingsScreen::opening(loaded);
         for (const std::string& k : keys) state = SettingsScreen::step(state, k).state;
         const std::string name = "record=" + digitsOf(loaded);
-        EXPECT_EQ(currentStep, 4242) << name;
+        EXPECT_EQ(Step::current, 4242) << name;
         EXPECT_EQ(differences(shown, screenNow()), "") << name;
         EXPECT_EQ(Console::state.revision, before.revision) << name;
         EXPECT_EQ(Console::state.row, before.row) << name;
