@@ -605,7 +605,9 @@ TEST_P(DosboxWindow, HasTheSettingsMonitor) {
         ASSERT_TRUE(keyboard.type(window, "space"));
     }
     const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
-    ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); })) << "case=" << c.name;
+    ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); }))
+        << "case=" << c.name << ": " << describe(run.session->outcome()) << "\n"
+        << run.session->screen().dump();
     unsigned long window = 0;
     const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
     ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
