@@ -37,7 +37,7 @@ void run() {
     TitleScreen::drawEmblem();
     Step::current = 300;
     SettingsScreen::drawLabels();
-    Settings settings;
+    Settings::Record settings;
     Step::current = 910;
     SettingsFile::load(settings);
     Step::current = 915;
