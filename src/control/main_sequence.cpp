@@ -1,4 +1,5 @@
 #include "control/main_sequence.h"
+#include "control/main_sequence_internal.h"
 
 #include "console/console.h"
 #include "control/companion_files.h"

@@ -1,4 +1,5 @@
 #include "settings/settings_screen.h"
+#include "settings/settings_screen_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -269,6 +270,9 @@ StepResult step(const State& state, const std::string& key) {
     return {next, Outcome::stay};
 }
 
+namespace {
+
+// Paints every option as the state has it.
 void repaint(const State& state) {
     for (const Row& setting : SettingTable::rows) paintRow(state.settings, setting);
     Step::current = 26150;
@@ -279,6 +283,8 @@ void repaint(const State& state) {
     }
     Step::current = 26160;
 }
+
+}  // namespace
 
 void run(Settings::Record& record) {
     // The opening and each key's handling carry one step number each;

@@ -37,7 +37,6 @@ struct StepResult {
 };
 
 void drawLabels();
-void paintOption(Settings::Option option, OptionStyle style);
 
 // The state the screen opens with for the record as loaded: the defaults
 // filled in and the cursor on the first row that holds a value it can show.
@@ -45,9 +44,6 @@ State opening(Settings::Record loaded);
 // One key. It touches nothing but its result: the screen is repainted by the
 // caller, and only the caller acts on accept and leave.
 StepResult step(const State& state, const std::string& key);
-// Paints every option as the state has it.
-void repaint(const State& state);
-
 // The key loop: wait, step, repaint. Returns when the user accepts with
 // Space, with the user's choices in `record`; Esc ends the program.
 void run(Settings::Record& record);
