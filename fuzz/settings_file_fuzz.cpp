@@ -136,7 +136,7 @@ int runOne(const std::uint8_t* data, std::size_t size) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    Settings record;
+    Settings::Record record;
     std::size_t reads = 0;
     Runtime::host.fault = [&reads](Runtime::HostCall call) {
         if (call == Runtime::HostCall::read) ++reads;
@@ -158,7 +158,7 @@ int runOne(const std::uint8_t* data, std::size_t size) {
     if (bytes.find('\n') == std::string::npos)
         check(lines == linesWithoutLf(bytes), "the lines of a file without LF differ");
 
-    Settings shown = record;
+    Settings::Record shown = record;
     shown.applyDefaults();
     for (const SettingTable::Row& row : SettingTable::rows)
         check(shown.*row.field >= 1, "a 0 left after the defaults");

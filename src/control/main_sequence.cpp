@@ -1,4 +1,5 @@
 #include "control/main_sequence.h"
+#include "control/main_sequence_internal.h"
 
 #include "console/console.h"
 #include "control/companion_files.h"
@@ -37,7 +38,7 @@ void run() {
     TitleScreen::drawEmblem();
     Step::current = 300;
     SettingsScreen::drawLabels();
-    Settings settings;
+    Settings::Record settings;
     Step::current = 910;
     SettingsFile::load(settings);
     Step::current = 915;

@@ -3,5 +3,4 @@
 
 namespace MainSequence {
 void run();
-void showStartupMessage();
 }  // namespace MainSequence

@@ -68,8 +68,9 @@ constexpr bool numberedWithoutGaps() {
 }
 static_assert(numberedWithoutGaps(), "the fixed tokens and settings must fill fields 1 on");
 
-std::string fieldText(const FieldSource& source, const Settings& record) {
-    if (source.setting != nullptr) return std::string(1, storedCharacter(record.*source.setting->field));
+std::string fieldText(const FieldSource& source, const Settings::Record& record) {
+    if (source.setting != nullptr)
+        return std::string(1, Settings::storedCharacter(record.*source.setting->field));
     if (source.token->text != nullptr) return source.token->text;
     return NumberText::of(source.token->number);
 }
@@ -94,7 +95,7 @@ int twoDigits(const std::string& text, std::size_t at) {
 
 namespace EmulatorConfiguration {
 
-void write(const Settings& record) {
+void write(const Settings::Record& record) {
     // The name is put together a character at a time, in mixed case; the
     // file system's case rule makes it the same file as AUTOFIG.DAT.
     Step::current = 29060;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int selfBooting = SettingTable::placeOf(SettingOption::selfBooting).value;
+constexpr int selfBooting = SettingTable::placeOf(Settings::Option::selfBooting).value;
 constexpr float bootWaitSeconds = 3;
 constexpr float secondsPerDay = 86400;
 // One tick of the PC clock, about 1/18 second: the most a clock-polling wait
@@ -61,7 +61,7 @@ void waitForDiskChange(float bootWaitStart) {
 
 namespace Launch {
 
-void start(const Settings& record, const std::string& markerTimeText) {
+void start(const Settings::Record& record, const std::string& markerTimeText) {
     Step::current = 29010;
     Runtime::closeAllFiles();
     Step::current = 29050;

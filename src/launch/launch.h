@@ -25,11 +25,11 @@ inline constexpr const char* markerTimeOfDay = "03:33:33";
 
 // Writes AUTOFIG.DAT from the record and the time of day; failures go to the
 // error trap. Expects no file open and leaves none open.
-void write(const Settings& record);
+void write(const Settings::Record& record);
 }  // namespace EmulatorConfiguration
 
 namespace Launch {
 // Never returns: the emulator runs in place of the program, or it ends. The
 // clock is set to `markerTimeText`, as the settings' save prepared it.
-[[noreturn]] void start(const Settings& record, const std::string& markerTimeText);
+[[noreturn]] void start(const Settings::Record& record, const std::string& markerTimeText);
 }  // namespace Launch

@@ -7,11 +7,11 @@
 #include "ground/step.h"
 #include "presentation/title_screen_internal.h"
 
+namespace {
+
 using TitleScreen::BarSpec;
 using TitleScreen::EmblemLetter;
 using TitleScreen::StrokeShadow;
-
-namespace {
 
 // Code page 437 glyphs of the frame and the emblem.
 constexpr char doubleVertical = '\xBA';     // 186

@@ -1,4 +1,5 @@
 #include "runtime/dos_program.h"
+#include "runtime/dos_program_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

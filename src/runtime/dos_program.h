@@ -22,10 +22,6 @@ namespace Runtime {
 // bytes (a memory image fills one 64 KiB segment less the PSP).
 bool isDosProgramImage(const std::string& path);
 
-// The command tail in which DOS hands `arguments` to a program: a blank
-// before each. Empty, with `refusal` set, when DOS cannot take them.
-std::string dosCommandTail(const std::vector<std::string>& arguments, std::string& refusal);
-
 // How a DOS program's run ended, or why it did not start: the status for
 // this program to end with, and what to say first: the usual line of the
 // errno value `cause` (0: none), then `line` when it is not empty.

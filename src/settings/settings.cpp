@@ -27,18 +27,22 @@ int characterValue(const std::string& line, std::size_t index) {
 
 }  // namespace
 
+namespace Settings {
+
 char storedCharacter(int value) { return NumberText::of(value).back(); }
 
-void Settings::applyDefaults() {
+void Record::applyDefaults() {
     for (const SettingTable::Row& row : SettingTable::rows)
         if (this->*row.field == 0) this->*row.field = row.defaultValue;
 }
+
+}  // namespace Settings
 
 namespace SettingsFile {
 
 // Every failure in here is resumed by the trap with the next step, so a
 // missing or unreadable file leaves the line empty and every value 0.
-void load(Settings& record) {
+void load(Settings::Record& record) {
     std::string line;
     Step::current = 24010;
     Runtime::openForInput(settingsFileNumber, settingsFileName);
@@ -55,13 +59,13 @@ void load(Settings& record) {
 // Nothing is absorbed here: a failure ends the program through the trap,
 // except a refused open (75), after which the write fails on the unopened
 // file number and ends it that way.
-std::string save(const Settings& record, std::string_view markerTimeOfDay) {
+std::string save(const Settings::Record& record, std::string_view markerTimeOfDay) {
     Step::current = 32015;
     std::string markerTimeText(markerTimeOfDay);
     Step::current = 32020;
     std::string line(countedCharacters, ' ');
     for (const SettingTable::Row& row : SettingTable::rows)
-        line[row.filePosition] = storedCharacter(record.*row.field);
+        line[row.filePosition] = Settings::storedCharacter(record.*row.field);
     Step::current = 32210;
     Runtime::openForOutput(settingsFileNumber, settingsFileName);
     Step::current = 32220;

@@ -1,4 +1,5 @@
 #include "settings/settings_screen.h"
+#include "settings/settings_screen_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,8 @@ using SettingTable::LabelLine;
 using SettingTable::Option;
 using SettingTable::Row;
 using SettingTable::TextPiece;
+using SettingsScreen::MenuCursor;
+using SettingsScreen::OptionStyle;
 
 constexpr int highlightBackground = 7;
 constexpr int chosenForeground = 0;
@@ -206,7 +209,7 @@ void paint(const Row& setting, const Option& option, OptionStyle style) {
 // One row of the repaint pass. A value outside its domain paints nothing,
 // as in DOS, so whatever stood there (the labels' text, or a highlight the
 // cursor left) stays until the row gets a value.
-void paintRow(const Settings& settings, const Row& setting) {
+void paintRow(const Settings::Record& settings, const Row& setting) {
     Step::current = setting.repaintStep;
     const int value = settings.*setting.field;
     if (!valueInDomain(setting, value)) return;
@@ -226,14 +229,14 @@ void drawLabels() {
     Step::current = 22999;
 }
 
-void paintOption(SettingOption option, OptionStyle style) {
+void paintOption(Settings::Option option, OptionStyle style) {
     const SettingTable::OptionPlace place = SettingTable::placeOf(option);
     if (place.row < 0) return;
     const Row& setting = SettingTable::rows[place.row];
     paint(setting, setting.options[place.value - 1], style);
 }
 
-State opening(Settings loaded) {
+State opening(Settings::Record loaded) {
     State state{{}, loaded};
     // DOS puts the cursor on column 2 of row 1 before it looks for the
     // first row with a value it can show.
@@ -267,6 +270,9 @@ StepResult step(const State& state, const std::string& key) {
     return {next, Outcome::stay};
 }
 
+namespace {
+
+// Paints every option as the state has it.
 void repaint(const State& state) {
     for (const Row& setting : SettingTable::rows) paintRow(state.settings, setting);
     Step::current = 26150;
@@ -278,7 +284,9 @@ void repaint(const State& state) {
     Step::current = 26160;
 }
 
-void run(Settings& record) {
+}  // namespace
+
+void run(Settings::Record& record) {
     // The opening and each key's handling carry one step number each;
     // nothing in them can fail.
     Step::current = 26000;

@@ -1,4 +1,4 @@
-#include "control/main_sequence.h"
+#include "control/main_sequence_internal.h"
 
 #include <gtest/gtest.h>
 

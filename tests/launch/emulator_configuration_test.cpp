@@ -23,7 +23,7 @@ protected:
 
 struct LineCase {
     const char* name;
-    Settings record;
+    Settings::Record record;
     int hours, minutes, seconds, hundredths;
     const char* expected;
 };

@@ -138,7 +138,7 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         if (c.background != 0) Console::setColor(24, c.background);
         const int background = Console::state.background;
 
-        Settings record{2, 1, 1, 1, c.programType};
+        Settings::Record record{2, 1, 1, 1, c.programType};
         EXPECT_EQ(runToEnd([&] { Launch::start(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
 
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;

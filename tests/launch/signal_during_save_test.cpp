@@ -39,7 +39,7 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
         emptyDirectory();
         resetSystem();
         layOutProduct();
-        const Settings record{2, 1, 1, 1, 1};
+        const Settings::Record record{2, 1, 1, 1, 1};
         bool arrived = c.arrivesDuring && !*c.arrivesDuring;
         std::string opened;
         // The open is what names the file; its write is where the signal comes.

@@ -31,7 +31,7 @@
 #include "runtime/child_start.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
-#include "runtime/dos_program.h"
+#include "runtime/dos_program_internal.h"
 #include "runtime/dosbox_internal.h"
 #include "runtime/program_start.h"
 #include "runtime/runtime_support.h"

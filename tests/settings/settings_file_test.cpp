@@ -46,7 +46,7 @@ std::string hex(const std::string& bytes) {
 class SettingsFileTest : public testing_support::SystemFixture {
 protected:
     // The record of the run, as the main sequence holds it.
-    Settings record;
+    Settings::Record record;
 
     // Steps 300 to 930 of a run: the labels, the load, the screen with the
     // keys, and on acceptance the save. The exit status when the program
@@ -65,7 +65,7 @@ protected:
     void restart() {
         Console::reset();
         Runtime::closeAllFiles();
-        record = Settings{};
+        record = Settings::Record{};
         emptyDirectory();
     }
 };
@@ -143,7 +143,7 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
 TEST_F(SettingsFileTest, SavingWritesTheLastCharacterOfEachValuesDecimalText) {
     struct Case {
         const char* name;
-        Settings record;
+        Settings::Record record;
         std::string written;
     };
     const Case cases[] = {
@@ -331,7 +331,7 @@ using Runtime::HostCall;
 constexpr HostCall saveCalls[] = {HostCall::open,  HostCall::open,  HostCall::write,
                                   HostCall::sync, HostCall::close, HostCall::rename};
 const std::string oldSettings = "12122\r\n";
-const Settings newRecord{3, 2, 2, 2, 2};
+const Settings::Record newRecord{3, 2, 2, 2, 2};
 const std::string newSettings = "32222\r\n";
 
 TEST_F(SettingsFileTest, TheSaveMakesTheHostCallsThatItsFaultTablesList) {
@@ -449,7 +449,9 @@ TEST_F(SettingsFileTest, ASaveKilledAtAnyStepLeavesTheOldSettingsOrTheNewAndTheN
             } else {
                 EXPECT_EQ(hex(readFile("parm.dat")), hex(killed ? oldSettings : newSettings)) << name;
             }
-            EXPECT_EQ(runToEnd([] { SettingsFile::save(Settings{1, 1, 2, 2, 1}, markerTimeOfDay); }),
+            EXPECT_EQ(runToEnd([] {
+                          SettingsFile::save(Settings::Record{1, 1, 2, 2, 1}, markerTimeOfDay);
+                      }),
                       std::nullopt)
                 << name;
             EXPECT_EQ(hex(readFile("parm.dat")), hex("11221\r\n")) << name;
