@@ -23,4 +23,12 @@ without=$build/bench-without-window
 cmake -S . -B "$without" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELQUARD_WINDOW=OFF -DBUILD_TESTING=OFF \
   -DMELQUARD_FUZZ=OFF >/dev/null
 cmake --build "$without" -j"$(nproc)" --target melquard >/dev/null
-exec "$build/bench/melquard_bench" --program-without-window "$without/melquard.exe" "$@"
+# Both as `cmake --install --strip` gives them to a user: a start from the
+# disk reads the whole file where the disk reads far ahead (8 MB here), and
+# the debugging symbols are most of an unstripped one.
+installed=$build/bench-installed
+mkdir -p "$installed/with" "$installed/without"
+strip -o "$installed/with/melquard.exe" "$build/melquard.exe"
+strip -o "$installed/without/melquard.exe" "$without/melquard.exe"
+exec "$build/bench/melquard_bench" --program "$installed/with/melquard.exe" \
+  --program-without-window "$installed/without/melquard.exe" "$@"
