@@ -13,10 +13,11 @@ cd "$(dirname "$0")"
 # Debian packages the build and the tests need; clang and libFuzzer's
 # runtime for the short fuzzing runs; dosbox, nasm and faketime for the DOS
 # hand-over; SDL's headers and the console fonts for the window, Xvfb and
-# xdotool for its tests on a display of their own, sway and wtype for them
+# xdotool for its tests on a display of their own (the benchmark's with a
+# session bus of their own), sway and wtype for them
 # on a Wayland compositor of their own.
 scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
-  libsdl2-dev console-setup-linux xvfb xdotool sway wtype &&
+  libsdl2-dev console-setup-linux xvfb xdotool sway wtype dbus-daemon &&
   scripts/ensure-libfuzzer.sh test.sh || exit 1
 
 preset=default

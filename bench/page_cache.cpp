@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -85,19 +84,6 @@ std::vector<std::string> sharedLibraries(const std::string& program) {
         libraries.push_back(line.substr(from, space == std::string::npos ? std::string::npos : space - from));
     }
     return libraries;
-}
-
-std::string onPath(const std::string& command) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string file = dirs.substr(at, end - at) + "/" + command;
-        if (::access(file.c_str(), X_OK) == 0) return file;
-        at = end + 1;
-    }
-    return "";
 }
 
 }  // namespace bench

@@ -20,7 +20,4 @@ double residentShare(const std::string& path);
 // the loader itself included).
 std::vector<std::string> sharedLibraries(const std::string& program);
 
-// The file a command name finds on PATH; empty where none.
-std::string onPath(const std::string& command);
-
 }  // namespace bench

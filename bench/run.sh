@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 # less is the comparator for waiting; ncurses for bytes.
 scripts/ensure-packages.sh bench/run.sh cmake g++ libncurses-dev libvterm-dev less ncurses-base
 # The window's part: the window's build, a display of its own, Xlib to read
-# it and XTEST to type into it. Without them the benchmark skips the part
-# and says why.
+# it and XTEST to type into it, a session bus of its own. Without them the
+# benchmark skips the part and says why.
 scripts/ensure-packages.sh "bench/run.sh (the window's part, skipped without them)" libsdl2-dev \
-  console-setup-linux libx11-dev libxtst6 xvfb || true
+  console-setup-linux libx11-dev libxtst6 xvfb dbus-daemon || true
 
 build=${BUILD_DIR:-build}
 cmake --preset default -B "$build" >/dev/null
