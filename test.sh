@@ -12,12 +12,16 @@ cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need; clang and libFuzzer's
 # runtime for the short fuzzing runs; dosbox, nasm and faketime for the DOS
-# hand-over; SDL's headers and the console fonts for the window, Xvfb and
-# xdotool for its tests on a display of their own (the benchmark's with a
-# session bus of their own), sway and wtype for them
-# on a Wayland compositor of their own.
+# hand-over; SDL's headers and the console fonts for the window, Xvfb,
+# xdotool and libxtst6 (the tests type keys through XTEST) for its tests on
+# a display of their own (dbus-x11: SDL's D-Bus support would start a
+# session bus there; dbus-daemon: the benchmark's tests start one of their
+# own), sway and wtype for them on a Wayland compositor of
+# their own; desktop-file-utils and GLib's gio to check and launch the
+# desktop entry.
 scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
-  libsdl2-dev console-setup-linux xvfb xdotool sway wtype dbus-daemon &&
+  libsdl2-dev console-setup-linux xvfb xdotool libxtst6 dbus-x11 sway wtype desktop-file-utils \
+  libglib2.0-bin dbus-daemon &&
   scripts/ensure-libfuzzer.sh test.sh || exit 1
 
 preset=default

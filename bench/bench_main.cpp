@@ -847,7 +847,12 @@ Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const st
     for (std::size_t i = first; i < last; ++i) changed += r.frames[i].changed;
     Row row{what,
             std::to_string(bytes),
-            known ? "optimum " + std::to_string(optimum) : "optimum n/a",
+            // The first screen's runs are too many for every order: the
+            // optimum says how far from reading order it searched them.
+            (first == 0 ? "optimum (run orders " + std::to_string(OptimumRules{}.window) +
+                              " wide) "
+                        : std::string("optimum ")) +
+                (known ? std::to_string(optimum) : "n/a"),
             "",
             "",
             "",
@@ -1095,6 +1100,13 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         runs, "the same, every core busy (nice 19)",
         [&](const RunResults& r) { return p99(r.busy.program); },
         [&](const RunResults& r) { return p99(r.busy.less); }, goals::latencyOverLess, " ms", 3));
+    // With every core busy no core sleeps, so the median is the work a key
+    // costs, not how long an idle core takes to wake.
+    table.push_back(timeRow(
+        runs, "every core busy, median of " + std::to_string(latencyKeys),
+        [&](const RunResults& r) { return mid(r.busy.program); },
+        [&](const RunResults& r) { return mid(r.busy.less); }, goals::busyKeyMedianOverLess,
+        " ms", 3));
     table.push_back(timeRow(
         runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
         [&](const RunResults& r) { return mid(r.programStarts); },

@@ -15,6 +15,9 @@ constexpr double coldStartupOverLess = 1.3;
 // Key to the complete frame, 99th percentile: at most this many times
 // less's, measured in the same way and the same run.
 constexpr double latencyOverLess = 1.5;
+// The same with every core kept busy, the median: at most this many times
+// less's. No core sleeps then, so the figure is a key's own work.
+constexpr double busyKeyMedianOverLess = 1.2;
 
 // The window, beside its peer: a least SDL program of the benchmark's own,
 // sharing no code with the program, that shows the same pictures, in the

@@ -10,8 +10,11 @@
 #include <tuple>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "control/main_sequence.h"
+#include "ground/display.h"
 #include "presentation/notice_screen.h"
+#include "presentation/notice_screen_internal.h"
 #include "runtime/host.h"
 
 namespace bench {
@@ -83,7 +86,7 @@ void recordModel(int out) {
     std::size_t recorded = 0;
     std::size_t handedOut = 0;
     runInChild(directory, [&] {
-        Console::device.fetchKeys = [&](int) {
+        Display::shown.fetchKeys = [&](int) {
             // The notice is not part of what is measured: continue past it.
             if (recorded == 0 && Console::rowText(3).find("N O T I C E") != std::string::npos) {
                 Console::state.keys.push_back(Console::key('\r'));
@@ -158,7 +161,7 @@ ModelFrame noticeModel(const std::string& productDirectory) {
     std::vector<ModelFrame> frames = framesFromChild(
         [&](int out) {
             runInChild(productDirectory, [&] {
-                Console::device.fetchKeys = [&](int) {
+                Display::shown.fetchKeys = [&](int) {
                     recordModel(out);
                     throw KeysDone{};
                 };

@@ -328,8 +328,21 @@ Classes classesFor(const Pens& pens, bool coloured) {
     return c;
 }
 
-Target targetOf(const ModelCell& m) {
-    const Appearance::Shown shown = Appearance::shownFor(m.code, m.attribute);
+// Code page 437's full block.
+constexpr std::uint8_t fullBlock = 219;
+
+Target targetOf(const ModelCell& m, bool coloured) {
+    Appearance::Shown shown = Appearance::shownFor(m.code, m.attribute);
+    // In a monitor's colours the program draws a full block that does not
+    // blink as a blank lit by reverse video (some terminals draw the glyph
+    // with gaps), so the screen must show that blank: a reversed block is
+    // an unlit one.
+    if (coloured && shown.code == fullBlock && !shown.look.blink) {
+        Appearance::Look lit;
+        lit.intensity = shown.look.intensity;
+        lit.reverse = true;
+        shown = shown.look.reverse ? Appearance::Shown{} : Appearance::Shown{' ', lit};
+    }
     Target t;
     t.written = m.written;
     t.glyph = std::string(CodePage437::utf8(shown.code));
@@ -362,7 +375,8 @@ public:
           rows_(std::min(rules.rows, modelRows)),
           erases_(rules.backgroundErase || rules.palette.phosphor == Palette::Phosphor::none) {
         for (int r = 1; r <= modelRows; ++r)
-            for (int c = 1; c <= modelColumns; ++c) target(r, c) = targetOf(model.at(r, c));
+            for (int c = 1; c <= modelColumns; ++c) target(r, c) =
+                    targetOf(model.at(r, c), rules.palette.phosphor != Palette::Phosphor::none);
     }
 
     // The cells the terminal already shows as they should be.
@@ -878,7 +892,7 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown,
     const Screen& before = untouched ? *untouched : blank;
     for (int r = 1; r <= shown.rows() && r <= modelRows; ++r)
         for (int c = 1; c <= modelColumns && c <= shown.columns(); ++c) {
-            const Target t = targetOf(model.at(r, c));
+            const Target t = targetOf(model.at(r, c), coloured);
             const ScreenCell& s = shown.at(r, c);
             const std::string where = "row " + std::to_string(r) + ", column " + std::to_string(c) + ": ";
             if (!t.written) {

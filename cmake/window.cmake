@@ -3,9 +3,6 @@
 # there at build time; otherwise the program builds without it and says so.
 # SDL itself is loaded when a window opens, never linked.
 option(MELQUARD_WINDOW "Build the window where SDL's headers and the font are there" ON)
-file(GLOB MELQUARD_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/window/*.cpp)
-set(MELQUARD_WINDOW_ABSENT ${CMAKE_SOURCE_DIR}/src/window/window_absent.cpp)
-list(REMOVE_ITEM MELQUARD_WINDOW_SOURCES ${MELQUARD_WINDOW_ABSENT})
 
 find_path(MELQUARD_SDL2_INCLUDE_DIR SDL.h PATH_SUFFIXES SDL2)
 # The console fonts of the VGA's 8 x 14 glyphs, the one that covers most of
@@ -27,21 +24,30 @@ if(MELQUARD_WINDOW AND MELQUARD_SDL2_INCLUDE_DIR AND MELQUARD_WINDOW_FONT AND ME
     COMMAND melquard_psf_glyphs ${generated}/font.psf ${generated}/font.cpp
     DEPENDS melquard_psf_glyphs ${MELQUARD_WINDOW_FONT}
     COMMENT "The window's glyphs from ${MELQUARD_WINDOW_FONT}")
-  target_sources(melquard_system PRIVATE ${generated}/font.cpp)
-  target_include_directories(melquard_system PUBLIC ${MELQUARD_SDL2_INCLUDE_DIR})
-  target_compile_definitions(melquard_system PUBLIC MELQUARD_WINDOW)
-  target_link_libraries(melquard_system PUBLIC ${CMAKE_DL_LIBS})
-  set_source_files_properties(${MELQUARD_WINDOW_ABSENT} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(melquard_window PRIVATE ${generated}/font.cpp)
+  target_include_directories(melquard_window PUBLIC ${MELQUARD_SDL2_INCLUDE_DIR})
+  target_compile_definitions(melquard_window PUBLIC MELQUARD_WINDOW)
+  target_link_libraries(melquard_window PUBLIC ${CMAKE_DL_LIBS})
+  melquard_window_sources(${CMAKE_SOURCE_DIR} ON)
   message(STATUS "window: built (SDL 2 from ${MELQUARD_SDL2_INCLUDE_DIR}, glyphs from ${MELQUARD_WINDOW_FONT})")
 
   # `cmake --install` may put a desktop entry beside melquard.exe: off
   # unless asked for, since the KAVENTIR directory holds the user's files.
   option(MELQUARD_INSTALL_DESKTOP_ENTRY "Install kaventir.desktop beside melquard.exe" OFF)
+  # Off, it stays a component of its own (`--component desktop`).
+  set(excluded EXCLUDE_FROM_ALL)
   if(MELQUARD_INSTALL_DESKTOP_ENTRY)
-    install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake)
+    set(excluded "")
+  endif()
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake COMPONENT desktop ${excluded})
+  if(BUILD_TESTING)
+    add_test(NAME install_desktop_entry
+      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/desktop-check
+              -P ${CMAKE_SOURCE_DIR}/tests/install/desktop_entry_check.cmake)
+    set_tests_properties(install_desktop_entry PROPERTIES LABELS e2e SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
 else()
-  set_source_files_properties(${MELQUARD_WINDOW_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+  melquard_window_sources(${CMAKE_SOURCE_DIR} OFF)
   set(missing "")
   if(NOT MELQUARD_SDL2_INCLUDE_DIR)
     list(APPEND missing "SDL 2's headers (Debian: libsdl2-dev)")

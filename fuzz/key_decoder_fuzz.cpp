@@ -5,7 +5,9 @@
 // control sequences never turns into ordinary keys (a stray letter would
 // act as a hot key on the settings screen) nor changes the keys typed after
 // it, and the same stream with Alt (an ESC in front of each sequence, and
-// ESC ESC alone) gives no key at all.
+// ESC ESC alone) gives no key at all; and a mouse report in any encoding,
+// split anywhere after its ESC [ with any silence within the sequence
+// window, gives no key and leaves the keys typed after it as they are.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace {
 
@@ -119,6 +121,70 @@ std::string sequenceStream(std::string_view data, bool alt) {
     return out;
 }
 
+// The character 32 + value as a mouse report of the X10 form writes it: a
+// byte (NUL where it does not fit), or in xterm's UTF-8 mode one character.
+std::string reportCharacter(int value, bool utf8) {
+    const int code = 32 + value;
+    if (!utf8) return std::string(1, code > 255 ? '\0' : static_cast<char>(code));
+    if (code < 0x80) return std::string(1, static_cast<char>(code));
+    return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+// A mouse report built from the data: its encoding (X10, 1005, 1006,
+// 1015), then button, column and row, two bytes each.
+std::string mouseReport(std::string_view& data) {
+    auto take = [&data](int limit) {
+        int value = 0;
+        for (int i = 0; i < 2 && !data.empty(); ++i) {
+            value = value * 256 + static_cast<unsigned char>(data[0]);
+            data.remove_prefix(1);
+        }
+        return value % limit;
+    };
+    const int encoding = take(4);
+    // Buttons as xterm codes them (modifiers, motion, wheel, extra buttons).
+    const int button = take(256);
+    const int column = take(encoding == 0 ? 240 : 2000) + 1;
+    const int row = take(encoding == 0 ? 240 : 2000) + 1;
+    const bool utf8 = encoding == 1;
+    switch (encoding) {
+    case 0:
+    case 1:
+        return "\x1b[M" + reportCharacter(button, utf8) + reportCharacter(column, utf8) +
+               reportCharacter(row, utf8);
+    case 2:
+        return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
+               std::to_string(row) + (button & 1 ? "m" : "M");
+    default:
+        return "\x1b[" + std::to_string(32 + button) + ";" + std::to_string(column) + ";" +
+               std::to_string(row) + "M";
+    }
+}
+
+// The report cut after its ESC [ at places the data gives, with a silence
+// shorter than the sequence window after each piece.
+std::vector<Piece> splitReport(const std::string& report, std::string_view data) {
+    static const int silences[8] = {0, 0, 1, 20, 49, 80, 600, KeyDecoder::sequenceTimeoutMs - 1};
+    std::vector<Piece> pieces;
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t length = report.size() - at;
+        int silence = 0;
+        if (!data.empty()) {
+            const unsigned char b = static_cast<unsigned char>(data[0]);
+            data.remove_prefix(1);
+            length = std::min<std::size_t>(length, (b & 0x1F) + 1);
+            silence = silences[b >> 5];
+        }
+        // The ESC [ that begins it comes at once: ESC alone is Esc, ESC [
+        // alone Alt+[, as a person may type them.
+        if (at == 0) length = std::max<std::size_t>(length, 3);
+        pieces.push_back({report.substr(at, length), silence});
+        at += length;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -138,10 +204,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(decode(pieces, true) == keys, "a control sequence decodes differently byte by byte");
         // ESC [ M (st's Ctrl+Delete) with printable bytes at once after it is
         // a mouse report: keys typed after it come after a person's pause.
-        const int pause = stream.ends_with("\x1b[M") ? KeyDecoder::escTimeoutMs : 0;
+        const int pause = stream.ends_with("\x1b[M") ? KeyDecoder::sequenceTimeoutMs : 0;
         std::vector<std::string> followed = decode({{stream, pause}, {"nb", 0}}, false);
         keys.insert(keys.end(), {"n", "b"});
         check(followed == keys, "a control sequence changed the keys typed after it");
+    } else if (data[0] & 4) {
+        const std::string report = mouseReport(input);
+        std::vector<Piece> pieces = splitReport(report, input);
+        check(decode(pieces, false).empty(), "a mouse report made a key");
+        pieces.back().silenceMs = KeyDecoder::sequenceTimeoutMs;
+        pieces.push_back({"nb", 0});
+        const std::vector<std::string> typed{"n", "b"};
+        check(decode(pieces, false) == typed, "a mouse report changed the keys typed after it");
     } else {
         std::vector<Piece> pieces = freePieces(input);
         check(decode(pieces, true) == decode(pieces, false),

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "console/console_internal.h"
+#include "ground/display.h"
 #include "ground/failure.h"
 
 namespace Console {
@@ -113,7 +115,7 @@ void writeLine(std::string_view text) {
 }
 
 std::string pollKey() {
-    if (state.keys.empty() && device.fetchKeys) device.fetchKeys(waitWithoutLimit);
+    if (state.keys.empty() && Display::shown.fetchKeys) Display::shown.fetchKeys(waitWithoutLimit);
     if (state.keys.empty()) return {};
     std::string k = std::move(state.keys.front());
     state.keys.pop_front();
@@ -132,7 +134,7 @@ void beep() {
 void resetAdapter() { ++state.adapterResets; }
 
 void present() {
-    if (device.present) device.present();
+    if (Display::shown.present) Display::shown.present();
 }
 
 const Cell& cellAt(int row, int column) { return cell(row, column); }

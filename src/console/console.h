@@ -1,12 +1,12 @@
 // The text screen and keyboard as the rest of the system sees them: an
 // 80 x 25 grid of cells with a cursor and a colour, and a queue of keys.
-// The model knows nothing of terminals; a display device (installed by the
-// program's entry, or by a test) shows it and feeds it keys.
+// The model knows nothing of terminals; the display (ground/display.h,
+// installed by the program's entry, or by a test) shows it and feeds it
+// keys.
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,29 +47,16 @@ struct State {
     std::uint64_t revision = 0;
 };
 
-// What shows the model and supplies keys. Every member may be empty.
-struct Device {
-    // Bring what the user sees up to date with the model (one frame).
-    std::function<void()> present;
-    // Wait up to waitMs (without a limit when negative) for typed keys and
-    // hand them to typeKey. It may return without a key once something else
-    // happened (a signal, a resize).
-    std::function<void(int waitMs)> fetchKeys;
-};
-
 // Everything of the console that lasts as long as the process: the one
-// model of the program, the display device that shows it, and the signals
-// that the display answers.
+// model of the program and the signals that the display answers.
 struct Global {
     State state;
-    Device device;
     Signals::Record signals;
 };
 extern Global global;
 
-// The model and the device, by the names the system reads them by.
+// The model, by the name the system reads it by.
 inline State& state = global.state;
-inline Device& device = global.device;
 
 // What a poll with an empty queue asks the device to wait: no time limit.
 // The system's polling loops sleep until a key comes or something else
@@ -77,7 +64,7 @@ inline Device& device = global.device;
 constexpr int waitWithoutLimit = -1;
 
 // The whole console back to its state at program start: the model as
-// new, no device, the signals' handlers as found (for tests).
+// new, the signals' handlers as found (for tests).
 void reset();
 
 void enterTextMode();
@@ -94,13 +81,8 @@ void typeKey(std::string key);
 void beep();
 void resetAdapter();
 
-// Hands the model to the device, if one is installed.
+// Hands the model to the display, if one is installed.
 void present();
-
-// Reading the model back.
-const Cell& cellAt(int row, int column);
-// The characters of one row from column `first` to `last`, as codes.
-std::string rowText(int row, int first = 1, int last = columnCount);
 
 // The attribute byte for a foreground 0..31 and background 0..15.
 std::uint8_t attributeFor(int foreground, int background);

@@ -1,10 +1,10 @@
 #include "control/error_trap.h"
 
 #include "console/console.h"
+#include "ground/display.h"
 #include "ground/failure.h"
 #include "ground/number_text.h"
 #include "ground/step.h"
-#include "runtime/host.h"
 #include "runtime/program_start.h"
 
 namespace {
@@ -72,7 +72,7 @@ void raise(int error) {
         break;
     }
     if (!named) generalReport(error, step);
-    if (SystemServices::host.messageShown) SystemServices::host.messageShown();
+    if (Display::shown.messageShown) Display::shown.messageShown();
     currentStep = 63000;
     SystemServices::endProgram();
 }

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "control/error_trap.h"
+#include "ground/display.h"
 #include "ground/step.h"
 #include "runtime/host.h"
 #include "terminal/terminal.h"
@@ -20,6 +21,7 @@ void reset() {
     Window::reset();
     Console::reset();
     SystemServices::reset();
+    Display::reset();
     currentStep = 0;
     connectLayers();
     ErrorTrap::arm();

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/pc_keys.h"
 #include "ground/step.h"
+#include "presentation/notice_screen_internal.h"
 #include "runtime/clock.h"
 #include "runtime/program_start.h"
 #include "runtime/random.h"

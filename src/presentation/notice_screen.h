@@ -27,14 +27,4 @@ extern const std::array<std::string_view, lineCount> storedLines;
 // Seeds the generator from the clock, draws once and hands the draw on.
 void maybeShow();
 
-// Shows the notice when `drawn` is at most the show limit and waits for
-// Enter (returns) or Esc (ends the program); otherwise touches nothing.
-void showForDraw(float drawn);
-
-// Writes one stored line at the cursor: a blank, then at most the first
-// shownWidth characters of the line unscrambled, then a line end.
-void writeNoticeLine(std::string_view stored);
-
-std::string unscramble(const std::string& stored);
-
 }  // namespace NoticeScreen

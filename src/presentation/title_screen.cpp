@@ -5,6 +5,11 @@
 
 #include "console/console.h"
 #include "ground/step.h"
+#include "presentation/title_screen_internal.h"
+
+using TitleScreen::BarSpec;
+using TitleScreen::EmblemLetter;
+using TitleScreen::StrokeShadow;
 
 namespace {
 

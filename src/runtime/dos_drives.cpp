@@ -21,6 +21,8 @@ namespace {
 constexpr int floppySizesKb[] = {160, 180, 320, 360, 720, 1200, 1440, 2880};
 constexpr const char* floppySizesText = "160, 180, 320, 360, 720, 1200, 1440 or 2880 KB";
 
+bool hasFatFileSystem(const unsigned char* bootSector);
+
 bool isFloppySize(std::uint64_t bytes) {
     for (int kb : floppySizesKb)
         if (bytes == static_cast<std::uint64_t>(kb) * 1024) return true;
@@ -77,8 +79,8 @@ std::optional<DriveKind> driveKind(const std::string& path, std::string& why) {
     return hasFatFileSystem(sector) ? DriveKind::fatImage : DriveKind::plainImage;
 }
 
-}  // namespace
-
+// True for a boot sector (512 bytes) that holds the parameter block of a
+// FAT file system DOS can read.
 bool hasFatFileSystem(const unsigned char* bootSector) {
     const unsigned char* b = bootSector;
     const unsigned bytesPerSector = little16(b + 11);
@@ -96,6 +98,8 @@ bool hasFatFileSystem(const unsigned char* bootSector) {
     return bytesPerSector == 512 && powerOfTwo && reserved >= 1 && (fats == 1 || fats == 2) &&
            rootEntries >= 1 && sectorsPerFat >= 1 && (sectors16 != 0 || sectors32 != 0) && media >= 0xF0;
 }
+
+}  // namespace
 
 std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, std::string& refusal) {
     refusal.clear();

@@ -33,8 +33,4 @@ inline constexpr const char* driveVariablePrefix = "KAVENTIR_DRIVE_";
 // image this process may not write.
 std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, std::string& refusal);
 
-// True for a boot sector (512 bytes) that holds the parameter block of a
-// FAT file system DOS can read.
-bool hasFatFileSystem(const unsigned char* bootSector);
-
 }  // namespace SystemServices

@@ -23,7 +23,8 @@ struct DosRun {
     // The DOS command line: the program's DOS name (backslashes between
     // folders), then the command tail.
     std::string command;
-    // What the program would have received.
+    // What the program would have received, as the engine's check of what
+    // it needs left it.
     std::vector<std::string> environment;
     // How far the program's clock is ahead of the host's.
     std::int64_t offsetMs = 0;
@@ -36,8 +37,11 @@ struct DosRun {
 struct DosEngine {
     // What the user must do before this engine can run a program here
     // ("install ..."), empty when it can. It ends the line "NAME is a DOS
-    // program: ..." when no engine can.
-    std::string (*missing)(const std::vector<std::string>& environment);
+    // program: ..." when no engine can. Called once per start: what it
+    // finds out (the display it reached) it leaves in `environment`, the
+    // program's, which the start then gets as the run's; a display that
+    // does not answer costs its wait once.
+    std::string (*missing)(std::vector<std::string>& environment);
     // Runs `run` while this process waits beside it; returns once the
     // engine has ended, or did not start, saying how.
     DosOutcome (*start)(const DosRun& run);

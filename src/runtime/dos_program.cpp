@@ -122,14 +122,19 @@ DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>
                          bool selfBooting) {
     const std::string name = lastComponent(path);
     const DosEngine* engine = nullptr;
+    std::vector<std::string> engineEnvironment;
+    // Without an engine, what the first one would need.
+    std::string firstNeeds;
     for (const DosEngine* candidate : engines) {
-        if (candidate->missing(environment).empty()) {
+        engineEnvironment = environment;
+        const std::string needs = candidate->missing(engineEnvironment);
+        if (needs.empty()) {
             engine = candidate;
             break;
         }
+        if (firstNeeds.empty()) firstNeeds = needs;
     }
-    // Without one, what the first engine would need.
-    if (!engine) return {255, ENOEXEC, name + " is a DOS program: " + engines[0]->missing(environment)};
+    if (!engine) return {255, ENOEXEC, name + " is a DOS program: " + firstNeeds};
     // Drive C: is the current directory, so the program must lie inside it.
     const std::string separated = "/" + path + "/";
     if (path.empty() || path[0] == '/' || separated.find("/../") != std::string::npos)
@@ -142,7 +147,7 @@ DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>
     if (!refusal.empty()) return {255, 0, refusal};
     const std::vector<DosDrive> drives = namedDrives(environment, refusal);
     if (!refusal.empty()) return {255, 0, refusal};
-    return engine->start({path, program + tail, environment, offsetMs, drives, selfBooting});
+    return engine->start({path, program + tail, engineEnvironment, offsetMs, drives, selfBooting});
 }
 
 }  // namespace SystemServices

@@ -1,11 +1,11 @@
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <semaphore.h>
 #include <sys/file.h>
-#include <sys/mman.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/display.h"
+#include "ground/letter_case.h"
 #include "runtime/clock.h"
 #include "runtime/display_reach.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_engine.h"
+#include "runtime/dosbox_keys.h"
+#include "runtime/global.h"
 #include "runtime/host.h"
 #include "runtime/names.h"
 #include "runtime/supervised_run.h"
@@ -88,15 +92,22 @@ std::string displayProblem(std::vector<std::string>& environment) {
 // captures are left to DOSBox's default, which is relative to its working
 // directory: Ctrl+F5's screenshots go into capture/ in the KAVENTIR
 // directory, where the user finds them, made at the first capture.
-std::string configuration(const std::string& startCommands) {
-    return "[sdl]\n"
-           "fullscreen=false\n"
+//
+// The aspect correction gives the Hercules card's graphics (720 × 348) the
+// monitor's 4:3 shape (1440 × 1044); DOSBox 0.74 leaves its text modes as
+// they are, with any output and scaler: 640 × 350, doubled. Full screen
+// keeps the desktop's resolution, which DOSBox would otherwise change.
+std::string configuration(const std::string& startCommands, bool fullScreen) {
+    return std::string("[sdl]\n") + "fullscreen=" + (fullScreen ? "true" : "false") +
+           "\n"
+           "fullresolution=desktop\n"
            "autolock=false\n"
            "[dosbox]\n"
            "language=messages.txt\n"
            "machine=hercules\n"
            "[render]\n"
            "scaler=normal2x forced\n"
+           "aspect=true\n"
            "[mixer]\n"
            "nosound=true\n"
            "[midi]\n"
@@ -154,6 +165,115 @@ std::string runFolderPattern(const std::vector<std::string>& environment) {
     return pattern;
 }
 
+// libfaketime, preloaded without the faketime program, makes a shared
+// memory object and a semaphore named after the process as it starts
+// (faketime_shm_PID and sem.faketime_sem_PID in /dev/shm, made only where
+// the name is free), and removes them only at a normal exit. So while
+// DOSBox starts, /dev/shm is watched, and each of the two is recorded in
+// the run's folder as it appears, with its device and inode; whoever
+// removes the folder removes the objects the record names with it: this
+// run when DOSBox has ended, however it ended, or the next start after a
+// SIGKILL. An object goes only while it is still the recorded one, never
+// one that another process made under the name later.
+constexpr const char* sharedMemoryFolder = "/dev/shm";
+constexpr const char* faketimeRecord = "faketime-objects";
+
+bool isFaketimeObjectOf(std::string_view name, std::string_view pid) {
+    return name == "faketime_shm_" + std::string(pid) ||
+           name == "sem.faketime_sem_" + std::string(pid);
+}
+
+// How long after DOSBox's start its objects are looked for: libfaketime
+// makes them as it is loaded, before DOSBox's own code runs.
+constexpr int faketimeObjectsWithinMs = 5000;
+
+// A watch on the creations in /dev/shm, set before DOSBox starts; -1 when
+// none can be set.
+int watchSharedMemory() {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && ::inotify_add_watch(fd, sharedMemoryFolder, IN_CREATE | IN_MOVED_TO) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Records DOSBox's objects among the creations `watch` has seen, each in
+// one write; false once both are recorded.
+bool recordFaketimeObjects(int watch, pid_t dosbox, const std::string& folder, int& recorded) {
+    const std::string pid = std::to_string(dosbox);
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->len == 0 || !isFaketimeObjectOf(event->name, pid)) continue;
+            struct stat st{};
+            const std::string path = std::string(sharedMemoryFolder) + "/" + event->name;
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            const std::string line = std::string(event->name) + " " + std::to_string(st.st_dev) +
+                                     " " + std::to_string(st.st_ino) + "\n";
+            const int fd = ::open((folder + "/" + faketimeRecord).c_str(),
+                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+                ++recorded;
+            ::close(fd);
+        }
+    }
+    return recorded < 2;
+}
+
+// Removes the objects that the record in the run's folder `runFolder`
+// names, where each is still the one recorded and this user's.
+void removeRecordedObjects(int runFolder) {
+    const int fd = ::openat(runFolder, faketimeRecord, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string text;
+    char block[512];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0 && text.size() < 4096;)
+        text.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    const int shm = ::open(sharedMemoryFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (shm < 0) return;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        char name[64] = {};
+        unsigned long long device = 0, inode = 0;
+        const std::string line = text.substr(start, end - start);
+        if (std::sscanf(line.c_str(), "%63s %llu %llu", name, &device, &inode) != 3) continue;
+        // Only a name of libfaketime's, for the pid it ends in, is taken.
+        const std::string_view n = name;
+        const std::size_t pid = n.find_last_not_of("0123456789") + 1;
+        if (pid == n.size() || !isFaketimeObjectOf(n, n.substr(pid))) continue;
+        struct stat st{};
+        if (::fstatat(shm, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && st.st_dev == device && st.st_ino == inode)
+            ::unlinkat(shm, name, 0);
+    }
+    ::close(shm);
+}
+
+// After DOSBox, besides the recorded ones (the watch may have missed them,
+// or been refused): its objects by name, those made since `since` (the
+// coarse clock that stamps files, read before DOSBox's start), this
+// user's. While DOSBox lived no other process could make one under its
+// pid, and libfaketime makes none where the name is taken.
+void removeFaketimeObjects(pid_t pid, const timespec& since) {
+    const int shm = ::open(sharedMemoryFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (shm < 0) return;
+    const std::string id = std::to_string(pid);
+    for (const std::string& name : {"faketime_shm_" + id, "sem.faketime_sem_" + id}) {
+        struct stat st{};
+        if (::fstatat(shm, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() &&
+            (st.st_ctim.tv_sec > since.tv_sec ||
+             (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec >= since.tv_nsec)))
+            ::unlinkat(shm, name.c_str(), 0);
+    }
+    ::close(shm);
+}
+
 // The run's folder is locked (flock, on the folder itself) by the living
 // run from before its first file until it is removed. A folder that holds
 // a configuration and whose lock can be taken therefore belongs to a run
@@ -196,6 +316,7 @@ void removeLeftRunFolders(const std::string& base) {
         struct stat st{};
         if (::fstat(fd, &st) == 0 && st.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::faccessat(fd, "dosbox.conf", F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+            removeRecordedObjects(fd);
             std::error_code ignored;
             std::filesystem::remove_all(base + "/" + entry->d_name, ignored);
         }
@@ -223,13 +344,36 @@ void underFaketime(std::vector<std::string>& environment, const std::string& fak
     environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
 }
 
-// libfaketime, preloaded without the faketime program, makes a shared
-// memory object and a semaphore named after the process, and removes them
-// only at a normal exit: after DOSBox, however it ended, they go.
-void removeFaketimeObjects(pid_t pid) {
-    const std::string id = std::to_string(pid);
-    ::shm_unlink(("/faketime_shm_" + id).c_str());
-    ::sem_unlink(("/faketime_sem_" + id).c_str());
+// How long after DOSBox's start its window is waited for, to press the
+// phosphor's keys in.
+constexpr int phosphorKeysWithinMs = 20000;
+
+// The F11 presses that turn DOSBox's Hercules phosphor from its white to
+// the one KAVENTIR_MONITOR names, or, where it names none, the window's
+// green when the settings were shown in one; none for white, or when SDL
+// draws elsewhere than on X.
+int phosphorPresses(const std::vector<std::string>& environment, bool shownInWindow) {
+    if (variable(environment, "SDL_VIDEODRIVER").value_or("") != "x11") return 0;
+    const std::string monitor = variable(environment, "KAVENTIR_MONITOR").value_or("");
+    if (sameIgnoringCase(monitor, "white")) return 0;
+    if (sameIgnoringCase(monitor, "amber")) return 1;
+    if (sameIgnoringCase(monitor, "green")) return 2;
+    return shownInWindow ? 2 : 0;
+}
+
+// The watch that presses them in DOSBox's window once it shows; null, with
+// a line for the user, when that cannot be done here.
+WindowKeysWatch phosphorKeys(const std::vector<std::string>& environment, bool shownInWindow) {
+    const int presses = phosphorPresses(environment, shownInWindow);
+    if (presses == 0) return nullptr;
+    std::string why;
+    WindowKeysWatch keys =
+        watchForWindow(variable(environment, "DISPLAY").value_or(""), presses, why);
+    if (!keys)
+        Display::shown.lineAfterScreen(std::string("DOSBox's phosphor is white (") + why +
+                                       "): F11 in its window turns it " +
+                                       (presses == 1 ? "amber" : "amber, then green"));
+    return keys;
 }
 
 // What DOSBox's end comes to.
@@ -251,11 +395,11 @@ DosOutcome ended(const ChildEnd& end) {
     return run;
 }
 
-// What DOSBox needs here: to be installed, and an X display to draw on.
-std::string missing(const std::vector<std::string>& environment) {
+// What DOSBox needs here: to be installed, and an X display to draw on;
+// with both, `environment` names SDL's X driver where no driver is.
+std::string missing(std::vector<std::string>& environment) {
     const bool installed = !findOnPath(environment, "dosbox").empty();
-    std::vector<std::string> envp = environment;
-    const std::string display = displayProblem(envp);
+    const std::string display = displayProblem(environment);
     if (installed && display.empty()) return {};
     const char* const graphical = "start KAVENTIR in a graphical session";
     if (!installed) return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
@@ -265,9 +409,9 @@ std::string missing(const std::vector<std::string>& environment) {
 DosOutcome start(const DosRun& run) {
     const std::string name = lastComponent(run.path);
     const std::string dosbox = findOnPath(run.environment, "dosbox");
-    // With SDL's X driver named where no driver is.
+    // The display was reached by missing(), which named SDL's X driver in
+    // the run's environment where no driver was.
     std::vector<std::string> envp = run.environment;
-    displayProblem(envp);
     bool bootDisk = false;
     for (const DosDrive& d : run.drives)
         bootDisk = bootDisk || (d.letter == 'A' && d.kind != DriveKind::folder);
@@ -284,12 +428,12 @@ DosOutcome start(const DosRun& run) {
     // DOS program's setting of it, so the marker time has to come from a
     // host clock shifted for DOSBox alone.
     const std::string faketime = findOnPath(run.environment, "faketime");
-    if (faketime.empty()) host.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
+    if (faketime.empty()) Display::shown.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
     if (run.selfBooting && !bootDisk)
-        host.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+        Display::shown.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
                              "A to boot it");
 
-    if (host.closeDisplay) host.closeDisplay();
+    if (Display::shown.letGo) Display::shown.letGo();
     // From here on a signal that would end this process is only noted, so
     // that the run's folder is never left behind.
     const sigset_t previous = holdEndingSignals();
@@ -299,7 +443,9 @@ DosOutcome start(const DosRun& run) {
     const std::string conf = folder + "/dosbox.conf";
     const std::string commands =
         DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
-    bool ready = !folder.empty() && writeWhole(conf, configuration(commands)) &&
+    const std::optional<SettingsWindow> shownIn = global.settingsWindow;
+    bool ready = !folder.empty() &&
+                 writeWhole(conf, configuration(commands, shownIn && shownIn->fullScreen)) &&
                  writeWhole(folder + "/messages.txt", silentMessages);
     if (ready && bootDisk) ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
     if (!ready) {
@@ -315,10 +461,41 @@ DosOutcome start(const DosRun& run) {
     drop(envp, "SDL_AUDIODRIVER");
     envp.push_back("SDL_AUDIODRIVER=dummy");
     if (!faketime.empty()) underFaketime(envp, faketime, run.offsetMs);
+    // SDL 1.2 opens its window where this names (DOSBox's environment, not
+    // the DOS program's); without a place, where the user's own says.
+    if (shownIn && shownIn->placed && !shownIn->fullScreen) {
+        drop(envp, "SDL_VIDEO_WINDOW_POS");
+        envp.push_back("SDL_VIDEO_WINDOW_POS=" + std::to_string(shownIn->x) + "," +
+                       std::to_string(shownIn->y));
+    }
+    std::vector<ChildWatch> watches;
+    const WindowKeysWatch keys = phosphorKeys(envp, shownIn.has_value());
+    if (keys) {
+        watches.push_back({descriptorOf(*keys), phosphorKeysWithinMs,
+                           [&](pid_t child) { return pressWhenShown(*keys, child); }});
+    }
 
+    ChildWatch watch;
+    int recorded = 0;
+    timespec started{};
+    if (!faketime.empty()) {
+        watch.fd = watchSharedMemory();
+        watch.forMs = faketimeObjectsWithinMs;
+        watch.ready = [&](pid_t child) {
+            return recordFaketimeObjects(watch.fd, child, folder, recorded);
+        };
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
+        watches.push_back(watch);
+    }
     std::fflush(nullptr);
-    const ChildEnd end = runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix, previous);
-    if (!faketime.empty() && end.pid > 0) removeFaketimeObjects(end.pid);
+    const ChildEnd end =
+        runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix, previous, watches);
+    if (watch.fd >= 0) ::close(watch.fd);
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        removeRecordedObjects(fd);
+        ::close(fd);
+    }
+    if (!faketime.empty() && end.pid > 0) removeFaketimeObjects(end.pid, started);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     if (lock >= 0) ::close(lock);

@@ -1,6 +1,7 @@
 #include "runtime/files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,15 +48,40 @@ int checkOpen(int fileNumber, const std::string& name) {
     return 0;
 }
 
+// True for the errors of a disk without room for the new file's bytes.
+bool forWantOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// True when writing a file up to `end` bytes would pass the process's file
+// size limit, where the write would stop part way with SIGXFSZ: a write in
+// place is not begun then, so that it cannot tear the old file.
+bool pastSizeLimit(off_t end) {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           static_cast<rlim_t>(end) > limit.rlim_cur;
+}
+
+int moveInPlace(OpenFile& file);
+
 // Writes the buffer's first `count` bytes to the disk and drops what got
-// there; `dropped` says how many bytes left the buffer.
+// there; `dropped` says how many bytes left the buffer. A new file that
+// finds no room for them gives way to the old one, written in place.
 int writeOut(OpenFile& file, std::size_t count, std::size_t& dropped) {
     dropped = 0;
-    if (count == 0) return 0;
-    int e = hostWrite(file.fd, file.buffer.data(), count, dropped);
-    file.buffer.erase(0, dropped);
-    file.written += static_cast<off_t>(dropped);
-    return e;
+    for (;;) {
+        if (dropped == count) return 0;
+        if (file.replacement == Replacement::overwriteInPlace &&
+            pastSizeLimit(file.written + static_cast<off_t>(count - dropped)))
+            return EFBIG;
+        std::size_t put = 0;
+        int e = hostWrite(file.fd, file.buffer.data(), count - dropped, put);
+        file.buffer.erase(0, put);
+        file.written += static_cast<off_t>(put);
+        dropped += put;
+        if (!e || !forWantOfRoom(e) || file.replacement != Replacement::renameAtClose ||
+            file.oldFd < 0)
+            return e;
+        if (int inPlace = moveInPlace(file)) return inPlace;
+    }
 }
 
 // Lets go of what an entry holds beside the descriptor its bytes go to:
@@ -76,17 +102,18 @@ void discard(int fileNumber) {
     files[fileNumber].reset();
 }
 
-// The save as DOS made it, for a rename that was refused after all: the
-// new file's bytes over the old file from its start, the old file cut to
-// their length, and the wait for the disk; a file that did not exist is
+// Turns a save by rename into the save as DOS made it, over the old file
+// in place: the bytes the new file got so far go over the old file from its
+// start, and the new file is let go of; a file that did not exist is
 // created under its name. Returns an errno value or 0.
-int writeInPlace(OpenFile& file) {
+int moveInPlace(OpenFile& file) {
     int out = file.oldFd;
     file.oldFd = -1;
     if (out < 0) {
         if (int e = hostOpen(file.target, O_WRONLY | O_CREAT, out)) return e;
     }
-    int e = ::lseek(file.hidden.lockFd, 0, SEEK_SET) < 0 ? errno : 0;
+    int e = pastSizeLimit(file.written) ? EFBIG : 0;
+    if (!e && ::lseek(file.hidden.lockFd, 0, SEEK_SET) < 0) e = errno;
     char block[bufferSize];
     for (off_t copied = 0; !e && copied < file.written;) {
         const std::size_t want =
@@ -98,9 +125,23 @@ int writeInPlace(OpenFile& file) {
         if (!e) e = hostWrite(out, block, got, put);
         copied += static_cast<off_t>(got);
     }
-    if (!e) e = hostTruncate(out, file.written);
-    if (!e) e = hostSync(out);
-    const int closeError = hostClose(out);
+    if (file.fd >= 0) ::close(file.fd);
+    file.fd = out;
+    file.replacement = Replacement::overwriteInPlace;
+    removeHidden(file.hidden);
+    return e;
+}
+
+// The save in place, for a rename refused at the close or a new file beside
+// an old one that found no room as its bytes reached the disk: moved over,
+// cut to its length and waited for. Returns an errno value or 0; the descriptor
+// is closed either way.
+int writeInPlace(OpenFile& file) {
+    int e = moveInPlace(file);
+    if (!e) e = hostTruncate(file.fd, file.written);
+    if (!e) e = hostSync(file.fd);
+    const int closeError = file.fd >= 0 ? hostClose(file.fd) : 0;
+    file.fd = -1;
     return e ? e : closeError;
 }
 
@@ -113,7 +154,12 @@ int finishOutput(OpenFile& file) {
     const int closeError = hostClose(file.fd);
     file.fd = -1;
     if (!e) e = closeError;
-    if (e || file.replacement != Replacement::renameAtClose) return e;
+    if (file.replacement != Replacement::renameAtClose) return e;
+    // A disk that finds no room for the new file's bytes only as they go to
+    // it (a quota, a network file system) may still take them over the old
+    // file's.
+    if (e && forWantOfRoom(e) && file.oldFd >= 0) return writeInPlace(file);
+    if (e) return e;
     if (hostRename(file.hidden.path, file.target) == 0) {
         file.hidden.path.clear();
         syncDirectoryOf(file.target);
@@ -284,12 +330,7 @@ void prepareReplacement(OpenFile& file, const struct stat& st) {
     if (directoryKeepsNames(target)) return;
     HiddenFile hidden;
     int fd = -1;
-    if (createHiddenBeside(target, hidden, fd)) return;
-    if (!carryIdentity(file.fd, st, fd)) {
-        ::close(fd);
-        removeHidden(hidden);
-        return;
-    }
+    if (createHiddenBeside(target, file.fd, st, hidden, fd)) return;
     // Nothing is written through the old file's descriptor unless the rename
     // is refused.
     file.oldFd = file.fd;
@@ -367,7 +408,7 @@ void openForOutput(int fileNumber, const std::string& name) {
         // symbolic link to a missing file, where the link points); until
         // then only the file beside it exists. Its create meets the refusals
         // of the directory (missing, write-protected, full).
-        if (int createError = createHiddenBeside(file.target, file.hidden, file.fd)) {
+        if (int createError = createHiddenBeside(file.target, -1, {}, file.hidden, file.fd)) {
             fail(forOpenOutput(createError));
             return;
         }

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/host.h"
 #include "runtime/open_file.h"
+#include "runtime/program_start.h"
 
 namespace SystemServices {
 
@@ -29,6 +31,9 @@ struct Global {
     // the started program receives (program_start.cpp).
     std::vector<std::string> programArguments;
     std::vector<std::string> programEnvironment;
+    // Where the settings were shown, when that was a window of the
+    // program's own (program_start.cpp).
+    std::optional<SettingsWindow> settingsWindow;
 };
 
 // The one runtime of the program; reset() in host.h puts it back.

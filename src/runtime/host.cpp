@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "ground/display.h"
 #include "runtime/files.h"
 #include "runtime/global.h"
 
@@ -42,21 +42,14 @@ void realExecute(const std::string& path, const std::vector<std::string>& argv,
     ::execve(path.c_str(), args.data(), env.data());
 }
 
-void realLineAfterScreen(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
 // The runtime as the program starts: nothing open, the clock and the
 // random generator at their start, and the real host. The layers above
-// install what reaches the display (the line end, the sleep, the signals,
-// the release).
+// install the line end and the display's sleep.
 Global atStart() {
     Global start;
     start.host.localTimeMs = realLocalTimeMs;
     start.host.sleepMs = realSleepMs;
     start.host.execute = realExecute;
-    start.host.lineAfterScreen = realLineAfterScreen;
     return start;
 }
 
@@ -78,11 +71,11 @@ void reset() {
     global = atStart();
 }
 
-int hostOpen(const std::string& name, int flags, int& fd) {
-    if ((flags & O_ACCMODE) != O_RDONLY && host.actOnSignals) host.actOnSignals();
+int hostOpen(const std::string& name, int flags, int& fd, mode_t mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY && Display::shown.actOnSignals) Display::shown.actOnSignals();
     if (int e = injected(HostCall::open)) return e;
     do {
-        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? errno : 0;
 }

@@ -6,6 +6,8 @@
 // through Failure::raise and, when that returns, give up without effect.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,9 +25,9 @@ struct ProgramExit {
 // The host calls through which the services reach files.
 enum class HostCall { open, read, write, truncate, sync, rename, close };
 
-// The seams to the host. Each member has a real default, except the ones
-// that reach the display (lineEnd, releaseDisplay, actOnSignals), which
-// the layer above installs, and the test seam `fault`.
+// The seams to the host. Each member has a real default, except the line
+// end, which the layer above installs, and the test seam `fault`. What
+// reaches the display is the display's (ground/display.h).
 struct Host {
     // The host's local time of day in milliseconds since midnight.
     std::function<std::int64_t()> localTimeMs;
@@ -40,29 +42,6 @@ struct Host {
         execute;
     // A line end on the screen, written as a program is about to start.
     std::function<void()> lineEnd;
-    // Called just before `execute` and at the end of the program, after the
-    // files are closed: shows the last frame and puts the display back.
-    std::function<void()> releaseDisplay;
-    // A line for the user after the last screen (a failed start and why):
-    // on the terminal's own text output, where the shell goes on, unless the
-    // display installs another way to show it.
-    std::function<void(const std::string& line)> lineAfterScreen;
-    // Before another program runs beside this process (DOSBox, in a window
-    // of its own, while this one waits for it): lets go of a display that
-    // would otherwise stand still meanwhile (a window of the program's own;
-    // the terminal is put back already), and sends the lines after it
-    // elsewhere. None where there is nothing to let go of.
-    std::function<void()> closeDisplay;
-    // Acts on a signal that has arrived meanwhile (a signal that ends the
-    // program ends it here). Called before every open for output, so that a
-    // signal during the write of one file ends the program before the next
-    // file is touched.
-    std::function<void()> actOnSignals;
-    // Told by the error trap, once it has written its message and before
-    // the end: the program ends with a message of its own on the screen. A
-    // display that goes with the program (a window) keeps that screen for
-    // the user to read; empty for the terminal, where it stays anyway.
-    std::function<void()> messageShown;
     // For faults that a test cannot cause for real (a full disk, a media
     // error): when set and it returns an errno value other than 0 for a
     // call, that call fails with it instead of reaching the host (a close
@@ -79,7 +58,8 @@ void reset();
 
 // The host calls, each through the fault seam; each returns 0 or the errno
 // value of the failure, and retries an interrupted call.
-int hostOpen(const std::string& name, int flags, int& fd);
+// `mode` is that of a file the open creates.
+int hostOpen(const std::string& name, int flags, int& fd, mode_t mode = 0666);
 int hostRead(int fd, char* into, std::size_t count, std::size_t& got);
 // Writes all of `count` bytes; `written` says how many reached the disk.
 int hostWrite(int fd, const char* from, std::size_t count, std::size_t& written);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ground/display.h"
 #include "ground/failure.h"
 #include "runtime/clock.h"
 #include "runtime/dos_program.h"
@@ -31,6 +32,8 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
     global.programEnvironment = std::move(environment);
 }
 
+void setSettingsWindow(const SettingsWindow& window) { global.settingsWindow = window; }
+
 void startProgram(const std::string& name, bool selfBooting) {
     if (name.empty() || !usableName(name)) {
         fail(badFileName);
@@ -43,10 +46,15 @@ void startProgram(const std::string& name, bool selfBooting) {
         return;
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool executable = regular && ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+    // DOS has no execute permission: a DOS program needs only to be read,
+    // and one copied from a diskette has no execute bit. Such a file is
+    // never offered to Linux, which would refuse it for want of that bit.
+    const bool dosOnly = regular && !executable && isDosProgramImage(path);
+    if (!executable && !dosOnly) {
         // Not a program the user may start: a directory, a device or a
-        // pipe, or a file without execute permission.
+        // pipe, or a Linux program without execute permission.
         ::close(fd);
         fail(pathFileAccessError);
         return;
@@ -65,7 +73,7 @@ void startProgram(const std::string& name, bool selfBooting) {
 
     if (host.lineEnd) host.lineEnd();
     closeAllQuietly();
-    if (host.releaseDisplay) host.releaseDisplay();
+    if (Display::shown.release) Display::shown.release();
 
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), global.programArguments.begin(), global.programArguments.end());
@@ -78,27 +86,30 @@ void startProgram(const std::string& name, bool selfBooting) {
 
     // Whatever stdio still holds would be lost with this process's memory.
     std::fflush(nullptr);
-    errno = 0;
-    host.execute(path, argv, envp);
-    const int cause = errno;
+    int cause = ENOEXEC;
+    if (!dosOnly) {
+        errno = 0;
+        host.execute(path, argv, envp);
+        cause = errno;
+    }
     DosOutcome outcome{255, cause != 0 ? cause : ENOEXEC, ""};
     // Linux does not load DOS programs; a DOS engine does, when one can run
     // here.
-    if (cause == ENOEXEC && isDosProgramImage(path))
+    if (cause == ENOEXEC && (dosOnly || isDosProgramImage(path)))
         outcome = runDosProgram(path, global.programArguments, envp, clockOffsetMs(), selfBooting);
     if (outcome.cause != 0) {
         const char* message = outcome.cause == ENOMEM  ? "not enough memory"
                               : outcome.cause == E2BIG ? "bad environment"
                                                        : "bad program format";
-        host.lineAfterScreen(message);
+        Display::shown.lineAfterScreen(message);
     }
-    if (!outcome.line.empty()) host.lineAfterScreen(outcome.line);
+    if (!outcome.line.empty()) Display::shown.lineAfterScreen(outcome.line);
     throw ProgramExit{outcome.status};
 }
 
 void endProgram() {
     closeAllQuietly();
-    if (host.releaseDisplay) host.releaseDisplay();
+    if (Display::shown.release) Display::shown.release();
     throw ProgramExit{0};
 }
 

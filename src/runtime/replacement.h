@@ -10,8 +10,9 @@
 
 namespace SystemServices {
 
-// A new file beside a target, under a hidden name that no other process
-// can pick (".NAME.<random>.new"). `lockFd`, a descriptor of its own, holds
+// A new file beside a target, under a hidden name of a form no user's file
+// takes by chance: ".NAME.<random>.<inode>.new", where <inode> is the file's
+// own inode number in hexadecimal. `lockFd`, a descriptor of its own, holds
 // an exclusive lock on the file for as long as it stays open, which tells
 // every other save that the file's writer is alive.
 struct HiddenFile {
@@ -20,9 +21,14 @@ struct HiddenFile {
 };
 
 // Creates the hidden file beside `target`, open for reading and writing as
-// `fd`, after removing the hidden files of `target` that no living process
-// holds (left by saves that were killed). Returns an errno value or 0.
-int createHiddenBeside(const std::string& target, HiddenFile& hidden, int& fd);
+// `fd`, after removing the hidden files of `target` that this program left
+// and no living process holds (left by saves that were killed). With
+// `identityOf` >= 0, the file then carries the identity of that old file,
+// whose stat is `old` (carryIdentity), before any other user can open it;
+// else it is a new file, with the mode and ACL any new file there gets.
+// Returns an errno value or 0; nothing is left behind when it fails.
+int createHiddenBeside(const std::string& target, int identityOf, const struct stat& old,
+                       HiddenFile& hidden, int& fd);
 
 // Removes the hidden file, where its directory lets it, and lets go of its
 // lock; the caller closes the file's other descriptor.
@@ -38,10 +44,5 @@ bool directoryKeepsNames(const std::string& target);
 // True when the file open as `fd` is a mount point, which no rename can
 // replace.
 bool isMountPoint(int fd);
-
-// Gives the new file `to` the owner, group, mode, extended attributes (the
-// ACL among them) and inode flags of the old file `from`, whose stat is
-// `old`. False when any of them cannot be carried over.
-bool carryIdentity(int from, const struct stat& old, int to);
 
 }  // namespace SystemServices

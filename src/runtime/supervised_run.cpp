@@ -120,7 +120,7 @@ void releaseEndingSignals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK,
 
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask) {
+                       const sigset_t& childMask, const std::vector<ChildWatch>& watches) {
     ChildEnd end;
     // Everything the child needs is made before the fork.
     const std::vector<char*> args = pointers(argv);
@@ -160,6 +160,10 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
 
     bool reaped = false;
     bool outputOpen = true;
+    // Each watch's end, or -1 once it is over.
+    std::vector<long long> watchUntil;
+    for (const ChildWatch& w : watches) watchUntil.push_back(w.fd >= 0 ? nowMs() + w.forMs : -1);
+    std::vector<pollfd> fds(2 + watches.size());
     long long killAt = -1;
     std::string pending;
     while (!reaped || outputOpen) {
@@ -168,10 +172,22 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
             pollfd rest{output[0], POLLIN, 0};
             if (::poll(&rest, 1, 0) <= 0) break;
         }
-        pollfd fds[2] = {{signals, POLLIN, 0}, {outputOpen ? output[0] : -1, POLLIN, 0}};
+        fds[0] = {signals, POLLIN, 0};
+        fds[1] = {outputOpen ? output[0] : -1, POLLIN, 0};
+        long long wakeAt = killAt;
+        for (std::size_t i = 0; i < watches.size(); ++i) {
+            fds[2 + i] = {watchUntil[i] >= 0 ? watches[i].fd : -1, POLLIN, 0};
+            if (watchUntil[i] >= 0 && (wakeAt < 0 || watchUntil[i] < wakeAt))
+                wakeAt = watchUntil[i];
+        }
         int timeout = -1;
-        if (killAt >= 0) timeout = static_cast<int>(killAt > nowMs() ? killAt - nowMs() : 0);
-        const int ready = ::poll(fds, 2, reaped ? 0 : timeout);
+        if (wakeAt >= 0) timeout = static_cast<int>(wakeAt > nowMs() ? wakeAt - nowMs() : 0);
+        const int ready = ::poll(fds.data(), fds.size(), reaped ? 0 : timeout);
+        for (std::size_t i = 0; i < watches.size(); ++i) {
+            if (ready > 0 && (fds[2 + i].revents & POLLIN) && !watches[i].ready(child))
+                watchUntil[i] = -1;
+            if (watchUntil[i] >= 0 && nowMs() >= watchUntil[i]) watchUntil[i] = -1;
+        }
         if (ready < 0 && errno != EINTR) break;
         if (killAt >= 0 && nowMs() >= killAt && !reaped) {
             ::kill(child, SIGKILL);
@@ -206,6 +222,10 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
             }
         }
     }
+    // What the watches saw up to the child's end.
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        if (pollfd last{watches[i].fd, POLLIN, 0}; watchUntil[i] >= 0 && ::poll(&last, 1, 0) == 1)
+            watches[i].ready(child);
     pending += '\n';
     scanLines(pending, reportPrefix, end.report);
     ::close(output[0]);

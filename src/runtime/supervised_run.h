@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,16 @@ struct ChildEnd {
     std::string report;
 };
 
+// A descriptor to look at while the child starts, beside its output:
+// `ready` is called with the child's pid whenever it can be read, until it
+// returns false, `forMs` have passed since the start, or the child ends
+// (what is still to be read then is read first).
+struct ChildWatch {
+    int fd = -1;
+    int forMs = 0;
+    std::function<bool(pid_t child)> ready;
+};
+
 // Runs `path` (argv and envp complete) with standard input from /dev/null
 // and its output read here, never shown, while the ending signals are held
 // (holdEndingSignals first). The first one that comes is passed on as
@@ -39,6 +50,6 @@ struct ChildEnd {
 // Returns once the child has ended; the signals stay held.
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask);
+                       const sigset_t& childMask, const std::vector<ChildWatch>& watches = {});
 
 }  // namespace SystemServices

@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "console/appearance.h"
 #include "console/clock_set_watch.h"
 #include "console/console.h"
 #include "console/signals.h"
 #include "terminal/frame_writer.h"
-#include "terminal/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace Terminal {
 
@@ -73,6 +74,8 @@ struct Record {
     bool linesAfterScreen = false;
 };
 Record terminal;
+
+void putBack(bool belowScreen);
 
 // What a fault puts back: attributes, auto-wrap, the cursor.
 constexpr char faultReset[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h";
@@ -311,7 +314,7 @@ void takeBack() {
 // What the terminal does when a signal asks.
 Signals::Display signalDisplay() {
     Signals::Display display;
-    display.putBack = restore;
+    display.putBack = [] { putBack(true); };
     display.takeBack = takeBack;
     // Stopped by something other than Ctrl-Z: the shell may have put its
     // own modes in place meanwhile.
@@ -426,69 +429,105 @@ void actOnSignals() {
 }
 
 namespace {
-// Input already waiting in raw mode: it is taken before anything is
-// drawn, so that a burst of keys (a paste, a key held down over a slow
-// link) makes one frame of the screen as it ends up, and a burst that
-// changes nothing makes none. Only counted, never read.
+
+// Input already waiting in raw mode: only counted, never read.
 bool inputWaiting() {
     if (!terminal.raw) return false;
     int waiting = 0;
     return ::ioctl(terminal.input, FIONREAD, &waiting) == 0 && waiting > 0;
 }
-}  // namespace
+
+// The one rule for drawing: a frame owed is drawn before every wait. Only
+// input still to be read by the wait that follows puts it off, so that a
+// burst of keys (a paste, a key held down over a slow link) makes one frame
+// of the screen as it ends up, and a burst that changes nothing makes none.
+void drawBeforeWaiting(bool readsInput) {
+    if (!(readsInput && inputWaiting())) present();
+}
+
+// The poll's timeout in ms until `deadline` (none when negative) or the
+// decoder's next decision, whichever comes first; -1 for neither.
+int msToWait(long long deadline, long long now) {
+    long long timeout = deadline < 0 ? -1 : std::max(0LL, deadline - now);
+    const int decision = KeyDecoder::msUntilDecision(terminal.decoder);
+    if (decision >= 0) {
+        const long long due = std::max(0LL, decision - (now - terminal.decoderClockMs));
+        timeout = timeout < 0 ? due : std::min(timeout, due);
+    }
+    return static_cast<int>(std::min<long long>(timeout, INT32_MAX));
+}
+
+// What a wait for keys ended with.
+struct Wake {
+    bool failed = false;     // the poll itself failed
+    bool input = false;      // bytes to read, or the end of input
+    bool signalled = false;  // a signal was acted on
+};
+
+// Waits for input, a signal or room for held-back output, drawing what is
+// owed first; acts on the signals and on a terminal that has gone.
+Wake waitForInput(long long deadline) {
+    drawBeforeWaiting(true);
+    pollfd fds[3] = {
+        {terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
+    const int ready = ::poll(fds, 3, msToWait(deadline, nowMs()));
+    Wake wake;
+    if (ready < 0 && errno != EINTR) {
+        wake.failed = true;
+        return wake;
+    }
+    wake.signalled = Signals::act();
+    if (ready <= 0) return wake;
+    if (hungUp(fds[2]) || (fds[0].revents & POLLNVAL)) Signals::end(SIGHUP);
+    wake.input = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return wake;
+}
 
 // Bytes are read one at a time, and reading stops as soon as a key is
 // complete: what follows stays in the terminal's queue for whoever reads
-// next (after Space, the emulator, in its own modes).
+// next (after Space, the emulator, in its own modes). On while bytes are
+// there (the descriptor does not block).
+void readUntilKey(long long now, std::vector<std::string>& keys) {
+    while (keys.empty()) {
+        char byte = 0;
+        const ssize_t n = ::read(terminal.input, &byte, 1);
+        if (n <= 0) {
+            // The end of input: the terminal has gone.
+            if (n == 0 || (errno != EINTR && errno != EAGAIN)) Signals::end(SIGHUP);
+            return;
+        }
+        KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
+        terminal.decoderClockMs = now;
+    }
+}
+
+// The decoder learns the silence since the last byte, which may decide
+// what it holds (a lone Esc, a sequence cut off).
+void passSilence(long long now, std::vector<std::string>& keys) {
+    // Clamped: after weeks stopped (Ctrl-Z) the silence would overflow.
+    const long long silentMs =
+        std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
+    KeyDecoder::elapse(terminal.decoder, static_cast<int>(silentMs), keys);
+    terminal.decoderClockMs = now;
+}
+
+}  // namespace
+
 void fetchKeys(int waitMs) {
     if (!terminal.opened) return;
-    if (!inputWaiting()) present();
     if (!terminal.raw) {
         Signals::install();
         makeGivenNonBlocking();
         enterRawMode();
     }
-    const bool limited = waitMs >= 0;
-    const long long deadline = nowMs() + std::max(waitMs, 0);
+    const long long deadline = waitMs >= 0 ? nowMs() + waitMs : -1;
     std::vector<std::string> keys;
     for (;;) {
-        long long now = nowMs();
-        long long timeout = limited ? std::max(0LL, deadline - now) : -1;
-        const int decision = KeyDecoder::msUntilDecision(terminal.decoder);
-        if (decision >= 0) {
-            const long long due = std::max(0LL, decision - (now - terminal.decoderClockMs));
-            timeout = timeout < 0 ? due : std::min(timeout, due);
-        }
-        pollfd fds[3] = {{terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
-        const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(timeout, INT32_MAX)));
-        now = nowMs();
-        if (ready < 0 && errno != EINTR) return;
-        const bool signalled = Signals::act();
-        if (ready > 0 && hungUp(fds[2])) Signals::end(SIGHUP);
-        if (ready <= 0 || !(fds[0].revents & POLLIN)) present();
-        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            // On while bytes are there (the descriptor does not block),
-            // until a key is complete.
-            while (keys.empty()) {
-                char byte = 0;
-                const ssize_t n = ::read(terminal.input, &byte, 1);
-                if (n > 0) {
-                    KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
-                    terminal.decoderClockMs = now;
-                    continue;
-                }
-                // The end of input: the terminal has gone.
-                if (n == 0 || (errno != EINTR && errno != EAGAIN)) Signals::end(SIGHUP);
-                break;
-            }
-        } else if (ready > 0 && (fds[0].revents & POLLNVAL)) {
-            Signals::end(SIGHUP);
-        } else {
-            // Clamped: after weeks stopped (Ctrl-Z) the silence would overflow.
-            const long long silentMs = std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
-            KeyDecoder::elapse(terminal.decoder, static_cast<int>(silentMs), keys);
-            terminal.decoderClockMs = now;
-        }
+        const Wake wake = waitForInput(deadline);
+        if (wake.failed) return;
+        const long long now = nowMs();
+        if (wake.input) readUntilKey(now, keys);
+        else passSilence(now, keys);
         // While the terminal is too small to show the screen, keys would act
         // unseen: they are read and dropped.
         if (FrameWriter::tooSmall(terminal.screen)) keys.clear();
@@ -496,7 +535,7 @@ void fetchKeys(int waitMs) {
             queue(keys);
             return;
         }
-        if (limited ? now >= deadline : signalled) return;
+        if (deadline >= 0 ? now >= deadline : wake.signalled) return;
     }
 }
 
@@ -506,13 +545,13 @@ int sleep(int ms) {
         ::poll(nullptr, 0, std::max(ms, 0));
         return static_cast<int>(nowMs() - start);
     }
-    present();
     ClockSetWatch::arm(terminal.clockSetWatch);
     const long long deadline = start + std::max(ms, 0);
     bool woken = false;
     for (;;) {
         // Again after every wake-up: a suspend and continue took raw mode back.
         if (terminal.raw) enterWaitingModes();
+        drawBeforeWaiting(false);
         const long long now = nowMs();
         if (now >= deadline || woken) break;
         // The terminal is watched only for a hang-up: typed bytes stay
@@ -522,7 +561,6 @@ int sleep(int ms) {
         const int ready = ::poll(fds, 4, static_cast<int>(deadline - now));
         woken = Signals::act();
         if (ready > 0 && (hungUp(fds[0]) || hungUp(fds[2]))) Signals::end(SIGHUP);
-        present();
         if (ready > 0 && (fds[3].revents & POLLIN)) {
             // The clock was set: the caller reads it again.
             ClockSetWatch::arm(terminal.clockSetWatch);
@@ -533,7 +571,76 @@ int sleep(int ms) {
     return static_cast<int>(nowMs() - start);
 }
 
-void restore() {
+namespace {
+
+bool modelRowBlank(int row) {
+    for (const Console::Cell& cell : Console::state.cells[row - 1])
+        if (!(Appearance::shownFor(cell) == Appearance::Shown{})) return false;
+    return true;
+}
+
+// A monitor's colours stay on the terminal after the program only where it
+// leaves something on the screen: a screen left empty (Esc) is erased in
+// the terminal's own colours, so that no black block stands under the
+// shell. Only cells the frames drew are erased; the record follows.
+std::string eraseEmptyScreenInOwnColours() {
+    FrameWriter::Screen& screen = terminal.screen;
+    if (screen.palette.phosphor == Palette::Phosphor::none || FrameWriter::tooSmall(screen))
+        return {};
+    const int rows = std::min(screen.rows, Console::rowCount);
+    for (int row = 1; row <= rows; ++row)
+        if (!modelRowBlank(row)) return {};
+    std::string bytes = "\x1b[0m";
+    for (int row = 1; row <= rows; ++row) {
+        FrameWriter::Shown* cells = screen.cells[row - 1];
+        for (int column = 1; column <= Console::columnCount;) {
+            const FrameWriter::Shown& cell = cells[column - 1];
+            if (!cell.known || cell.look == FrameWriter::native) {
+                ++column;
+                continue;
+            }
+            int last = column;
+            while (last < Console::columnCount && cells[last].known &&
+                   cells[last].look != FrameWriter::native)
+                ++last;
+            bytes += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H\x1b[" +
+                     std::to_string(last - column + 1) + "X";
+            for (; column <= last; ++column) cells[column - 1] = {true, ' ', FrameWriter::native};
+        }
+    }
+    screen.lookKnown = true;
+    screen.look = FrameWriter::native;
+    return bytes;
+}
+
+// The cursor to the start of a cleared row below the screen, where the
+// shell or a line of the program's goes on. The first after a put-back goes
+// to row 25, which the screen leaves blank, or to a fresh row below the
+// ones the terminal shows (the screen scrolled up a row); a later one stays
+// on the row where the line before left it.
+std::string lineBelowScreen() {
+    std::string bytes = "\r";
+    if (!terminal.linesAfterScreen) {
+        // The terminal's size as it is now: it may have changed since it
+        // was put back.
+        winsize size{};
+        const int rows = ::ioctl(terminal.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
+                             ? size.ws_row
+                             : std::max(terminal.screen.rows, 1);
+        const int row = std::min(rows, Console::rowCount);
+        bytes = "\x1b[0m\x1b[" + std::to_string(row) + ";1H";
+        if (row < Console::rowCount || !modelRowBlank(row)) bytes += "\n";
+        terminal.linesAfterScreen = true;
+    }
+    // Whatever a row below the screen may still show (a terminal resized
+    // meanwhile keeps or reflows what it had) goes.
+    return bytes + "\x1b[2K";
+}
+
+// Puts the terminal back; with `belowScreen` (an end by a signal, a stop)
+// the cursor then stands on a line below the screen, where the shell
+// writes next.
+void putBack(bool belowScreen) {
     if (!terminal.opened) return;
     // The modes first, at once: they come back whatever the terminal does
     // with output.
@@ -544,9 +651,11 @@ void restore() {
     }
     if (terminal.outputModes) {
         terminal.outputModes = false;
+        terminal.unsent += eraseEmptyScreenInOwnColours();
         terminal.unsent += FrameWriter::release(Console::state, terminal.screen);
         // The cursor is inside the screen again.
         terminal.linesAfterScreen = false;
+        if (belowScreen) terminal.unsent += lineBelowScreen();
     }
     sendLastBytes();
     putBackGivenFlags();
@@ -555,30 +664,15 @@ void restore() {
     Signals::remove();
 }
 
+}  // namespace
+
+void restore() { putBack(false); }
+
 void startLineAfterScreen() {
     if (!terminal.opened) return;
     present();
     restore();
-    std::string bytes = "\r";
-    if (!terminal.linesAfterScreen) {
-        // Row 25 is blank whenever the program hands over; a terminal that
-        // has no row 25 gets a fresh row below the ones it shows. Its size
-        // as it is now: it may have changed since it was put back.
-        winsize size{};
-        const int rows = ::ioctl(terminal.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
-                             ? size.ws_row
-                             : std::max(terminal.screen.rows, 1);
-        bytes = "\x1b[0m";
-        if (rows >= Console::rowCount) {
-            bytes += "\x1b[" + std::to_string(Console::rowCount) + ";1H";
-        } else {
-            bytes += "\x1b[" + std::to_string(rows) + ";1H\n";
-        }
-        terminal.linesAfterScreen = true;
-    }
-    // Whatever a row below the screen may still show (a terminal resized
-    // meanwhile keeps or reflows what it had) goes.
-    terminal.unsent += bytes + "\x1b[2K";
+    terminal.unsent += lineBelowScreen();
     sendLastBytes();
 }
 

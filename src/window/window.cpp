@@ -17,11 +17,14 @@
 #include "console/console.h"
 #include "console/monitor.h"
 #include "console/signals.h"
+#include "runtime/program_start.h"
 #include "window/display_connection.h"
 #include "window/keys.h"
 #include "window/output.h"
 #include "window/picture.h"
 #include "window/sdl_library.h"
+#include "window/session_bus.h"
+#include "window/watchdog.h"
 
 namespace Window {
 
@@ -151,6 +154,7 @@ Signals::Display signalDisplay() {
 
 void closeWindow() {
     if (!window.opened) return;
+    Watchdog::stop();
     Signals::close();
     ClockSetWatch::close(window.clockSetWatch);
     window.clockSetWatch = -1;
@@ -266,7 +270,7 @@ bool wait(long long timeoutMs, bool watchClock = false) {
 // wait in a window nobody sees; a server too busy to take a connection (its
 // queue full) answers a moment later. A driver named in SDL_VIDEODRIVER is
 // the user's choice, whatever it is.
-bool startVideo(const Sdl::Library& sdl, std::string& why) {
+bool startVideo(const Sdl::Library& sdl, const char* driver, std::string& why) {
     const auto named = [](const char* variable) {
         const char* value = std::getenv(variable);
         return value && *value;
@@ -275,9 +279,13 @@ bool startVideo(const Sdl::Library& sdl, std::string& why) {
     // Where only one kind of display is named, SDL tries that one alone:
     // it neither probes the other (libwayland writes a line to standard
     // error when it finds no compositor) nor goes on to another driver.
-    const char* only = chosen || named("DISPLAY") == named("WAYLAND_DISPLAY") ? nullptr
-                       : named("DISPLAY")                                     ? "x11"
-                                                                              : "wayland";
+    // So does it where only one of them answered the display check: SDL
+    // on a socket where no compositor listens may crash.
+    const char* only = chosen                                         ? nullptr
+                       : driver                                       ? driver
+                       : named("DISPLAY") == named("WAYLAND_DISPLAY") ? nullptr
+                       : named("DISPLAY")                             ? "x11"
+                                                                      : "wayland";
     // A display that closes the connection at once would end the program
     // with SIGPIPE at SDL's first request: while SDL starts, that write
     // fails instead, and the program's own handling comes after.
@@ -315,12 +323,15 @@ bool startVideo(const Sdl::Library& sdl, std::string& why) {
 
 bool built() { return true; }
 
-bool open(std::string& why) {
+bool open(std::string& why, const char* driver) {
     if (window.opened) return true;
     window = Record{};
     if (!Sdl::load(window.sdl, why)) return false;
     const Sdl::Library& sdl = window.sdl;
-    if (!startVideo(sdl, why)) return false;
+    // For SDL's start alone: no session bus of SDL's own (it would outlive
+    // the program).
+    const SessionBus::NoAutolaunch noAutolaunch;
+    if (!startVideo(sdl, driver, why)) return false;
     SDL_Rect usable{0, 0, 2 * WindowPicture::width, 3 * WindowPicture::height};
     sdl.SDL_GetDisplayUsableBounds(0, &usable);
     const WindowPicture::Rect size = WindowPicture::firstWindowSize(usable.w, usable.h);
@@ -342,6 +353,7 @@ bool open(std::string& why) {
     window.connection = DisplayConnection::of(sdl, window.output.window);
     window.clockSetWatch = ClockSetWatch::open();
     Signals::install();
+    Watchdog::start(Signals::descriptor());
     window.colours = WindowPicture::coloursOf(Monitor::fromEnvironment(std::getenv));
     // Bells rung before there was a window are not owed to it.
     window.beepsSounded = Console::state.beeps;
@@ -405,6 +417,13 @@ void holdLastScreen() { window.messageShown = true; }
 
 void close() {
     if (!window.opened) return;
+    // Where it was, for the emulator's window; Wayland tells no position.
+    const char* driver = window.sdl.SDL_GetCurrentVideoDriver();
+    SystemServices::SettingsWindow place{driver && std::strcmp(driver, "x11") == 0, 0, 0,
+                                         (window.sdl.SDL_GetWindowFlags(window.output.window) &
+                                          SDL_WINDOW_FULLSCREEN) != 0};
+    window.sdl.SDL_GetWindowPosition(window.output.window, &place.x, &place.y);
+    SystemServices::setSettingsWindow(place);
     if (!window.lines.empty() || window.messageShown) {
         // No terminal keeps what the program left to read: the last screen
         // does, for a while. Closing the window only ends the wait.

@@ -15,15 +15,23 @@
 
 #include <string>
 
+#include "ground/display.h"
+
 namespace Window {
+
+// The window as a display of the entry's list (window_display.cpp, in
+// every build): it opens where a display answers.
+extern const Display::Hooks display;
 
 // False in a build without the window (no SDL headers or font at build
 // time).
 bool built();
 
-// Loads SDL and opens the window on the display SDL finds. False, with
-// `why` saying what failed and nothing left open, when it cannot.
-bool open(std::string& why);
+// Loads SDL and opens the window on the display SDL finds, or with
+// `driver` on that kind alone ("x11", "wayland": the one that answered the
+// display check). False, with `why` saying what failed and nothing left
+// open, when it cannot.
+bool open(std::string& why, const char* driver = nullptr);
 
 // Draws a frame when what the window should show changed.
 void present();

@@ -6,7 +6,7 @@ namespace Window {
 
 bool built() { return false; }
 
-bool open(std::string& why) {
+bool open(std::string& why, const char*) {
     why = "this melquard.exe was built without the window";
     return false;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_internal.h"
+#include "ground/display.h"
 #include "ground/failure.h"
 
 namespace {
@@ -229,7 +231,7 @@ TEST_F(ConsoleTest, PollKeyTakesKeysInOrderAndIsEmptyWithoutThem) {
 
 TEST_F(ConsoleTest, PollKeyAsksTheDeviceOnlyWhenTheQueueIsEmpty) {
     int fetches = 0;
-    Console::device.fetchKeys = [&](int waitMs) {
+    Display::shown.fetchKeys = [&](int waitMs) {
         EXPECT_EQ(waitMs, Console::waitWithoutLimit);
         ++fetches;
         Console::state.keys.push_back("k");

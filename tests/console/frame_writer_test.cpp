@@ -1,8 +1,10 @@
 #include "terminal/frame_writer_internals.h"
+#include "terminal/frame_writer_search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -554,6 +556,104 @@ TEST_F(FrameWriterTest, ReleasePutsTheCursorWhereTheModelsStands) {
                   std::string("\x1b[0m\x1b[?7h\x1b[?25h") + c.expectMove)
             << "case=" << c.name;
     }
+}
+
+// In a monitor's colours a full block is a blank lit by reverse video
+// (st and mlterm draw the glyph with gaps), bright where the block is, a
+// reversed block an unlit cell; a blinking block stays a glyph, since no
+// terminal blinks a background. In the terminal's own colours every block
+// stays a glyph. Drawn, each is recorded as such: the same frame again
+// writes nothing.
+TEST_F(FrameWriterTest, FullBlocksAreLitBlanksInAMonitorsColoursOnly) {
+    struct Case {
+        const char* name;
+        Palette::Choice palette;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"the terminal's colours",
+         {},
+         "\x1b[5;10H\x1b[1m\xE2\x96\x88\xE2\x96\x88\x1b[m\xE2\x96\x88\x1b[7m\xE2\x96\x88"
+         "\x1b[;5m\xE2\x96\x88"},
+        {"green",
+         {Palette::Phosphor::green, Palette::Depth::basic},
+         "\x1b[5;10H\x1b[7;92;40m  \x1b[32m \x1b[C\x1b[5;27m\xE2\x96\x88\x1b[m"},
+    };
+    for (const Case& c : cases) {
+        Console::reset();
+        screen = FrameWriter::Screen{};
+        screen.palette = c.palette;
+        settle();
+        Console::moveTo(5, 10);
+        Console::setColor(15);  // bright
+        Console::write("\xDB\xDB");
+        Console::setColor(7);
+        Console::write("\xDB");
+        Console::setColor(0, 7);  // reversed
+        Console::write("\xDB");
+        Console::setColor(7 + 16);  // blinking
+        Console::write("\xDB");
+        EXPECT_EQ(frame(), c.expect) << "case=" << c.name;
+        EXPECT_EQ(frame(), "") << "case=" << c.name;
+    }
+}
+
+// The searches of runs are kept between frames: what a kept one gives must
+// be what a fresh search gives, whatever screen searched the same run
+// before with other sizes, colours or glyphs.
+TEST(FrameWriterKeptSearches, AKeyFrameIsTheSameWhateverScreenDrewItsRunsBefore) {
+    using Palette::Depth;
+    using Palette::Phosphor;
+    struct Case {
+        const char* name;
+        std::function<void(FrameWriter::Screen&)> set;
+    };
+    const Case cases[] = {
+        {"the terminal's colours", [](FrameWriter::Screen&) {}},
+        {"ASCII", [](FrameWriter::Screen& s) { s.utf8 = false; }},
+        {"green", [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::basic}; }},
+        {"green in RGB",
+         [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::direct}; }},
+        {"green without erases",
+         [](FrameWriter::Screen& s) {
+             s.palette = {Phosphor::green, Depth::basic};
+             s.backgroundErase = false;
+         }},
+        {"wider", [](FrameWriter::Screen& s) { s.columns = 100; }},
+        {"24 rows", [](FrameWriter::Screen& s) { s.rows = 24; }},
+    };
+    // A menu row whose chosen option moves right and back, blanks between
+    // them and a block in the last column, and a row below that changes
+    // with it, so that what a run's search finds hangs on every one of
+    // them; every frame's bytes, one after the other.
+    auto draw = [](const Case& c) {
+        Console::reset();
+        FrameWriter::Screen screen;
+        c.set(screen);
+        std::string bytes = FrameWriter::frame(Console::state, screen);
+        for (int key = 0; key < 3; ++key) {
+            Console::moveTo(7, 1);
+            Console::setColor(key % 2 ? 7 : 0, key % 2 ? 0 : 7);
+            Console::write(" Normal ");
+            Console::setColor(7, 0);
+            Console::write(std::string(30, ' '));
+            Console::setColor(key % 2 ? 0 : 7, key % 2 ? 7 : 0);
+            Console::write(std::string(33, ' ') + " Graphics \xDB");
+            Console::moveTo(8, 1);
+            Console::setColor(15, 0);
+            Console::write(key % 2 ? "on" : "off");
+            bytes += "|" + FrameWriter::frame(Console::state, screen);
+        }
+        return bytes;
+    };
+    std::vector<std::string> fresh;
+    for (const Case& c : cases) {
+        FrameWriter::forgetKeptSearches();
+        fresh.push_back(draw(c));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(draw(cases[i]), fresh[i]) << "case=" << cases[i].name << ", round " << round;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -192,8 +192,11 @@ TEST(KeyDecoder, MouseReportsAreDroppedWholeAndCtrlDeleteAloneStaysAKey) {
         {"x10 split after the button", {"\x1b[M ", "!!"}, 20, {}},
         {"x10 byte by byte", {"\x1b", "[", "M", " ", "!", "!"}, 20, {}},
         {"x10 cut short by a control", {"\x1b[M !\r"}, 0, {ch(13)}},
-        {"ctrl delete alone then space", {"\x1b[M", " "}, 60, {ch(' ')}},
-        {"ctrl delete alone then n and down", {"\x1b[M", "n", "\x1b[B"}, 60, {ch('n'), ext(80)}},
+        // Within the report window a blank after ESC [ M is a button, and
+        // a letter a coordinate, never a key.
+        {"x10 split after the final by 60 ms", {"\x1b[M", " "}, 60, {}},
+        {"ctrl delete, a letter at once lost, then down", {"\x1b[M", "n", "\x1b[B"}, 60, {ext(80)}},
+        {"ctrl delete alone then space after the window", {"\x1b[M", " "}, 1000, {ch(' ')}},
         {"ctrl delete then down at once", {"\x1b[M\x1b[B"}, 0, {ext(80)}},
         {"ctrl delete then enter at once", {"\x1b[M\r"}, 0, {ch(13)}},
         {"ctrl delete held", {"\x1b[M\x1b[M\x1b[M"}, 60, {}},
@@ -204,17 +207,63 @@ TEST(KeyDecoder, MouseReportsAreDroppedWholeAndCtrlDeleteAloneStaysAKey) {
     };
     for (const auto& c : cases) EXPECT_EQ(show(decode(c.chunks, c.gapMs)), show(c.expect)) << "keys=" << c.name;
 
-    // Ctrl+Delete is decided in the Esc window, a report begun in the
-    // sequence's.
+    // Ctrl+Delete and a report begun are both decided in the sequence's
+    // window.
     KeyDecoder::State state;
     Keys keys;
     KeyDecoder::feed(state, "\x1b[M", keys);
-    EXPECT_EQ(KeyDecoder::msUntilDecision(state), KeyDecoder::escTimeoutMs);
+    EXPECT_EQ(KeyDecoder::msUntilDecision(state), KeyDecoder::sequenceTimeoutMs);
     KeyDecoder::feed(state, " ", keys);
     EXPECT_EQ(KeyDecoder::msUntilDecision(state), KeyDecoder::sequenceTimeoutMs);
     KeyDecoder::elapse(state, KeyDecoder::sequenceTimeoutMs, keys);
     KeyDecoder::feed(state, "!", keys);
     EXPECT_EQ(show(keys), show({ch('!')})) << "a report cut off by silence takes no later key";
+}
+
+// Mouse reports in every encoding terminals use, whole and split by a slow
+// link at every byte boundary: none of their bytes becomes a key. Their
+// bytes are chosen to act if they leaked: a blank button (Space, which
+// accepts) and coordinates that are hot keys (C, A, 4, M).
+TEST(KeyDecoder, MouseReportsSplitAnywhereByLagMakeNoKey) {
+    const struct {
+        const char* name;
+        std::string report;
+    } reports[] = {
+        {"x10 left click", "\x1b[M C4"},
+        {"x10 release", "\x1b[M#C4"},
+        {"x10 column past 223 as NUL", std::string("\x1b[M \0" "4", 6)},
+        {"x10 far corner", "\x1b[M \xff\xf8"},
+        {"1005 column 100 row 20", "\x1b[M \xc2\x84" "4"},
+        {"1005 column 300 row 150", "\x1b[M \xc5\x8c\xc2\xb6"},
+        {"1005 button 8 in two bytes", "\x1b[M\xc2\xa0" "CA"},
+        {"1006 press", "\x1b[<0;35;20M"},
+        {"1006 release", "\x1b[<0;35;20m"},
+        {"1015", "\x1b[32;35;20M"},
+    };
+    for (const auto& r : reports) {
+        EXPECT_EQ(show(decode({r.report})), show({})) << "report=" << r.name;
+        // Split right after ESC [, the introducer counts as Alt+[, to which
+        // nothing reacts; none of the rest becomes a key.
+        for (std::size_t at = 2; at < r.report.size(); ++at)
+            for (const int lagMs : {80, 600}) {
+                Keys keys = decode({r.report.substr(0, at), r.report.substr(at)}, lagMs);
+                if (at == 2 && !keys.empty() && keys.front() == ext(26)) keys.erase(keys.begin());
+                EXPECT_EQ(show(keys), show({}))
+                    << "report=" << r.name << " split after byte " << at << " by " << lagMs
+                    << " ms";
+            }
+        // Split after the ESC, it is Esc, which leaves the screen before
+        // anything after it can act.
+        for (const int lagMs : {80, 600}) {
+            const Keys keys = decode({r.report.substr(0, 1), r.report.substr(1)}, lagMs);
+            EXPECT_TRUE(!keys.empty() && keys.front() == ch(27))
+                << "report=" << r.name << " " << show(keys);
+        }
+        // Byte by byte, each a read of its own with a moment between them.
+        std::vector<std::string> bytes;
+        for (char c : r.report) bytes.push_back(std::string(1, c));
+        EXPECT_EQ(show(decode(bytes, 20)), show({})) << "report=" << r.name << " byte by byte";
+    }
 }
 
 TEST(KeyDecoder, BytesOfNonAsciiCharactersAndNulAreDropped) {
@@ -269,10 +318,17 @@ TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
 // that character (Alt+[, Alt+O, Alt+]), never the start of a sequence that
 // would take the keys typed next: Alt+O and then M is not keypad Enter.
 TEST(KeyDecoder, IntroducerAloneIsAltWithThatCharacterAfterTheEscWindow) {
+    // After Alt+[ the sequence's second passes before keys count again: a
+    // mouse report split there goes on as its sequence, and is dropped.
     const struct {
         const char* start;
         int scan;
-    } cases[] = {{"\x1b[", 26}, {"\x1bO", 24}, {"\x1b]", 27}, {"\x1bP", 25}, {"\x1b_", 130}};
+        int thenMs;
+    } cases[] = {{"\x1b[", 26, KeyDecoder::sequenceTimeoutMs},
+                 {"\x1bO", 24, -1},
+                 {"\x1b]", 27, -1},
+                 {"\x1bP", 25, -1},
+                 {"\x1b_", 130, -1}};
     for (const auto& c : cases) {
         KeyDecoder::State state;
         Keys keys;
@@ -280,20 +336,27 @@ TEST(KeyDecoder, IntroducerAloneIsAltWithThatCharacterAfterTheEscWindow) {
         KeyDecoder::elapse(state, KeyDecoder::escTimeoutMs - 1, keys);
         EXPECT_EQ(KeyDecoder::msUntilDecision(state), 1) << "start=" << c.start + 1;
         KeyDecoder::elapse(state, 1, keys);
-        EXPECT_EQ(KeyDecoder::msUntilDecision(state), -1) << "start=" << c.start + 1;
+        EXPECT_EQ(KeyDecoder::msUntilDecision(state), c.thenMs) << "start=" << c.start + 1;
+        if (c.thenMs > 0) KeyDecoder::elapse(state, c.thenMs, keys);
         KeyDecoder::feed(state, "M", keys);
         EXPECT_EQ(show(keys), show({ext(c.scan), ch('M')})) << "start=" << c.start + 1;
     }
     // After ESC ESC it is an Alt key too, and dropped.
     EXPECT_EQ(show(decode({"\x1b\x1b[", "M"}, 60)), show({ch('M')}));
+    // Within that second, reports split after their ESC [ make no key; a
+    // control byte cuts the sequence short and counts.
+    EXPECT_EQ(show(decode({"\x1b[", "M C4", "x"}, 60)), show({ext(26), ch('x')}));
+    EXPECT_EQ(show(decode({"\x1b[", "<0;35;20M", "x"}, 60)), show({ext(26), ch('x')}));
+    EXPECT_EQ(show(decode({"\x1b[", "\x7f"}, 60)), show({ext(26), ch(8)}));
 }
 
-TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterHalfASecond) {
-    for (const char* start : {"\x1b[1", "\x1bO5", "\x1b[1;5", "\x1b[[", "\x1b\x1b[1", "\x1b]4a ", "\x1bP+"}) {
+TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterASecond) {
+    for (const char* start : {"\x1b[1", "\x1bO5", "\x1b[1;5", "\x1b[[", "\x1b\x1b[1", "\x1b]4a ",
+                              "\x1bP+", "\x1b[M", "\x1b[M \xc2"}) {
         KeyDecoder::State state;
         Keys keys;
         KeyDecoder::feed(state, start, keys);
-        KeyDecoder::elapse(state, 499, keys);
+        KeyDecoder::elapse(state, KeyDecoder::sequenceTimeoutMs - 1, keys);
         EXPECT_EQ(KeyDecoder::msUntilDecision(state), 1) << "start=" << start + 1;
         KeyDecoder::elapse(state, 1, keys);
         EXPECT_EQ(KeyDecoder::msUntilDecision(state), -1) << "start=" << start + 1;

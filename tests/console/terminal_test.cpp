@@ -1,6 +1,8 @@
 // The terminal layer over a real pseudo-terminal, read back through a real
 // terminal emulator (libvterm): cells, attributes, cursor and termios as a
 // user's terminal would have them.
+#include "console/console_internal.h"
+#include "ground/display.h"
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
@@ -290,7 +292,7 @@ TEST_F(TerminalTest, GlyphsFollowTheLocalesCodeset) {
 
 TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
-    Console::device.fetchKeys = Terminal::fetchKeys;
+    Display::shown.fetchKeys = Terminal::fetchKeys;
     type("\x1b[Ax\r\x1b[1;5C\x7f");
     // Returns with the keys, long before the wait is over.
     const auto start = Clock::now();
@@ -334,7 +336,7 @@ TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
 // clock sleeps to its end: no wake-ups at intervals, no core kept busy.
 TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
-    Console::device.fetchKeys = Terminal::fetchKeys;
+    Display::shown.fetchKeys = Terminal::fetchKeys;
     std::thread typist([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         type("k");
@@ -424,7 +426,7 @@ TEST_F(TerminalTest, KeysTypedDuringASleepArriveInTheModesFoundAtStart) {
 
 TEST_F(TerminalTest, ManyKeysAtOnceComeInOrderWithoutStrayLetters) {
     ASSERT_TRUE(Terminal::openOn(slave, slave));
-    Console::device.fetchKeys = Terminal::fetchKeys;
+    Display::shown.fetchKeys = Terminal::fetchKeys;
     std::string bytes;
     std::vector<std::string> expect;
     for (int i = 0; i < 400; ++i) {
@@ -470,7 +472,7 @@ TEST_F(TerminalTest, ABurstOfKeysMakesOneFrameOfTheScreenAsItEndsUp) {
         slave = pty->slave();
         output.clear();
         EXPECT_TRUE(Terminal::openOn(slave, slave));
-        Console::device.fetchKeys = Terminal::fetchKeys;
+        Display::shown.fetchKeys = Terminal::fetchKeys;
         int chosen = 0;
         auto draw = [&chosen] {
             for (int option = 0; option < 4; ++option) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "runtime/host.h"
 #include "runtime/files.h"
 #include "support/system_fixture.h"

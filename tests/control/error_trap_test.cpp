@@ -1,6 +1,8 @@
 // The error trap: which failures it resumes, what it writes, and the end.
 #include <string>
 
+#include "console/console_internal.h"
+#include "ground/display.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -44,7 +46,7 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
     };
     int told = 0;
     std::string screenWhenTold;
-    SystemServices::host.messageShown = [&] {
+    Display::shown.messageShown = [&] {
         ++told;
         screenWhenTold = screen();
     };

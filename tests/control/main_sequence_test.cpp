@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "ground/failure.h"
 #include "runtime/host.h"
 #include "runtime/clock.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "e2e/terminal_session.h"
 #include "presentation/title_screen.h"
 

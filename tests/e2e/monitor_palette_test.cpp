@@ -82,8 +82,13 @@ std::string colourDifference(const Screen& shown, const Picture& model, const Mo
             const Colour phosphor = want.pen.bold ? m.bright : m.normal;
             const Shown expected = want.pen.reverse ? Shown{m.black, phosphor} : Shown{phosphor, m.black};
             const Shown got = shownAt(shown, r, c);
-            // A blank's character colour shows nothing.
-            const bool same = got.cell == expected.cell && (want.glyph == U' ' || got.glyph == expected.glyph);
+            // A blank's character colour shows nothing. A full block is drawn
+            // as a blank in its colour (some terminals draw the glyph with
+            // gaps): its character's colour fills the cell.
+            const bool blockAsBlank = want.glyph == U'\u2588' && shown.at(r, c).glyph == U' ';
+            const bool glyphShows = want.glyph == U' ' || got.glyph == expected.glyph;
+            const bool same = blockAsBlank ? got.cell == expected.glyph
+                                           : got.cell == expected.cell && glyphShows;
             if (!same)
                 return "row " + std::to_string(r) + " col " + std::to_string(c) + " ('" + utf8(want.glyph) +
                        "', " + harness::describe(want.pen) + "): " + describe(got.glyph) + " on " +

@@ -216,6 +216,9 @@ struct LaunchOptions {
     bool unprivileged = false;
     // The name of the program file inside the product directory.
     std::string programName = "melquard.exe";
+    // Another program to start in the product directory, by its absolute
+    // path (a command that starts melquard.exe itself), instead.
+    std::string command;
     // Started as under nohup: a hang-up sends no signal that could end it,
     // so it must notice the end of its input by itself.
     bool hangUpIgnored = false;
@@ -239,8 +242,11 @@ public:
         : pty_(options.rows, options.columns), initialModes_(pty_.modes()) {
         // Everything the children need is prepared before the fork.
         std::string dir = product.path().string();
-        std::string program = (product.path() / options.programName).string();
-        std::vector<std::string> argv{"./" + options.programName};
+        std::string program = options.command.empty()
+                                  ? (product.path() / options.programName).string()
+                                  : options.command;
+        std::vector<std::string> argv{options.command.empty() ? "./" + options.programName
+                                                              : options.command};
         for (auto& a : options.arguments) argv.push_back(a);
         std::vector<std::string> envp = childEnvironment(options.environment);
         std::vector<char*> argvPointers, envPointers;

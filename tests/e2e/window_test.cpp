@@ -1,6 +1,6 @@
 // The program started without a terminal, as from a desktop, on an X
 // display of the test's own (Xvfb): its window appears, keys typed into it
-// (xdotool) change the settings, Space saves them and starts the stand-in
+// (XTEST, from the test) change the settings, Space saves them and starts the stand-in
 // emulator, Esc, closing the window or a signal end it at once with nothing
 // written, and the error trap's message stays for the user to read. Held
 // keys repeat there and on a Wayland compositor of the test's own (sway,
@@ -41,9 +41,9 @@ TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, c
 
 // Last: their macros (None, Bool, True) would clash with the headers above.
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
+#include "support/display_servers.h"
+#include "support/fake_display_server.h"
 
 namespace {
 
@@ -80,143 +80,25 @@ long voluntarySwitches(pid_t pid) {
     return -1;
 }
 
-// Xlib, loaded as the program loads it (the tests are not linked with it):
-// the calls the tests make as clients of the display. Null where libX11
-// cannot be loaded.
-struct Xlib {
-    decltype(&XOpenDisplay) open = nullptr;
-    decltype(&XCloseDisplay) close = nullptr;
-    decltype(&XInternAtom) atom = nullptr;
-    decltype(&XSendEvent) send = nullptr;
-    decltype(&XSync) sync = nullptr;
-    decltype(&XGetWindowAttributes) attributes = nullptr;
-    decltype(&XGetImage) image = nullptr;
-};
-const Xlib* xlib() {
-    static const std::optional<Xlib> loaded = []() -> std::optional<Xlib> {
-        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
-        if (!x11) return std::nullopt;
-        Xlib x;
-        const auto take = [x11](auto& function, const char* name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(x11, name));
-        };
-        take(x.open, "XOpenDisplay");
-        take(x.close, "XCloseDisplay");
-        take(x.atom, "XInternAtom");
-        take(x.send, "XSendEvent");
-        take(x.sync, "XSync");
-        take(x.attributes, "XGetWindowAttributes");
-        take(x.image, "XGetImage");
-        return x;
-    }();
-    return loaded ? &*loaded : nullptr;
+using display_servers::OwnedProcess;
+using display_servers::WaylandServer;
+using display_servers::XKeyboard;
+using display_servers::Xlib;
+using display_servers::xlib;
+using display_servers::XServer;
+using fake_display::Conduct;
+
+// Whether sway shows a window of process `pid`.
+bool swayShowsWindowOf(const WaylandServer& wayland, pid_t pid) {
+    for (const auto& f : fs::directory_iterator(wayland.runtime())) {
+        if (f.path().filename().string().rfind("sway-ipc.", 0) != 0) continue;
+        std::string tree =
+            output("swaymsg -r -s " + f.path().string() + " -t get_tree 2>/dev/null");
+        std::erase(tree, ' ');
+        return tree.find("\"pid\":" + std::to_string(pid) + ",") != std::string::npos;
+    }
+    return false;
 }
-
-// An X server of the test suite's own, on a display number it picks.
-class XServer {
-public:
-    XServer() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd in{fds[0], POLLIN, 0};
-        char c;
-        while (::poll(&in, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-// A Wayland compositor of the test suite's own: sway on its headless
-// backend, without input devices but the virtual keyboard that wtype brings,
-// in a runtime directory of its own. sway refuses to run as root: as root,
-// it runs as nobody.
-class WaylandServer {
-public:
-    WaylandServer() {
-        std::string pattern = (fs::temp_directory_path() / "melquard-wayland-XXXXXX").string();
-        runtime_ = ::mkdtemp(pattern.data());
-        const bool root = ::getuid() == 0;
-        if (root && ::chown(runtime_.c_str(), 65534, 65534) != 0) return;
-        // The compositor's repeat delay, for SDL to repeat by, is long: a
-        // key that repeats sooner does so by the window's own typematic.
-        std::ofstream(runtime_ / "sway.conf") << "output HEADLESS-1 resolution 1920x1200\nxwayland disable\n"
-                                                 "input * repeat_delay 10000\n";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(127);
-            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-            ::setenv("HOME", runtime_.c_str(), 1);
-            ::setenv("WLR_BACKENDS", "headless", 1);
-            ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-            ::setenv("WLR_RENDERER", "pixman", 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::execlp("sway", "sway", "-c", (runtime_ / "sway.conf").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (const auto end = Clock::now() + 10s; Clock::now() < end && name_.empty(); std::this_thread::sleep_for(20ms))
-            for (const auto& f : fs::directory_iterator(runtime_))
-                if (const std::string n = f.path().filename(); n.rfind("wayland-", 0) == 0 && n.find('.') == n.npos)
-                    name_ = n;
-    }
-    ~WaylandServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove_all(runtime_, ignored);
-    }
-    // The socket's name (WAYLAND_DISPLAY), empty when sway did not start.
-    const std::string& name() const { return name_; }
-    const fs::path& runtime() const { return runtime_; }
-    // The environment of a client of this compositor, and no X display.
-    std::vector<std::string> clientEnvironment() const {
-        return {"DISPLAY=", "WAYLAND_DISPLAY=" + name_, "XDG_RUNTIME_DIR=" + runtime_.string()};
-    }
-    // Whether sway shows a window of process `pid`.
-    bool showsWindowOf(pid_t pid) const {
-        for (const auto& f : fs::directory_iterator(runtime_)) {
-            if (f.path().filename().string().rfind("sway-ipc.", 0) != 0) continue;
-            std::string tree = output("swaymsg -r -s " + f.path().string() + " -t get_tree 2>/dev/null");
-            std::erase(tree, ' ');
-            return tree.find("\"pid\":" + std::to_string(pid) + ",") != std::string::npos;
-        }
-        return false;
-    }
-
-private:
-    pid_t pid_ = -1;
-    fs::path runtime_;
-    std::string name_;
-};
 
 // A display that the program's check finds but that closes every
 // connection, as a server does whose queue is full; after `refusals`, when
@@ -270,24 +152,23 @@ private:
     std::thread refuser_;
 };
 
+// Each test's own X server, its keyboard, and the compositor of a test
+// that needs one: all ended with the fixture, whatever the outcome.
 class WindowRun : public ::testing::Test {
 protected:
-    static XServer* display;
+    std::optional<XServer> display;
+    std::optional<XKeyboard> keyboard;
+    std::optional<WaylandServer> compositor;
     fs::path product;
     pid_t pid = -1;
 
-    static void SetUpTestSuite() {
-        if (!onPath("Xvfb") || !onPath("xdotool")) return;
-        display = new XServer;
-    }
-    static void TearDownTestSuite() {
-        delete display;
-        display = nullptr;
-    }
-
     void SetUp() override {
-        if (!display) GTEST_SKIP() << "Xvfb or xdotool is not installed (./test.sh installs them)";
+        if (!onPath("Xvfb") || !onPath("xdotool"))
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (./test.sh installs them)";
+        display.emplace();
         ASSERT_FALSE(display->name().empty()) << "Xvfb did not start";
+        keyboard.emplace(display->name());
+        ASSERT_TRUE(*keyboard) << "no connection to Xvfb, or no libXtst.so.6 (libxtst6)";
         std::string pattern = (fs::temp_directory_path() / "melquard-window-XXXXXX").string();
         product = ::mkdtemp(pattern.data());
         for (const auto& f : fs::directory_iterator(MELQUARD_DEMO_DIR))
@@ -304,14 +185,20 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
         if (!product.empty()) fs::remove_all(product);
+        keyboard.reset();
+        compositor.reset();
+        display.reset();
     }
 
     // The program as a desktop starts it: a session of its own (no
     // controlling terminal), standard input from /dev/null, its output into
-    // files.
+    // files; on a bare X server: no session bus. The environment it gets
+    // goes to given-environment (NUL after each entry).
     void start(const std::vector<std::string>& environment = {}) {
+        const pid_t test = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            OwnedProcess::dieWithParent(test);
             ::setsid();
             if (::chdir(product.c_str()) != 0) ::_exit(127);
             ::dup2(::open("/dev/null", O_RDONLY), 0);
@@ -321,7 +208,13 @@ protected:
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("KAVENTIR_DISPLAY");
             ::unsetenv("SDL_VIDEODRIVER");
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::unsetenv("XDG_RUNTIME_DIR");
             for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+            {
+                std::ofstream given("given-environment", std::ios::binary);
+                for (char** e = environ; *e; ++e) given << *e << '\0';
+            }
             ::execl("./melquard.exe", "./melquard.exe", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -355,8 +248,10 @@ protected:
         pid = session->pid();
     }
 
+    // Each key pressed and released by the test's own client: a program
+    // that ends on a press leaves nothing held for the next case.
     void keys(const std::string& id, const std::string& names) {
-        xdotool("key --delay 30 --window " + id + " " + names);
+        EXPECT_TRUE(keyboard->type(std::stoul(id), names)) << "no such key among " << names;
     }
 
     // The exit status (128 + n for a signal), once the program has ended
@@ -483,7 +378,6 @@ protected:
     // anywhere.
     static constexpr const char* throughTheNotice = "Return";
 };
-XServer* WindowRun::display = nullptr;
 
 TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
     start();
@@ -565,9 +459,9 @@ TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
     std::string id = window();
     ASSERT_FALSE(id.empty()) << "X: no window";
     keys(id, throughTheNotice);
-    xdotool("keydown --window " + id + " Down");
+    keyboard->press(std::stoul(id), "Down");
     std::this_thread::sleep_for(1500ms);
-    xdotool("keyup --window " + id + " Down");
+    keyboard->release();
     keys(id, "Right space");
     ASSERT_TRUE(exitStatus().has_value()) << "X";
     EXPECT_EQ(readFile(product / "parm.dat"), expected) << "X";
@@ -575,12 +469,12 @@ TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
     if (!onPath("sway") || !onPath("wtype") || !onPath("swaymsg"))
         GTEST_SKIP() << "sway or wtype is not installed (./test.sh installs them)";
     fs::remove(product / "parm.dat");
-    const WaylandServer wayland;
+    const WaylandServer& wayland = compositor.emplace();
     ASSERT_FALSE(wayland.name().empty()) << "sway did not start";
     start(wayland.clientEnvironment());
     bool shown = false;
     for (const auto end = Clock::now() + deadline; !shown && Clock::now() < end; std::this_thread::sleep_for(50ms))
-        shown = wayland.showsWindowOf(pid);
+        shown = swayShowsWindowOf(wayland, pid);
     ASSERT_TRUE(shown) << "Wayland: no window; stderr: " << readFile(product / "stderr.txt");
     // One keyboard for all the keys: wtype's virtual keyboard comes and goes
     // with it, and the window needs a moment to take it.
@@ -588,6 +482,127 @@ TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
            " wtype -s 500 -k Return -s 300 -P Down -s 1500 -p Down -s 300 -k Right -s 300 -k space 2>&1");
     ASSERT_TRUE(exitStatus().has_value()) << "Wayland";
     EXPECT_EQ(readFile(product / "parm.dat"), expected) << "Wayland";
+}
+
+// Processes whose environment holds `entry`: a run's program and whatever
+// it started, which inherit it, wherever they went (a daemon leaves the
+// session).
+std::vector<pid_t> processesWith(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& p : fs::directory_iterator("/proc")) {
+        const std::string name = p.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = readFile(p.path() / "environ");
+        std::istringstream entries(environment);
+        for (std::string e; std::getline(entries, e, '\0');)
+            if (e == entry) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+std::vector<std::string> entriesOf(const std::string& nulSeparated) {
+    std::vector<std::string> entries;
+    std::istringstream in(nulSeparated);
+    for (std::string e; std::getline(in, e, '\0');)
+        if (e.rfind("KAVENTIR_CLOCK_OFFSET=", 0) != 0) entries.push_back(e);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// On a display without a session bus (a bare X server, ssh -X), SDL's
+// D-Bus support would start one (dbus-launch, dbus-daemon) that outlives
+// the program. However the run ends, nothing it started is left; the
+// emulator gets the program's environment as it came, and the clock's
+// offset.
+TEST_F(WindowRun, ARunWithoutASessionBusLeavesNoProcessAndHandsOnItsEnvironment) {
+    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& id)> end;
+        int expected;
+    } cases[] = {
+        {"Esc", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
+        {"closing the window", [this](const std::string& id) { closeWindow(id); }, 129},
+        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
+        {"Space: the emulator", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " space"); }, 0},
+    };
+    // An emulator that records the environment it was given.
+    std::ofstream(product / "zorimbel.com", std::ios::trunc)
+        << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\ncat /proc/$$/environ > received-environment\n";
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string mark = "MELQUARD_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++run);
+        start({mark});
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        c.end(id);
+        EXPECT_EQ(exitStatus(5s), c.expected) << "case=" << c.name;
+        // What the run started, it started with its window: look a moment
+        // after the end, and end what is found (it is this test's).
+        std::this_thread::sleep_for(300ms);
+        std::string left;
+        for (const pid_t p : processesWith(mark)) {
+            std::string name = readFile("/proc/" + std::to_string(p) + "/comm");
+            if (!name.empty()) name.pop_back();
+            left += " " + std::to_string(p) + " (" + name + ")";
+            ::kill(p, SIGKILL);
+        }
+        EXPECT_EQ(left, "") << "case=" << c.name << ": left running";
+    }
+    ASSERT_TRUE(written("received-environment")) << readFile(product / "stdout.txt");
+    EXPECT_EQ(entriesOf(readFile(product / "received-environment")),
+              entriesOf(readFile(product / "given-environment")));
+    EXPECT_NE(readFile(product / "received-environment").find("KAVENTIR_CLOCK_OFFSET="), std::string::npos);
+}
+
+// The processes connected to the bus at `address`.
+std::vector<pid_t> busClients(const std::string& address) {
+    const std::string send = "dbus-send --bus=" + address +
+                             " --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                             "org.freedesktop.DBus.";
+    std::vector<pid_t> pids;
+    std::istringstream names(output(send + "ListNames 2>/dev/null"));
+    for (std::string word; names >> word;) {
+        if (word.rfind("\":", 0) != 0) continue;
+        std::istringstream reply(
+            output(send + "GetConnectionUnixProcessID string:" + word + " 2>/dev/null"));
+        for (std::string w; reply >> w;)
+            if (w == "uint32" && reply >> w) pids.push_back(std::stoi(w));
+    }
+    return pids;
+}
+
+// Where there is a session bus, named or at the user's runtime directory,
+// SDL uses it as it would.
+TEST_F(WindowRun, ASessionBusThatIsThereIsUsed) {
+    if (!onPath("dbus-daemon") || !onPath("dbus-send")) GTEST_SKIP() << "no dbus-daemon, dbus-send";
+    const fs::path runtime = product / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string address = "unix:path=" + (runtime / "bus").string();
+    const OwnedProcess bus([&] {
+        display_servers::quietStandardStreams();
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", ("--address=" + address).c_str(),
+                 static_cast<char*>(nullptr));
+    });
+    for (const auto end = Clock::now() + deadline; !fs::exists(runtime / "bus") && Clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"named", {"DBUS_SESSION_BUS_ADDRESS=" + address}},
+        {"the user's bus", {"XDG_RUNTIME_DIR=" + runtime.string()}},
+    };
+    for (const Case& c : cases) {
+        start(c.environment);
+        const std::string id = window();
+        ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
+        const std::vector<pid_t> clients = busClients(address);
+        EXPECT_NE(std::find(clients.begin(), clients.end(), pid), clients.end()) << "case=" << c.name;
+        keys(id, std::string(throughTheNotice) + " Escape");
+        EXPECT_EQ(exitStatus(), 0) << "case=" << c.name;
+    }
 }
 
 TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
@@ -613,6 +628,28 @@ TEST_F(WindowRun, WaitingWakesOnlyForTheBlinkAndAHiddenWindowNotAtAll) {
     EXPECT_EQ(exitStatus(), 0);
 }
 
+// Whatever SDL does, an ending signal ends the program within a second:
+// here SDL waits in a request of the blink's frame on an X server that
+// the test has stopped (as it once waited in a full-screen change without
+// a window manager), and never returns to the program's own wait.
+TEST_F(WindowRun, AnEndingSignalEndsTheProgramWhileSdlWaitsOnTheServer) {
+    start();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    keys(id, throughTheNotice);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(display->pid(), SIGSTOP), 0);
+    // A blink turn or two: a frame, and SDL's wait for the server.
+    std::this_thread::sleep_for(800ms);
+    ::kill(pid, SIGTERM);
+    const auto sent = Clock::now();
+    const std::optional<int> status = exitStatus(3s);
+    const auto took = Clock::now() - sent;
+    ::kill(display->pid(), SIGCONT);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_LT(took, 1500ms);
+}
+
 // Each key's frame shows its own cells in both blink phases: a screen seen
 // before and left shows again as it was, and nothing of the screen between.
 TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
@@ -634,7 +671,12 @@ TEST_F(WindowRun, EveryFrameShowsItsOwnCellsInBothBlinkPhases) {
     keys(id, "Right");
     ASSERT_TRUE(waitShowing(id, right, true)) << "Right again did not bring back its screen";
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(pictures(id), right) << "both phases of the screen after Right, as they were";
+    // The phases in either order: which one shows first depends on when
+    // the looking starts.
+    const std::vector<Picture> again = pictures(id);
+    EXPECT_TRUE(again.size() == right.size() &&
+                std::is_permutation(again.begin(), again.end(), right.begin()))
+        << "both phases of the screen after Right, as they were";
     keys(id, "Escape");
     EXPECT_EQ(exitStatus(), 0);
 }
@@ -707,7 +749,8 @@ TEST_F(WindowRun, AnEventTheFlushTakesInIsNotLeftForTheNextWake) {
 // second; where it never does, the program says so and ends with 1.
 TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMessage) {
     {
-        // The check's connection, then SDL's first.
+        // The check's first two connections: it tries again within its
+        // second, as for a server at its limit of clients.
         RefusingDisplay late(display->name(), 2);
         ASSERT_FALSE(late.name().empty());
         start({"DISPLAY=" + late.name()});
@@ -720,10 +763,61 @@ TEST_F(WindowRun, ADisplayThatAnswersLateGetsTheWindowAndOneThatNeverDoesTheMess
     RefusingDisplay never(display->name(), 0);
     start({"DISPLAY=" + never.name(), "KAVENTIR_DISPLAY=window"});
     EXPECT_EQ(exitStatus(5s), 1) << "never answering";
-    EXPECT_EQ(readFile(product / "stderr.txt")
-                  .rfind("melquard.exe: cannot open a window: the display did not answer SDL: ", 0),
-              0u)
-        << readFile(product / "stderr.txt");
+    EXPECT_EQ(readFile(product / "stderr.txt"),
+              "melquard.exe: cannot open a window: DISPLAY=" + never.name() +
+                  ": the X server at /tmp/.X11-unix/X" + never.name().substr(1) +
+                  " closed every connection unanswered\n");
+}
+
+// Sockets where no display server listens, and an X server that has hung:
+// SDL would crash in the first (Wayland) or wait for ever in the second.
+// The window is refused within the check's second, for the check's reason.
+TEST_F(WindowRun, ASocketWithoutADisplayServerGivesTheMessageWithinASecond) {
+    const std::string wayland = (product / "wayland-0").string();
+    const std::string xSocket = "/tmp/.X11-unix/X" + display->name().substr(1);
+    const std::string notWayland = "what listens at " + wayland + " is no Wayland compositor\n";
+    struct Case {
+        const char* name;
+        std::optional<Conduct> conduct;  // none: the socket is the test's Xvfb's
+        bool x;
+        std::string why;
+    } cases[] = {
+        {"Wayland: a socket that closes at once", Conduct::closes, false, notWayland},
+        {"Wayland: an X server's socket", std::nullopt, false,
+         "what listens at " + xSocket + " is no Wayland compositor\n"},
+        {"Wayland: garbage", Conduct::garbage, false, notWayland},
+        {"Wayland: a compositor that never answers", Conduct::silent, false,
+         "the Wayland compositor at " + wayland + " did not answer within a second\n"},
+        {"X: a server that never answers", Conduct::silent, true, ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<fake_display::Server> server;
+        std::vector<std::string> environment = {"KAVENTIR_DISPLAY=window"};
+        std::string expected = "melquard.exe: cannot open a window: ";
+        if (c.x) {
+            int n = 59000 + ::getpid() % 400;
+            for (; n < 59999; ++n) {
+                server.emplace(
+                    fake_display::UnixSocket{"/tmp/.X11-unix/X" + std::to_string(n), true},
+                    *c.conduct);
+                if (*server) break;
+            }
+            environment.push_back("DISPLAY=:" + std::to_string(n));
+            expected += "DISPLAY=:" + std::to_string(n) + ": the X server at /tmp/.X11-unix/X" +
+                        std::to_string(n) + " did not answer within a second\n";
+        } else {
+            if (c.conduct) server.emplace(fake_display::UnixSocket{wayland}, *c.conduct);
+            environment.push_back("DISPLAY=");
+            environment.push_back("WAYLAND_DISPLAY=" + (c.conduct ? wayland : xSocket));
+            expected += "WAYLAND_DISPLAY=" + (c.conduct ? wayland : xSocket) + ": " + c.why;
+        }
+        ASSERT_TRUE(!server || *server) << "case=" << c.name;
+        const auto started = Clock::now();
+        start(environment);
+        EXPECT_EQ(exitStatus(5s), 1) << "case=" << c.name;
+        EXPECT_LT(Clock::now() - started, 2s) << "case=" << c.name;
+        EXPECT_EQ(readFile(product / "stderr.txt"), expected) << "case=" << c.name;
+    }
 }
 
 TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {

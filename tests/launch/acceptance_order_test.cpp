@@ -31,12 +31,16 @@ protected:
     }
 
     // A file's new content is written under a hidden name beside it
-    // (".parm.dat.<random>.new") and renamed over it: that counts as the file.
+    // (".parm.dat.<random>.<inode>.new") and renamed over it: that counts as
+    // the file. Before it has that name it is an unnamed file, which the
+    // kernel calls "#<inode>": nothing the user sees.
     static std::string writtenFile(std::string name) {
-        const std::size_t dot = name.rfind('.', name.size() - 5);
-        if (name.size() > 5 && name[0] == '.' && name.ends_with(".new") && dot != std::string::npos &&
-            dot > 0)
-            return name.substr(1, dot - 1);
+        if (name.size() > 5 && name[0] == '.' && name.ends_with(".new")) {
+            const std::size_t inode = name.rfind('.', name.size() - 5);
+            const std::size_t random =
+                inode == std::string::npos ? inode : name.rfind('.', inode - 1);
+            if (random != std::string::npos && random > 0) return name.substr(1, random - 1);
+        }
         return name;
     }
 
@@ -48,7 +52,8 @@ protected:
             for (char* p = buffer; p < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(p);
                 const std::string name = writtenFile(event->len ? event->name : "");
-                if (names.empty() || names.back() != name) names.push_back(name);
+                if (!name.starts_with('#') && (names.empty() || names.back() != name))
+                    names.push_back(name);
                 p += sizeof(inotify_event) + event->len;
             }
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "console/console_internal.h"
 #include "support/system_fixture.h"
 
 namespace {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_internal.h"
+#include "ground/display.h"
 #include "launch/configuration_file.h"
 #include "support/system_fixture.h"
 
@@ -273,7 +275,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
             SystemServices::reset();
             SystemServices::host.localTimeMs = [hostMs] { return hostMs; };
             SystemServices::host.sleepMs = [](int ms) { return ms; };
-            SystemServices::host.releaseDisplay = [] {};
+            Display::shown.release = [] {};
             SystemServices::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
             launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
         } catch (...) {
@@ -322,7 +324,7 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
         static long wakeUps = 0;
         try {
             SystemServices::reset();
-            SystemServices::host.releaseDisplay = [] {};
+            Display::shown.release = [] {};
             SystemServices::host.sleepMs = [real = SystemServices::host.sleepMs](int ms) {
                 rusage before{}, after{};
                 ::getrusage(RUSAGE_SELF, &before);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/display.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
                 arrived = true;
             return 0;
         };
-        SystemServices::host.actOnSignals = [&] {
+        Display::shown.actOnSignals = [&] {
             if (arrived) throw SystemServices::ProgramExit{128 + SIGTERM};
         };
         SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_internal.h"
+#include "presentation/notice_screen_internal.h"
 #include "runtime/clock.h"
 #include "runtime/random.h"
 #include "support/system_fixture.h"

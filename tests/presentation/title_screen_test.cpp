@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_internal.h"
+#include "presentation/title_screen_internal.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -116,7 +118,7 @@ TEST_F(TitleScreenTest, BarsByMode) {
     };
     struct Case {
         const char* name;
-        BarSpec bar;
+        TitleScreen::BarSpec bar;
         std::vector<Expected> cells;
         int foregroundAfter;
         int rowAfter;  // 0: the cursor is not looked at
@@ -220,11 +222,11 @@ TEST_F(TitleScreenTest, EmblemLettersStandInTheirPlaces) {
     ASSERT_EQ(TitleScreen::emblemLetters.size(), std::size(places));
     for (std::size_t i = 0; i < std::size(places); ++i) {
         const Place& p = places[i];
-        const EmblemLetter& letter = TitleScreen::emblemLetters[i];
+        const TitleScreen::EmblemLetter& letter = TitleScreen::emblemLetters[i];
         const std::string name(1, p.letter);
         EXPECT_EQ(letter.letter, p.letter) << "case=" << name;
         EXPECT_EQ(letter.baseColumn, p.baseColumn) << "case=" << name;
-        for (const BarSpec& bar : letter.bars)
+        for (const TitleScreen::BarSpec& bar : letter.bars)
             EXPECT_EQ(bar.baseColumn, p.baseColumn) << "case=" << name;
 
         // Drawn alone, on a screen of its own, the letter keeps to its
@@ -262,12 +264,12 @@ TEST_F(TitleScreenTest, EveryShadowFallsBesideAFaceAndIsClosedBelow) {
         const Console::Cell& cell = Console::cellAt(r, c);
         return (cell.code == fullBlock || cell.code == lowerHalf) && cell.attribute == face;
     };
-    for (const EmblemLetter& letter : TitleScreen::emblemLetters) {
+    for (const TitleScreen::EmblemLetter& letter : TitleScreen::emblemLetters) {
         const std::string name(1, letter.letter);
         // The faces alone, drawn in the letter's own order.
         clearedScreen();
         for (int mode : {0, 1})
-            for (const BarSpec& bar : letter.bars)
+            for (const TitleScreen::BarSpec& bar : letter.bars)
                 if (bar.mode == mode) TitleScreen::drawBar(bar);
         std::vector<std::pair<int, int>> faces;
         for (int r = 1; r <= 9; ++r)
@@ -305,7 +307,7 @@ TEST_F(TitleScreenTest, EmblemIsItsLettersDrawnOneAfterAnotherFromLeftToRight) {
     // emblem draws nothing besides them. (A write that wraps inside one
     // letter shows alike in both; the placement test catches that.)
     std::vector<Console::State> alone;
-    for (const EmblemLetter& letter : TitleScreen::emblemLetters) {
+    for (const TitleScreen::EmblemLetter& letter : TitleScreen::emblemLetters) {
         clearedScreen();
         TitleScreen::drawLetter(letter);
         alone.push_back(snapshot());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "ground/display.h"
 #include "runtime/clock.h"
 #include "runtime/host.h"
 #include "runtime/program_start.h"
@@ -49,7 +50,7 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         SystemServices::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
         SystemServices::setTimeOfDay("11:00:00");
         SystemServices::setProgramContext(std::move(arguments), std::move(environment));
-        SystemServices::host.releaseDisplay = [] { std::fputs("\n", stdout); };
+        Display::shown.release = [] { std::fputs("\n", stdout); };
         if (prepare) prepare();
         int status = 100;
         try {

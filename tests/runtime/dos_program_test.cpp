@@ -19,18 +19,23 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "ground/display.h"
 #include "runtime/child_start.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
-#include "runtime/dosbox.h"
+#include "runtime/dosbox_internal.h"
+#include "runtime/program_start.h"
 #include "runtime/runtime_support.h"
+#include "support/fake_display_server.h"
 
 namespace {
 
@@ -61,35 +66,37 @@ std::string floppy(int kb, std::vector<std::pair<int, unsigned char>> change = {
     return bytes;
 }
 
-// A listening socket where X clients look for display :n (in the abstract
-// namespace, as X servers offer it), for a display number no server has.
+// An X server of the test's own where X clients look for display :n (in
+// the abstract namespace, as X servers offer it), for a display number no
+// server has: it answers the connection setup (or behaves as `conduct`
+// says).
 class FakeXServer {
 public:
-    FakeXServer() {
+    explicit FakeXServer(fake_display::Conduct conduct = fake_display::Conduct::xServer) {
         for (number_ = 900; number_ < 1000; ++number_) {
-            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
             const std::string name = "/tmp/.X11-unix/X" + std::to_string(number_);
-            std::memcpy(address.sun_path + 1, name.data(), name.size());
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-            if (!fs::exists(name) && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                ::listen(fd_, 64) == 0)
-                return;
-            ::close(fd_);
+            if (fs::exists(name)) continue;
+            server_.emplace(fake_display::UnixSocket{name, true}, conduct);
+            if (*server_) return;
+            server_.reset();
         }
-        fd_ = -1;
-    }
-    ~FakeXServer() {
-        if (fd_ >= 0) ::close(fd_);
     }
     std::string display() const { return ":" + std::to_string(number_); }
+    // How many connections were made to it since the last call (each check
+    // of the display makes one, and closes it).
+    int connectionsTaken() {
+        const int now = server_ ? server_->accepted() : 0;
+        const int taken = now - counted_;
+        counted_ = now;
+        return taken;
+    }
     // A display beside it that nobody serves.
     std::string silentDisplay() const { return ":" + std::to_string(number_ + 1000); }
 
 private:
     int number_ = 0;
-    int fd_ = -1;
+    int counted_ = 0;
+    std::optional<fake_display::Server> server_;
 };
 
 class DosProgramTest : public ServicesTest {
@@ -486,8 +493,10 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
         // A captures path set in the configuration would be taken relative
         // to the run's folder, and the screenshots removed with it.
         EXPECT_EQ(conf.find("captures"), std::string::npos) << "case=" << c.name;
-        for (const char* line : {"machine=hercules", "scaler=normal2x forced", "nosound=true", "mpu401=none",
-                                 "mididevice=none", "pcspeaker=false", "language=messages.txt"})
+        for (const char* line :
+             {"machine=hercules", "scaler=normal2x forced", "aspect=true", "nosound=true",
+              "mpu401=none", "mididevice=none", "pcspeaker=false", "language=messages.txt",
+              "fullscreen=false", "fullresolution=desktop"})
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
         EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"), std::string::npos);
         // The bootstrap, for a disk image in A: alone.
@@ -568,10 +577,153 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     EXPECT_TRUE(fs::exists(t / "target" / "dosbox.conf")) << "a link's target is left alone";
 }
 
+// Where the settings were shown in the program's own window, DOSBox's
+// window opens the same way: in its place (SDL 1.2 reads that from its
+// environment), or full screen.
+TEST_F(DosProgramTest, DosboxOpensWhereTheSettingsWindowWas) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    installTools("exit 7");
+    struct Case {
+        const char* name;
+        std::optional<SystemServices::SettingsWindow> shownIn;
+        std::vector<std::string> environment;
+        std::string position;  // SDL_VIDEO_WINDOW_POS as DOSBox gets it; empty: none
+        bool fullScreen;
+    };
+    using Shown = SystemServices::SettingsWindow;
+    const std::vector<std::string> users = {"SDL_VIDEO_WINDOW_POS=5,6"};
+    const Case cases[] = {
+        {"in the terminal", std::nullopt, {}, "", false},
+        {"in the terminal, the user's own place", std::nullopt, users, "5,6", false},
+        {"in a window", Shown{true, 120, 80, false}, {}, "120,80", false},
+        {"in a window, over the user's place", Shown{true, -10, 0, false}, users, "-10,0", false},
+        {"in a window whose place is unknown (Wayland)", Shown{false, 0, 0, false}, {}, "", false},
+        {"in a window in full screen", Shown{true, 0, 0, true}, {}, "", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        std::vector<std::string> env = c.environment;
+        env.push_back("SDL_VIDEODRIVER=dummy");
+        const auto shown = [&] {
+            if (c.shownIn) SystemServices::setSettingsWindow(*c.shownIn);
+        };
+        const services_testing::ChildStart run =
+            services_testing::startInChild("zorimbel.com", {}, environment(env), false, {}, shown);
+        EXPECT_EQ(run.status, 7) << "case=" << c.name;
+        const std::string sdl = readFile(record() / "sdl");
+        const std::size_t at = sdl.find("SDL_VIDEO_WINDOW_POS=");
+        const std::size_t from = at + 21;
+        const std::string position =
+            at == std::string::npos ? "" : sdl.substr(from, sdl.find('\n', at) - from);
+        EXPECT_EQ(position, c.position) << "case=" << c.name;
+        const std::string conf = readFile(record() / "dosbox.conf");
+        const std::string fullScreen =
+            c.fullScreen ? "\nfullscreen=true\n" : "\nfullscreen=false\n";
+        EXPECT_NE(conf.find(fullScreen), std::string::npos) << "case=" << c.name;
+    }
+}
+
+// libfaketime's two objects in /dev/shm, named after DOSBox's pid, which
+// it removes only at a normal exit: they go when DOSBox ends, and after a
+// SIGKILL to this process with the run's folder at the next start; an
+// object that is not the one DOSBox made stays, whatever its name.
+TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    const fs::path shm = "/dev/shm";
+    const auto objects = [&](const std::string& pid) {
+        return std::vector<fs::path>{shm / ("faketime_shm_" + pid),
+                                     shm / ("sem.faketime_sem_" + pid)};
+    };
+    // A stand-in for DOSBox under libfaketime: the objects made as it
+    // starts, before any output, then `then`.
+    const auto standIn = [&](const std::string& then) {
+        makeExecutable(tools() / "dosbox", "#!/bin/sh\n"
+                                           ": > /dev/shm/faketime_shm_$$\n"
+                                           ": > /dev/shm/sem.faketime_sem_$$\n"
+                                           "echo $$ > " + record().string() + "\n" + then + "\n");
+        makeExecutable(tools() / "faketime", "#!/bin/sh\nexit 90\n");
+    };
+    const auto recordedLines = [&] {
+        for (const auto& e : fs::directory_iterator(temporary()))
+            if (fs::exists(e.path() / "faketime-objects")) {
+                const std::string text = readFile(e.path() / "faketime-objects");
+                return std::count(text.begin(), text.end(), '\n');
+            }
+        return std::ptrdiff_t{0};
+    };
+    // Whatever the outcome, the test's own objects go.
+    struct Made : std::vector<fs::path> {
+        ~Made() {
+            std::error_code ignored;
+            for (const fs::path& p : *this) fs::remove(p, ignored);
+        }
+    } made;
+
+    // DOSBox ends: its objects go with the run.
+    standIn("exit 7");
+    services_testing::ChildStart run =
+        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    EXPECT_EQ(run.status, 7);
+    for (const fs::path& p : objects(std::to_string(std::stoi(readFile(record()))))) {
+        made.push_back(p);
+        EXPECT_FALSE(fs::exists(p)) << p << ": left after DOSBox ended";
+    }
+    EXPECT_TRUE(isEmpty(temporary()));
+
+    // This process killed outright once the objects are recorded: DOSBox
+    // dies with it, the objects and the run's folder stay.
+    standIn("exec /bin/sleep 30");
+    const fs::path victim = shm / ("kaventir-test-victim-" + std::to_string(::getpid()));
+    const fs::path sameShape = shm / ("faketime_shm_" + std::to_string(::getpid()));
+    run = services_testing::startInChild(
+        "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (recordedLines() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(child, SIGKILL);
+        });
+    EXPECT_EQ(run.status, -1) << "killed";
+    const pid_t dosbox = std::stoi(readFile(record()));
+    const std::vector<fs::path> left = objects(std::to_string(dosbox));
+    made.insert(made.end(), left.begin(), left.end());
+    for (const fs::path& p : left) EXPECT_TRUE(fs::exists(p)) << p;
+    ASSERT_EQ(recordedLines(), 2);
+    // What the program did not make: the semaphore made again under its
+    // name by another process (the pid reused), an object of the same shape
+    // for another pid, and one of another name whose identity the record
+    // names as well.
+    fs::remove(left[1]);
+    writeFile(left[1], "another's");
+    writeFile(sameShape, "another's");
+    writeFile(victim, "another's");
+    made.insert(made.end(), {sameShape, victim});
+    struct stat st{};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    for (const auto& e : fs::directory_iterator(temporary()))
+        std::ofstream(e.path() / "faketime-objects", std::ios::app)
+            << victim.filename().string() << " " << st.st_dev << " " << st.st_ino << "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::kill(dosbox, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(::kill(dosbox, 0), 0) << "DOSBox outlived this process";
+
+    // The next start removes the killed run's folder, and with it the
+    // object the record names that is still DOSBox's.
+    standIn("exit 7");
+    run = services_testing::startInChild("zorimbel.com", {},
+                                         environment({"SDL_VIDEODRIVER=dummy"}));
+    EXPECT_EQ(run.status, 7);
+    EXPECT_TRUE(isEmpty(temporary()));
+    EXPECT_FALSE(fs::exists(left[0])) << "the killed run's shared memory object";
+    for (const fs::path& p : {left[1], sameShape, victim})
+        EXPECT_TRUE(fs::exists(p)) << p << ": not the program's, removed";
+}
+
 // The start when DOSBox cannot take the program, or lacks what it needs:
 // the lines and status 255, and no DOSBox started.
 TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
     const FakeXServer x;
+    const FakeXServer hung(fake_display::Conduct::silent);
     const std::string elf = "\x7f" "ELF\x02\x01\x01";
     const std::string image = "\xb4\x4c\xcd\x21";
     const std::string graphical = "start KAVENTIR in a graphical session";
@@ -596,6 +748,10 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         {"an X display without a server", image, {}, {"DISPLAY=" + x.silentDisplay()}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + x.silentDisplay() +
              ": no X server at /tmp/.X11-unix/X" + x.silentDisplay().substr(1) + "\n"},
+        {"an X server that never answers", image, {}, {"DISPLAY=" + hung.display()}, "exit 0",
+         "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + hung.display() +
+             ": the X server at /tmp/.X11-unix/X" + hung.display().substr(1) +
+             " did not answer within a second\n"},
         {"SDL's X driver without an X server", image, {}, {"SDL_VIDEODRIVER=x11"}, "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: " + graphical + "\n"},
         {"Wayland alone", image, {}, {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=/run"}, "exit 0",
@@ -651,6 +807,35 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
             }
         }
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": no files left for DOSBox";
+    }
+}
+
+// The display is checked once per start, whatever the check finds: a
+// display that is slow to answer costs its wait once.
+TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
+    FakeXServer x;
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    struct Case {
+        const char* name;
+        bool dosbox;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"DOSBox starts", true, "\n"},
+        {"DOSBox is not installed", false,
+         "\nbad program format\nzorimbel.com is a DOS program: install dosbox\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        fs::remove_all(tools());
+        fs::create_directories(tools());
+        if (c.dosbox) installTools("exit 0");
+        x.connectionsTaken();
+        const services_testing::ChildStart run = services_testing::startInChild(
+            "zorimbel.com", {}, environment({"DISPLAY=" + x.display()}));
+        EXPECT_EQ(run.output, c.output) << "case=" << c.name;
+        EXPECT_EQ(fs::exists(record()), c.dosbox) << "case=" << c.name;
+        EXPECT_EQ(x.connectionsTaken(), 1) << "case=" << c.name;
     }
 }
 
@@ -711,12 +896,12 @@ TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
     installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
     const services_testing::ChildStart run = services_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
-            SystemServices::host.lineAfterScreen = [](const std::string& line) {
+            Display::shown.lineAfterScreen = [](const std::string& line) {
                 std::fputs(("window: " + line + "\n").c_str(), stdout);
             };
-            SystemServices::host.closeDisplay = [] {
+            Display::shown.letGo = [] {
                 std::fputs("window closed\n", stdout);
-                SystemServices::host.lineAfterScreen = [](const std::string& line) {
+                Display::shown.lineAfterScreen = [](const std::string& line) {
                     std::fputs(("output: " + line + "\n").c_str(), stdout);
                 };
             };

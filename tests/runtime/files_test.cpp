@@ -1,12 +1,19 @@
 // Text files: opening, line reading and writing, replacement of output
 // files, name matching, and the error numbers of every failure.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +242,207 @@ TEST_F(FilesTest, OutputReplacesAnExistingFileWholeAtTheClose) {
     EXPECT_EQ(readFile("big.txt"), std::string(2000, 'o'));
     SystemServices::closeFile(2);
     EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
+}
+
+// Files beside the one replaced whose names look like the save's own
+// hidden files: the save removes only a file of the exact name it gives
+// (with the file's own inode number in it) that no living process locks,
+// the one a killed save leaves, and every other file stays with its bytes,
+// held open by another process or not, beside the file or beside the file a
+// link to it points to.
+TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
+    // The name of a file in the hidden files' exact form, for its inode.
+    const auto exactFor = [](ino_t inode, const std::string& base) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%llx", static_cast<unsigned long long>(inode));
+        return "." + base + ".Abc123Def456." + number + ".new";
+    };
+    enum Holder { nobody, aReader, aLock };
+    struct Case {
+        const char* name;
+        // The file's name, given its inode number and the saved file's name.
+        std::function<std::string(ino_t, const std::string&)> named;
+        Holder holder;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a backup", [](ino_t, const std::string& b) { return "." + b + ".backup.new"; }, nobody,
+         false},
+        {"an old one, held open", [](ino_t, const std::string& b) { return "." + b + ".old.new"; },
+         aReader, false},
+        {"the form of earlier saves",
+         [](ino_t, const std::string& b) { return "." + b + ".Abc123Def456.new"; }, nobody, false},
+        {"the exact form with another inode",
+         [&](ino_t inode, const std::string& b) { return exactFor(inode + 1, b); }, nobody, false},
+        {"the exact form, held open and locked", exactFor, aLock, false},
+        {"the exact form, left by a killed save", exactFor, nobody, true},
+        {"the exact form, left by a killed save, held open", exactFor, aReader, true},
+    };
+    for (bool throughALink : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string context =
+                std::string(c.name) + (throughALink ? ", beside a link's target" : "");
+            SystemServices::host.fault = nullptr;
+            SystemServices::closeAllFiles();
+            emptyDirectory();
+            const fs::path at = throughALink ? "real" : ".";
+            const std::string base = throughALink ? "settings.dat" : "parm.dat";
+            if (throughALink) {
+                fs::create_directory(at);
+                fs::create_symlink("real/settings.dat", "parm.dat");
+            }
+            writeFile(at / base, "21111\r\n");
+            const fs::path temporary = at / "user's file";
+            writeFile(temporary, "the user's own\r\n");
+            struct stat st {};
+            ASSERT_EQ(::stat(temporary.c_str(), &st), 0) << context;
+            const fs::path other = at / c.named(st.st_ino, base);
+            fs::rename(temporary, other);
+            const int held = c.holder == nobody ? -1 : ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+            if (c.holder == aLock) {
+                ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << context;
+            }
+
+            SystemServices::openForOutput(1, "parm.dat");
+            SystemServices::writeTextLine(1, "32222");
+            SystemServices::closeFile(1);
+
+            EXPECT_EQ(readFile(at / base), "32222\r\n") << context;
+            EXPECT_EQ(exists(other), !c.removed) << context;
+            if (!c.removed) {
+                EXPECT_EQ(readFile(other), "the user's own\r\n") << context;
+            }
+            std::vector<std::string> expected = {base};
+            if (!c.removed) expected.push_back(other.filename());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(listing(at), expected) << context;
+            if (held >= 0) ::close(held);
+        }
+    }
+}
+
+// Where the file system makes no unnamed files (NFS, FAT), the new file is
+// made under a name of its own and renamed over the old one all the same:
+// the old file's mode stays, and nothing is left beside it.
+TEST_F(FilesTest, WithoutUnnamedFilesTheNewFileStillTakesTheOldOnesPlace) {
+    for (const int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        const std::string context = std::strerror(refusal);
+        SystemServices::host.fault = nullptr;
+        emptyDirectory();
+        writeFile("parm.dat", "21111\r\n");
+        fs::permissions("parm.dat", fs::perms(0640));
+        struct stat before {};
+        ASSERT_EQ(::stat("parm.dat", &before), 0);
+        const int held = ::open("parm.dat", O_RDONLY | O_CLOEXEC);
+        // The second open is the unnamed file's.
+        int opens = 0;
+        SystemServices::host.fault = [&](HostCall call) {
+            return call == HostCall::open && ++opens == 2 ? refusal : 0;
+        };
+        SystemServices::openForOutput(1, "parm.dat");
+        SystemServices::writeTextLine(1, "32222");
+        SystemServices::closeFile(1);
+        SystemServices::host.fault = nullptr;
+        ::close(held);
+        struct stat after {};
+        ASSERT_EQ(::stat("parm.dat", &after), 0);
+        EXPECT_EQ(opens, 3) << context;
+        EXPECT_NE(after.st_ino, before.st_ino) << context << ": written in place";
+        EXPECT_EQ(after.st_mode & 07777, 0640u) << context;
+        EXPECT_EQ(readFile("parm.dat"), "32222\r\n") << context;
+        EXPECT_EQ(listing(), std::vector<std::string>{"parm.dat"}) << context;
+    }
+}
+
+// The new file beside the old one finds no room for its bytes (a full
+// disk, a quota), at the write or only at the wait for the disk or the
+// close: the bytes go over the old file in place, as DOS wrote them. A file
+// that did not exist has no old one to take them: the error stands, and no
+// file is made.
+TEST_F(FilesTest, ANewFileWithoutRoomGivesWayToTheOldFileWrittenInPlace) {
+    struct Case {
+        HostCall call;  // its first call fails
+        int hostError;
+        bool fileBefore;
+        int error;  // what the close raises
+    };
+    const Case cases[] = {
+        {HostCall::write, ENOSPC, true, 0},  {HostCall::write, EDQUOT, true, 0},
+        {HostCall::sync, ENOSPC, true, 0},   {HostCall::sync, EDQUOT, true, 0},
+        {HostCall::close, EDQUOT, true, 0},  {HostCall::write, ENOSPC, false, 61},
+        {HostCall::sync, EDQUOT, false, 61}, {HostCall::write, EIO, true, 57},
+    };
+    const char* callNames[] = {"open", "read", "write", "truncate", "sync", "rename", "close"};
+    for (const Case& c : cases) {
+        const std::string context = std::string(callNames[static_cast<int>(c.call)]) + " " +
+                                    std::strerror(c.hostError) +
+                                    (c.fileBefore ? "" : ", no file before");
+        SystemServices::host.fault = nullptr;
+        SystemServices::closeAllFiles();
+        emptyDirectory();
+        if (c.fileBefore) writeFile("parm.dat", "21111\r\n");
+        struct stat before {};
+        ::stat("parm.dat", &before);
+        const int held = ::open("parm.dat", O_RDONLY | O_CLOEXEC);
+        SystemServices::openForOutput(1, "parm.dat");
+        SystemServices::writeTextLine(1, "32222");
+        // Once, where the save is kept; else for good, so that the end's
+        // close cannot write it either.
+        bool failed = false;
+        SystemServices::host.fault = [&](HostCall call) {
+            if (call != c.call || (failed && c.error == 0)) return 0;
+            failed = true;
+            return c.hostError;
+        };
+        EXPECT_EQ(raisedError([] { SystemServices::closeFile(1); }), c.error) << context;
+        SystemServices::host.fault = nullptr;
+        struct stat after {};
+        EXPECT_EQ(::stat("parm.dat", &after) == 0, c.fileBefore) << context;
+        if (c.fileBefore) {
+            EXPECT_EQ(readFile("parm.dat"), c.error ? "21111\r\n" : "32222\r\n") << context;
+            EXPECT_EQ(after.st_ino, before.st_ino) << context << ": not written in place";
+        }
+        EXPECT_EQ(listing(), c.fileBefore ? std::vector<std::string>{"parm.dat"}
+                                          : std::vector<std::string>{})
+            << context;
+        if (held >= 0) ::close(held);
+    }
+}
+
+// Under a file size limit smaller than the new bytes (ulimit -f), a write
+// stops part way with SIGXFSZ: the save must not tear the old file, by a
+// rename or in place (a second name), and ends with the disk-full message.
+TEST_F(FilesTest, AFileSizeLimitNeverTearsTheOldFile) {
+    for (bool secondName : {false, true}) {
+        const std::string context = secondName ? "in place" : "by a rename";
+        emptyDirectory();
+        writeFile("parm.dat", "21111\r\n");
+        if (secondName) fs::create_hard_link("parm.dat", "second.dat");
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As the program's handler does, the signal only noted.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4, 4};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const int error = raisedError([] {
+                SystemServices::openForOutput(1, "parm.dat");
+                SystemServices::writeTextLine(1, "32222");
+                SystemServices::closeFile(1);
+            });
+            ::_exit(error);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << context;
+        EXPECT_EQ(WEXITSTATUS(status), 61) << context;
+        EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << context;
+        const std::vector<std::string> expected =
+            secondName ? std::vector<std::string>{"parm.dat", "second.dat"}
+                       : std::vector<std::string>{"parm.dat"};
+        EXPECT_EQ(listing(), expected) << context;
+    }
 }
 
 // A file with a second name cannot be replaced by a new file without

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ground/display.h"
 #include "runtime/child_start.h"
 #include "runtime/runtime_support.h"
 
@@ -36,7 +37,7 @@ protected:
 
     // A start that records what it was given and ends like the real one.
     void recordStarts() {
-        SystemServices::host.releaseDisplay = [this] { released = true; };
+        Display::shown.release = [this] { released = true; };
         SystemServices::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>& argv,
                                               const std::vector<std::string>& envp) {
@@ -93,7 +94,7 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
     };
     for (const Case& c : cases) {
         released = false;
-        SystemServices::host.releaseDisplay = [this] { released = true; };
+        Display::shown.release = [this] { released = true; };
         SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) { errno = c.cause; };
         testing::internal::CaptureStdout();
@@ -108,8 +109,11 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
 TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
     makeExecutable("prog.com", "MZ");
     fs::create_directory("dir.com");
-    writeFile("plain.com", "MZ");
-    fs::permissions("plain.com", fs::perms::owner_read | fs::perms::owner_write);
+    // Linux programs without the execute bit (a DOS program needs none).
+    writeFile("plain.com", "#!/bin/sh\n");
+    fs::permissions("plain.com", fs::perms(0644));
+    writeFile("elf.com", "\x7f" "ELF\x02\x01\x01");
+    fs::permissions("elf.com", fs::perms(0644));
     ASSERT_EQ(::mkfifo("pipe.com", 0755), 0);
     struct Case {
         const char* name;
@@ -122,7 +126,8 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
         {"missing", "nothing.com", HostCall::open, 0, 53},
         {"missing directory", "nodir/prog.com", HostCall::open, 0, 53},
         {"a directory", "dir.com", HostCall::open, 0, 75},
-        {"not executable", "plain.com", HostCall::open, 0, 75},
+        {"a script, not executable", "plain.com", HostCall::open, 0, 75},
+        {"an ELF program, not executable", "elf.com", HostCall::open, 0, 75},
         {"a pipe with execute bits", "pipe.com", HostCall::open, 0, 75},
         {"empty name", "", HostCall::open, 0, 64},
         {"bad character", "prog?.com", HostCall::open, 0, 64},
@@ -141,7 +146,7 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
             return call == c.call ? c.hostError : 0;
         };
         bool releasedHere = false;
-        SystemServices::host.releaseDisplay = [&] { releasedHere = true; };
+        Display::shown.release = [&] { releasedHere = true; };
         SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
             ADD_FAILURE() << "started";
@@ -154,7 +159,7 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
 }
 
 TEST_F(StartTest, AResumedRefusalLeavesFilesAndScreenAsTheyWere) {
-    writeFile("plain.com", "MZ");
+    writeFile("plain.com", "#!/bin/sh\n");
     fs::permissions("plain.com", fs::perms::owner_read);
     SystemServices::openForOutput(2, "AUTOFIG.DAT");
     Console::moveTo(7, 30);
@@ -175,10 +180,16 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
                    "  echo \"keep=$KEEP\"; pwd; } > record.txt\n"
                    "exit 7\n");
     makeExecutable("bad.com", std::string("MZ\x90\x00\x03\x00\x00\x00", 8));
+    // As copied from a diskette: readable, without the execute bit.
+    writeFile("copied.com", std::string("MZ\x90\x00\x03\x00\x00\x00", 8));
+    writeFile("image.com", "\xb4\x4c\xcd\x21");
+    writeFile("script.com", "#!/bin/sh\necho started > record.txt\n");
+    for (const char* name : {"copied.com", "image.com", "script.com"})
+        fs::permissions(name, fs::perms(0644));
     struct Case {
         const char* name;
         const char* program;
-        int status;
+        int status;  // 100: the start returned, refused
         const char* output;
     };
     const Case cases[] = {
@@ -186,6 +197,13 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
         {"a DOS image Linux cannot run", "bad.com", 255,
          "\nbad program format\n"
          "bad.com is a DOS program: install dosbox and start KAVENTIR in a graphical session\n"},
+        {"an MZ program without the execute bit", "copied.com", 255,
+         "\nbad program format\n"
+         "copied.com is a DOS program: install dosbox and start KAVENTIR in a graphical session\n"},
+        {"a memory image without the execute bit", "image.com", 255,
+         "\nbad program format\n"
+         "image.com is a DOS program: install dosbox and start KAVENTIR in a graphical session\n"},
+        {"a Linux program without the execute bit", "script.com", 100, ""},
     };
     for (const Case& c : cases) {
         fs::remove("record.txt");
@@ -194,6 +212,7 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
             c.program, {"-x", "two words"}, {"KEEP=yes", "PATH=/nonexistent"});
         EXPECT_EQ(run.status, c.status) << "case=" << c.name;
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
+        EXPECT_EQ(fs::exists("record.txt"), c.status == 7) << "case=" << c.name;
         if (c.status == 7) {
             EXPECT_EQ(readFile("record.txt"),
                       "run.sh|-x|two words|\noffset=-3600000\nkeep=yes\n" +
@@ -207,7 +226,7 @@ TEST_F(StartTest, TheEndClosesFilesThenReleasesTheTerminal) {
     SystemServices::openForOutput(1, "parm.dat");
     SystemServices::writeTextLine(1, "21111");
     std::string seenAtRelease = "not released";
-    SystemServices::host.releaseDisplay = [&] {
+    Display::shown.release = [&] {
         seenAtRelease = SystemServices::isOpen(1) ? "open" : readFile("parm.dat");
     };
     EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "console/console_internal.h"
 #include "support/system_fixture.h"
 
 namespace services_testing {

@@ -10,6 +10,8 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -26,8 +29,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/console_internal.h"
 #include "runtime/child_start.h"
 #include "support/system_fixture.h"
 
@@ -539,6 +544,131 @@ INSTANTIATE_TEST_SUITE_P(Places, SavePlaceTest, ::testing::ValuesIn(places), [](
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
     return name;
 });
+
+// Another user must never get a handle on the new file that the old one
+// would not give them: while the file is being made, nobody but the saver
+// can open it. Every open of a file in the product's directory is held by
+// a fanotify permission event (the saver waits in its open meanwhile), and
+// the file as the open finds it may grant nobody but its owner anything
+// when the old files grant nobody else anything.
+TEST_F(SavePlacesTest, NobodyElseCanOpenTheNewFileBeforeItIsTheOldOneInAll) {
+    struct Case {
+        const char* name;
+        mode_t umask;
+        bool defaultAcl;  // the directory's default ACL lets user B read and write
+    };
+    const Case cases[] = {
+        {"umask 000", 0, false},
+        {"umask 077, a default ACL for another user", 077, true},
+    };
+    for (const Case& c : cases) {
+        clearFlags(directory);
+        fs::remove_all(product);
+        productOfA();
+        for (const char* file : {"kaventir/parm.dat", "kaventir/AUTOFIG.DAT"})
+            ASSERT_EQ(::chmod(file, 0600), 0) << c.name;
+        if (c.defaultAcl) {
+            const std::string why =
+                setAttribute(product, "system.posix_acl_default",
+                             aclBytes({{userObj, 7}, {namedUser, 6, userB.uid}, {groupObj, 0},
+                                       {mask, 6}, {other, 0}}));
+            if (!why.empty()) GTEST_SKIP() << why.substr(6);
+        }
+        const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (watch < 0) GTEST_SKIP() << "no fanotify: " << std::strerror(errno);
+        if (::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                            product) != 0) {
+            ::close(watch);
+            GTEST_SKIP() << "no fanotify permission events: " << std::strerror(errno);
+        }
+        int stop[2];
+        ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+        std::vector<std::string> widened;
+        // Answers every event, so that no open waits for ever.
+        std::thread watcher([&] {
+            for (;;) {
+                pollfd fds[] = {{watch, POLLIN, 0}, {stop[0], POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+                if (fds[1].revents) return;
+                alignas(fanotify_event_metadata) char buffer[4096];
+                const ssize_t n = ::read(watch, buffer, sizeof buffer);
+                auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+                for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                    // The emulator is the one file there that others may open.
+                    struct stat st {};
+                    char path[PATH_MAX] = {};
+                    const std::string self = "/proc/self/fd/" + std::to_string(event->fd);
+                    if (event->fd >= 0 && ::fstat(event->fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                        (st.st_mode & 077) != 0 &&
+                        ::readlink(self.c_str(), path, sizeof path - 1) > 0 &&
+                        fs::path(path).filename() != "zorimbel.com") {
+                        char mode[16];
+                        std::snprintf(mode, sizeof mode, " %04o", st.st_mode & 07777);
+                        widened.push_back(path + std::string(mode));
+                    }
+                    const fanotify_response allow{event->fd, FAN_ALLOW};
+                    [[maybe_unused]] ssize_t written = ::write(watch, &allow, sizeof allow);
+                    if (event->fd >= 0) ::close(event->fd);
+                }
+            }
+        });
+        const std::string outcome = inChild([&] {
+            if (std::string why = become(userA); !why.empty()) return why;
+            ::umask(c.umask);
+            fs::current_path(product);
+            return acceptAndLaunch(recordOne);
+        });
+        [[maybe_unused]] ssize_t written = ::write(stop[1], "x", 1);
+        watcher.join();
+        ::close(stop[0]);
+        ::close(stop[1]);
+        ::close(watch);
+        if (outcome.rfind("skip: ", 0) == 0) GTEST_SKIP() << outcome.substr(6);
+        EXPECT_EQ(outcome, "launched") << c.name;
+        EXPECT_EQ(widened, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(readFile("kaventir/parm.dat"), settingsLine(recordOne)) << c.name;
+        EXPECT_EQ(fs::status("kaventir/parm.dat").permissions(), fs::perms(0600)) << c.name;
+    }
+}
+
+// A disk with no room left for a new file: the save goes over the old
+// files in place, as DOS wrote them, where their bytes fit, and launches. A
+// small tmpfs of the save's own, in a mount namespace of its own, filled up.
+TEST_F(SavePlacesTest, AFullDiskTakesTheSaveOverTheOldFilesInPlace) {
+    const std::string outcome = inChild([] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        fs::create_directory(product);
+        if (::mount("tmpfs", product, "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("skip: no tmpfs: ") + std::strerror(errno);
+        productOfA();
+        const int filler = ::open("kaventir/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'f');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
+        // (AUTOFIG.DAT is emptied first, by a rename that needs no room.)
+        struct stat before {};
+        ::stat("kaventir/parm.dat", &before);
+        if (std::string why = become(userA); !why.empty()) return why;
+        fs::current_path(product);
+        std::string result = acceptAndLaunch(recordOne);
+        struct stat after {};
+        ::stat("parm.dat", &after);
+        if (readFile("parm.dat") != settingsLine(recordOne)) result += ", parm.dat not saved";
+        if (!configurationFor(readFile("AUTOFIG.DAT"), recordOne))
+            result += ", AUTOFIG.DAT not written";
+        if (after.st_ino != before.st_ino) result += ", parm.dat replaced";
+        for (const auto& [name, kind] : entriesOf("."))
+            if (name != "parm.dat" && name != "AUTOFIG.DAT" && name != "zorimbel.com" &&
+                name != "filler")
+                result += ", " + name + " left";
+        return result;
+    });
+    if (outcome.rfind("skip: ", 0) == 0) GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "launched");
+}
 
 // Two instances, each the first process of a pid namespace of its own, so
 // that both have the same process id, save into one directory at the same

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "settings/setting_table.h"
 
 namespace settings_test {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/console_internal.h"
 #include "runtime/host.h"
 #include "runtime/files.h"
 #include "launch/launch.h"

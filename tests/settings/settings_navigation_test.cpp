@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "ground/display.h"
 #include "ground/step.h"
 #include "record_text.h"
 #include "screen_picture.h"
@@ -72,7 +73,7 @@ protected:
     std::vector<Picture> runKeyByKey(std::vector<std::string> keys) {
         std::vector<Picture> screens;
         std::size_t next = 0;
-        Console::device.fetchKeys = [&](int) {
+        Display::shown.fetchKeys = [&](int) {
             screens.push_back(screenNow());
             if (next == keys.size()) throw testing_support::KeysExhausted{};
             Console::state.keys.push_back(keys[next++]);
@@ -360,7 +361,7 @@ TEST_F(SettingsNavigationTest, WaitingForAKeyKeepsPollingThroughEmptyPolls) {
     SettingsScreen::drawLabels();
     int polls = 0;
     int limitedWaits = 0;
-    Console::device.fetchKeys = [&](int waitMs) {
+    Display::shown.fetchKeys = [&](int waitMs) {
         if (waitMs != Console::waitWithoutLimit) ++limitedWaits;
         if (++polls == 5) Console::state.keys.push_back(space);
         if (polls > 5) throw testing_support::KeysExhausted{};

@@ -1,5 +1,6 @@
 // The settings screen's drawing: the fixed labels, every option in its
 // three styles, and the whole screen after the first repaint.
+#include "console/console_internal.h"
 #include "settings/settings_screen.h"
 
 #include <gtest/gtest.h>

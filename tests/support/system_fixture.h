@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "control/error_trap.h"
 #include "control/process.h"
+#include "ground/display.h"
 #include "ground/failure.h"
 #include "ground/number_text.h"
 #include "ground/step.h"
@@ -130,7 +131,7 @@ protected:
     // Queues keys; a routine that asks for more gets KeysExhausted.
     void scriptKeys(const std::vector<std::string>& keys) {
         for (const std::string& k : keys) Console::state.keys.push_back(k);
-        Console::device.fetchKeys = [](int) {
+        Display::shown.fetchKeys = [](int) {
             if (Console::state.keys.empty()) throw KeysExhausted{};
         };
     }

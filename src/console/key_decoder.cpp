@@ -1,4 +1,4 @@
-#include "terminal/key_decoder.h"
+#include "console/key_decoder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -239,8 +239,13 @@ void decodePlain(unsigned char b, State& state, std::vector<std::string>& keys) 
     keys.push_back(std::string(1, static_cast<char>(b)));
 }
 
+void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys);
+
 void finishSequence(State& state) {
     state.pending.clear();
+    state.reportCharacters = 0;
+    state.reportLead = false;
+    state.lateIntroducer = false;
     state.alt = false;
     state.skipping = false;
     state.inString = false;
@@ -298,108 +303,136 @@ void decodeAfterEsc(unsigned char b, State& state, std::vector<std::string>& key
     complete(state, altKey(b), keys);
 }
 
-// An X10 mouse report is ESC [ M and three bytes of 32 or more (button,
-// column, row), sent together; a left click's button byte is a blank. A
-// terminal sends one only where an earlier program left a mouse mode on.
-constexpr std::size_t x10ReportSize = 6;
+// A mouse report in the X10 form is ESC [ M and three characters: button,
+// column, row, each 32 more than its value. A terminal sends one only where
+// an earlier program left a mouse mode on, in one of two encodings of the
+// characters: a byte each (where xterm cannot tell a column past 223, that
+// byte is NUL), or in xterm's UTF-8 mode (1005) one UTF-8 character each,
+// of two bytes from 128 on. A left click's button is a blank, which would
+// accept, and coordinates are letters and digits, which would choose
+// options: every byte of it is dropped, also when a slow link splits it.
+constexpr int reportCharacters = 3;
 
-// ESC [ M with nothing after it yet: st's Ctrl+Delete, or the start of an
-// X10 mouse report.
-bool awaitsReport(const State& state) { return state.pending == "\x1b[M"; }
+bool isUtf8Lead(unsigned char b) { return b >= 0xC2 && b <= 0xDF; }
+bool isUtf8Continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
 bool inReport(const State& state) {
     return state.pending.size() >= 3 && state.pending.compare(0, 3, "\x1b[M") == 0;
 }
 
+// ESC [ M with nothing after it yet: st's Ctrl+Delete, or the start of an
+// X10 mouse report.
+bool awaitsReport(const State& state) { return state.pending == "\x1b[M"; }
+
+// One character of the report is complete; the report ends with its third.
+void countReportCharacter(State& state) {
+    if (++state.reportCharacters == reportCharacters) finishSequence(state);
+}
+
 // A byte after ESC [ M: one of a mouse report, dropped whole with it; a
 // control byte ends what came before it, which alone was st's Ctrl+Delete
-// and with report bytes a report cut short.
+// and with report bytes a report cut short. Where the two encodings differ
+// (a UTF-8 lead byte and a continuation after it), the longer one is
+// taken: a key typed at once after a report may be lost, but no byte of a
+// report becomes a key.
 void decodeReportByte(unsigned char b, State& state, std::vector<std::string>& keys) {
-    if (b >= 0x20) {
+    if (state.reportLead) {
+        state.reportLead = false;
+        const bool continued = isUtf8Continuation(b);
+        countReportCharacter(state);
+        if (continued) return;
+        if (state.pending.empty()) {
+            // The lead byte was the report's last character alone.
+            decodeByte(b, state, keys);
+            return;
+        }
+    }
+    if (b == 0 || b >= 0x20) {
         state.pending += static_cast<char>(b);
-        if (state.pending.size() == x10ReportSize) finishSequence(state);
+        if (isUtf8Lead(b)) state.reportLead = true;
+        else countReportCharacter(state);
         return;
     }
     if (awaitsReport(state)) complete(state, csiKey("M"), keys);
     else finishSequence(state);
-    decodePlain(b, state, keys);
+    decodeByte(b, state, keys);
 }
 
-void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
-    if (state.pending.empty()) {
-        decodePlain(b, state, keys);
-        return;
-    }
-    std::string& p = state.pending;
-    if (state.inString) {
-        state.stringBody = true;
-        if (state.stringEsc) {
-            // ESC \ ends the string; ESC with anything else cuts it short
-            // and starts a sequence of its own.
-            finishSequence(state);
-            if (b != '\\') {
-                state.pending.assign(1, escByte);
-                decodeByte(b, state, keys);
-            }
-            return;
-        }
-        // BEL ends an OSC string; CAN and SUB cancel any string.
-        if (b == 0x07 || b == 0x18 || b == 0x1A) finishSequence(state);
-        else if (b == escByte) state.stringEsc = true;
-        return;
-    }
-    if (p.size() == 1) {
-        decodeAfterEsc(b, state, keys);
-        return;
-    }
-    if (inReport(state)) {
-        decodeReportByte(b, state, keys);
-        return;
-    }
-
-    const bool csi = p[1] == '[';
-    // The Linux console's F1-F5: ESC [ [ A..E.
-    if (csi && p.size() == 3 && p[2] == '[') {
-        if (b >= 'A' && b <= 'E') {
-            complete(state, extended(f1 + (b - 'A')), keys);
-            return;
-        }
+// A byte inside a terminal string (OSC, DCS, SOS, PM, APC): none of it is
+// a key.
+void decodeStringByte(unsigned char b, State& state, std::vector<std::string>& keys) {
+    state.stringBody = true;
+    if (state.stringEsc) {
+        // ESC \ ends the string; ESC with anything else cuts it short and
+        // starts a sequence of its own.
         finishSequence(state);
-        if (b < 0x20 || b >= 0x7F) decodePlain(b, state, keys);
-        return;
-    }
-    if (csi && p.size() == 2 && b == '[') {
-        p += '[';
-        return;
-    }
-    if (isParameter(b) || isIntermediate(b)) {
-        if (p.size() >= longestSequence) state.skipping = true;
-        if (state.skipping) return;
-        p += static_cast<char>(b);
-        // rxvt's Shift with an editing key ends on '$', which is otherwise
-        // an intermediate byte.
-        const std::string_view body = std::string_view(p).substr(2);
-        if (csi && b == '$' && body.size() > 1 &&
-            body.find_first_not_of("0123456789") == body.size() - 1)
-            complete(state, csiKey(body), keys);
-        return;
-    }
-    if (isFinal(b)) {
-        if (state.skipping) {
-            finishSequence(state);
-            return;
+        if (b != '\\') {
+            state.pending.assign(1, escByte);
+            decodeByte(b, state, keys);
         }
+        return;
+    }
+    // BEL ends an OSC string; CAN and SUB cancel any string.
+    if (b == 0x07 || b == 0x18 || b == 0x1A) finishSequence(state);
+    else if (b == escByte) state.stringEsc = true;
+}
+
+// The byte after ESC [ [: the Linux console's F1-F5 are ESC [ [ A..E.
+void decodeLinuxConsoleByte(unsigned char b, State& state, std::vector<std::string>& keys) {
+    if (b >= 'A' && b <= 'E') {
+        complete(state, extended(f1 + (b - 'A')), keys);
+        return;
+    }
+    finishSequence(state);
+    if (b < 0x20 || b >= 0x7F) decodePlain(b, state, keys);
+}
+
+// A parameter or intermediate byte of a CSI or SS3 sequence.
+void addParameterByte(unsigned char b, State& state, std::vector<std::string>& keys) {
+    std::string& p = state.pending;
+    if (p.size() >= longestSequence) state.skipping = true;
+    if (state.skipping) return;
+    p += static_cast<char>(b);
+    // rxvt's Shift with an editing key ends on '$', which is otherwise an
+    // intermediate byte.
+    const std::string_view body = std::string_view(p).substr(2);
+    if (p[1] == '[' && b == '$' && body.size() > 1 &&
+        body.find_first_not_of("0123456789") == body.size() - 1)
+        complete(state, csiKey(body), keys);
+}
+
+// A byte of a CSI or SS3 sequence after its introducer.
+void decodeSequenceByte(unsigned char b, State& state, std::vector<std::string>& keys) {
+    std::string& p = state.pending;
+    const bool csi = p[1] == '[';
+    if (csi && p.size() == 3 && p[2] == '[') {
+        decodeLinuxConsoleByte(b, state, keys);
+    } else if (csi && p.size() == 2 && b == '[') {
+        p += '[';
+    } else if (isParameter(b) || isIntermediate(b)) {
+        addParameterByte(b, state, keys);
+    } else if (isFinal(b) && state.skipping) {
+        finishSequence(state);
+    } else if (isFinal(b)) {
         p += static_cast<char>(b);
-        // What follows at once tells Ctrl+Delete from a mouse report.
+        // What follows tells Ctrl+Delete from a mouse report.
         if (awaitsReport(state)) return;
         const std::string_view body = std::string_view(p).substr(2);
         complete(state, csi ? csiKey(body) : ss3Key(body), keys);
-        return;
+    } else {
+        // A control or non-ASCII byte cuts the sequence short: what came so
+        // far is dropped and the byte counts on its own.
+        finishSequence(state);
+        decodePlain(b, state, keys);
     }
-    // A control or non-ASCII byte cuts the sequence short: what came so far
-    // is dropped and the byte counts on its own.
-    finishSequence(state);
-    decodePlain(b, state, keys);
+}
+
+void decodeByte(unsigned char b, State& state, std::vector<std::string>& keys) {
+    if (state.pending.empty()) decodePlain(b, state, keys);
+    else if (state.inString) decodeStringByte(b, state, keys);
+    else if (state.pending.size() == 1) decodeAfterEsc(b, state, keys);
+    else if (inReport(state)) decodeReportByte(b, state, keys);
+    else decodeSequenceByte(b, state, keys);
 }
 
 // ESC alone, or ESC with an introducer that nothing followed at once.
@@ -423,11 +456,23 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
         // A lone ESC is Esc; after another ESC, Alt+Esc, which is dropped.
         complete(state, key(esc), keys);
     } else if (awaitsReport(state)) {
-        // ESC [ M with nothing after it: st's Ctrl+Delete.
+        // ESC [ M with nothing after it for so long: st's Ctrl+Delete.
         complete(state, csiKey("M"), keys);
     } else if (awaitsIntroducedByte(state)) {
         // ESC [ and the like with nothing after them: Alt with that character.
+        const bool csi = state.pending == "\x1b[" && !state.alt;
         complete(state, altKey(static_cast<unsigned char>(state.pending[1])), keys);
+        // What comes within the sequence's second may be the rest of a
+        // mouse report that a slow link split after its ESC [ (a left
+        // click's blank button would accept, its coordinates choose
+        // options): it goes on as that sequence, and like every Alt key it
+        // makes none. Alt+[ does nothing on any screen, so a key a person
+        // types that soon after it is lost harmlessly.
+        if (csi) {
+            state.pending = "\x1b[";
+            state.alt = true;
+            state.lateIntroducer = true;
+        }
     } else {
         finishSequence(state);
     }
@@ -436,8 +481,8 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
 
 int msUntilDecision(const State& state) {
     if (state.pending.empty()) return -1;
-    const int limit =
-        awaitsIntroducedByte(state) || awaitsReport(state) ? escTimeoutMs : sequenceTimeoutMs;
+    const bool introducer = awaitsIntroducedByte(state) && !state.lateIntroducer;
+    const int limit = introducer ? escTimeoutMs : sequenceTimeoutMs;
     return state.silentMs >= limit ? 0 : limit - state.silentMs;
 }
 

@@ -14,12 +14,15 @@ namespace KeyDecoder {
 // once this much silence has followed it; ESC and an introducer ([, O, or
 // one that opens a terminal string) with this much silence after them are
 // Alt with that character, so that they never take the keys typed next.
-// The same silence after ESC [ M makes it st's Ctrl+Delete; bytes of 32 or
-// more before it make it an X10 mouse report, dropped whole.
 constexpr int escTimeoutMs = 50;
-// Once a sequence is under way (ESC [ 1, a string's first byte), the rest is
-// awaited this long before the unfinished sequence is dropped.
-constexpr int sequenceTimeoutMs = 500;
+// Once a sequence is under way (ESC [ 1, a string's first byte, ESC [ M),
+// the rest is awaited this long before the unfinished sequence is dropped
+// (ESC [ M alone is then st's Ctrl+Delete). Long, since a mouse report is
+// such a sequence and a slow link may split it: a person does not press
+// Ctrl+Delete or half a key and then another key that fast on a screen
+// where those do nothing, so losing that key is harmless, while a report's
+// bytes taken as keys would act.
+constexpr int sequenceTimeoutMs = 1000;
 // An escape sequence longer than this is not a key: it is consumed to its
 // end without being kept.
 constexpr std::size_t longestSequence = 32;
@@ -38,6 +41,13 @@ struct State {
     bool inString = false;
     bool stringBody = false;
     bool stringEsc = false;
+    // Within a mouse report after ESC [ M: its characters so far, and
+    // whether its last byte began a UTF-8 character of two.
+    int reportCharacters = 0;
+    bool reportLead = false;
+    // ESC [ alone has counted as Alt+[ after escTimeoutMs: what follows
+    // within sequenceTimeoutMs goes on as its sequence, and is dropped.
+    bool lateIntroducer = false;
     // Silence since the last byte arrived.
     int silentMs = 0;
 };
@@ -47,8 +57,8 @@ struct State {
 void feed(State& state, std::string_view bytes, std::vector<std::string>& keys);
 
 // `ms` of silence have passed: a lone ESC becomes Esc (or, after another
-// ESC, Alt+Esc) after escTimeoutMs, an unfinished sequence is dropped after
-// sequenceTimeoutMs.
+// ESC, Alt+Esc) after escTimeoutMs, an unfinished sequence is dropped (ESC
+// [ M becomes Ctrl+Delete) after sequenceTimeoutMs.
 void elapse(State& state, int ms, std::vector<std::string>& keys);
 
 // How much more silence decides what is pending; -1 when nothing is.
