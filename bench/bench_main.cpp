@@ -1222,7 +1222,7 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
             << " on a 1920 x 1200 display of its own; window starts with the notice, skipped: "
             << windowNotices << "; the slowest key " << fixed(slowest, 2) << " ms, the peer's "
             << fixed(peerSlowest, 2) << " ms; "
-            << (first.window.pinned ? "each program and display on a CPU of its own"
+            << (first.window.pinned ? "each program and display on a CPU of its own but for the keys"
                                     : "programs and displays where the scheduler put them")
             << "; without a session bus SDL "
             << (fs::exists("/usr/bin/dbus-launch") ? "starts dbus-launch"

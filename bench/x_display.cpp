@@ -61,12 +61,20 @@ std::vector<int> cpusToPin(int count) {
     return cpus;
 }
 
-void pinTo(int cpu) {
+void pinTo(int cpu, pid_t pid) {
     if (cpu < 0) return;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
+    ::sched_setaffinity(pid, sizeof one, &one);
+}
+
+void VirtualDisplay::pin(int cpu) const {
+    if (cpu >= 0) return pinTo(cpu, pid_);
+    // Free again: the CPUs the benchmark itself may use.
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        ::sched_setaffinity(pid_, sizeof allowed, &allowed);
 }
 
 SessionBus::SessionBus() {
