@@ -137,6 +137,7 @@ std::string screenText(const Screen& s) {
 }
 
 // Starts until a start shows no notice and `complete` holds.
+// `beforeEach` runs before every start, the retries after a notice too.
 Started startWithoutNotice(const std::string& dir, const std::function<bool(const Screen&)>& complete,
                            bool settleAfter, const std::function<void()>& beforeEach = {}) {
     for (int attempt = 0; attempt < 40; ++attempt) {
@@ -1222,13 +1223,15 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
             << " on a 1920 x 1200 display of its own; window starts with the notice, skipped: "
             << windowNotices << "; the slowest key " << fixed(slowest, 2) << " ms, the peer's "
             << fixed(peerSlowest, 2) << " ms; "
-            << (first.window.pinned ? "each program and display on a CPU of its own but for the keys"
-                                    : "programs and displays where the scheduler put them")
+            << (first.window.pinned
+                    ? "each program and display on a CPU of its own but for the keys"
+                    : "programs and displays where the scheduler put them")
             << "; without a session bus SDL "
             << (fs::exists("/usr/bin/dbus-launch") ? "starts dbus-launch"
                                                    : "finds no dbus-launch to start")
-            << ": the daemons left, ended by the benchmark, " << first.window.withoutBus.busesLeft.first
-            << " of melquard.exe's starts, " << first.window.withoutBus.busesLeft.second
+            << ": the daemons left, ended by the benchmark, "
+            << first.window.withoutBus.busesLeft.first << " of melquard.exe's starts, "
+            << first.window.withoutBus.busesLeft.second
             << " of the peer's\n";
     }
 

@@ -41,7 +41,8 @@ double residentShare(const std::string& path) {
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.fd, 0);
     if (map == MAP_FAILED) return 0;
     const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t pages = (size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page);
+    const std::size_t pageSize = static_cast<std::size_t>(page);
+    const std::size_t pages = (size + pageSize - 1) / pageSize;
     std::vector<unsigned char> in(pages);
     std::size_t resident = 0;
     if (::mincore(map, size, in.data()) == 0)
@@ -81,7 +82,8 @@ std::vector<std::string> sharedLibraries(const std::string& program) {
         std::size_t from = arrow == std::string::npos ? line.find('/') : arrow + 3;
         if (from == std::string::npos || from >= line.size() || line[from] != '/') continue;
         const std::size_t space = line.find(' ', from);
-        libraries.push_back(line.substr(from, space == std::string::npos ? std::string::npos : space - from));
+        const std::size_t length = space == std::string::npos ? std::string::npos : space - from;
+        libraries.push_back(line.substr(from, length));
     }
     return libraries;
 }

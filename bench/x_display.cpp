@@ -78,7 +78,8 @@ void VirtualDisplay::pin(int cpu) const {
 }
 
 SessionBus::SessionBus() {
-    if (onPath("dbus-daemon").empty()) throw Unavailable("dbus-daemon is not installed (Debian: dbus-daemon)");
+    if (onPath("dbus-daemon").empty())
+        throw Unavailable("dbus-daemon is not installed (Debian: dbus-daemon)");
     int address[2];
     if (::pipe(address) != 0) throw Unavailable("no pipe for dbus-daemon");
     pid_ = ::fork();
