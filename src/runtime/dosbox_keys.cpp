@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -85,12 +86,29 @@ union XEvent {
     long pad[24];
 };
 struct XErrorEvent;
+struct XImage;
+// The head of Xlib's XImage, up to the functions that read it.
+struct XImageHead {
+    int width, height, xoffset, format;
+    char* data;
+    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line,
+        bits_per_pixel;
+    unsigned long red_mask, green_mask, blue_mask;
+    char* obdata;
+    struct {
+        XImage* (*create_image)();
+        int (*destroy_image)(XImage*);
+        unsigned long (*get_pixel)(XImage*, int, int);
+    } f;
+};
 
 constexpr int keyPress = 2, keyRelease = 3, createNotify = 16, mapNotify = 19, propertyNotify = 28;
 constexpr long keyPressMask = 1L << 0, keyReleaseMask = 1L << 1, structureNotifyMask = 1L << 17,
                substructureNotifyMask = 1L << 19, propertyChangeMask = 1L << 22;
 constexpr unsigned long keysymF11 = 0xFFC8;
 constexpr Atom cardinal = 6, stringType = 31, wmName = 39;
+constexpr int zPixmap = 2;
+constexpr unsigned long allPlanes = ~0UL;
 
 struct Xlib {
     void* library = nullptr;
@@ -108,6 +126,12 @@ struct Xlib {
     unsigned char (*XKeysymToKeycode)(Display*, unsigned long) = nullptr;
     int (*XSendEvent)(Display*, XWindow, XBool, long, XEvent*) = nullptr;
     int (*XFlush)(Display*) = nullptr;
+    int (*XGetGeometry)(Display*, XWindow, XWindow*, int*, int*, unsigned*, unsigned*, unsigned*,
+                        unsigned*) = nullptr;
+    XBool (*XTranslateCoordinates)(Display*, XWindow, XWindow, int, int, int*, int*,
+                                   XWindow*) = nullptr;
+    XImage* (*XGetImage)(Display*, XWindow, int, int, unsigned, unsigned, unsigned long,
+                         int) = nullptr;
     int (*(*XSetErrorHandler)(int (*)(Display*, XErrorEvent*)))(Display*, XErrorEvent*) = nullptr;
     int (*(*XSetIOErrorHandler)(int (*)(Display*)))(Display*) = nullptr;
     void (*XSetIOErrorExitHandler)(Display*, void (*)(Display*, void*), void*) = nullptr;
@@ -139,7 +163,9 @@ bool load(Xlib& x) {
         take(l, x.XNextEvent, "XNextEvent") && take(l, x.XInternAtom, "XInternAtom") &&
         take(l, x.XGetWindowProperty, "XGetWindowProperty") && take(l, x.XFree, "XFree") &&
         take(l, x.XKeysymToKeycode, "XKeysymToKeycode") && take(l, x.XSendEvent, "XSendEvent") &&
-        take(l, x.XFlush, "XFlush") && take(l, x.XSetErrorHandler, "XSetErrorHandler") &&
+        take(l, x.XFlush, "XFlush") && take(l, x.XGetGeometry, "XGetGeometry") &&
+        take(l, x.XTranslateCoordinates, "XTranslateCoordinates") &&
+        take(l, x.XGetImage, "XGetImage") && take(l, x.XSetErrorHandler, "XSetErrorHandler") &&
         take(l, x.XSetIOErrorHandler, "XSetIOErrorHandler") &&
         take(l, x.XSetIOErrorExitHandler, "XSetIOErrorExitHandler");
     if (!all) {
@@ -157,9 +183,17 @@ struct WindowKeys {
     Xlib x;
     Display* display = nullptr;
     Atom pidAtom = 0;
+    // The phosphor wanted: F11's presses from DOSBox's white.
     int presses = 0;
     bool lost = false;
-    bool done = false;
+    // DOSBox's window once it takes keys; the presses sent to it, the
+    // last one's time and the phosphor shown before it; the next key
+    // event's time.
+    XWindow window = 0;
+    int sent = 0;
+    long long pressedAtMs = 0;
+    int before = -1;
+    unsigned long keyTime = 0;
     // The windows made since the watch began, and which of them are mapped.
     std::vector<XWindow> made;
     std::vector<XWindow> mapped;
@@ -276,11 +310,16 @@ bool belongsTo(WindowKeys& keys, XWindow window, pid_t pid) {
            static_cast<pid_t>(*reinterpret_cast<const long*>(value.data())) == pid;
 }
 
-// DOSBox names the DOS program in its window's title once the DOS shell
-// runs it: by then it takes keys, and its machine is set up (a key before
-// would be lost, or its phosphor set back).
+// DOSBox's title reads "Program: DOSBOX" from its start, while its splash
+// screen still swallows every key and before its key mapper is set up;
+// the title names another program only once the DOS shell runs one (the
+// start commands' first, MOUNT), and from then on F11 reaches the mapper.
 bool runsProgram(WindowKeys& keys, XWindow window) {
-    return property(keys, window, wmName, stringType, 8).find("Program:") != std::string::npos;
+    const std::string title = property(keys, window, wmName, stringType, 8);
+    const std::size_t at = title.find("Program:");
+    if (at == std::string::npos) return false;
+    const std::size_t name = title.find_first_not_of(' ', at + 8);
+    return name != std::string::npos && title.compare(name, std::string::npos, "DOSBOX") != 0;
 }
 
 template <typename T>
@@ -290,35 +329,97 @@ bool holds(const std::vector<T>& list, const T& item) {
     return false;
 }
 
-// F11 down and up, a press at a time, half a second apart by the events'
-// times: SDL 1.2 takes a release followed by a press less than 2 ms later
-// for a held key's repeat.
+// What DOSBox's Hercules palettes make of a lit pixel, as F11's presses
+// from white: grey (0), amber without blue (1), green alone (2); -1 for
+// any other colour.
+int phosphorOf(unsigned r, unsigned g, unsigned b) {
+    if (r == g && g == b) return 0;
+    if (b == 0 && r > g && g > 0) return 1;
+    if (r == 0 && b == 0 && g > 0) return 2;
+    return -1;
+}
+
+// A colour channel of `pixel` under `mask`, scaled to 0..255.
+unsigned channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / top);
+}
+
+// The phosphor the screen shows over `window` (full screen, SDL 1.2 draws
+// in a window of its own above it): that of all its lit pixels, -1 when
+// none is lit or they differ (another window in front, say).
+int phosphorShown(WindowKeys& keys, XWindow window) {
+    Xlib& x = keys.x;
+    Display* d = keys.display;
+    const XWindow root = x.XDefaultRootWindow(d);
+    XWindow ignored = 0;
+    int left = 0, top = 0, rootLeft = 0, rootTop = 0;
+    unsigned width = 0, height = 0, rootWidth = 0, rootHeight = 0, border = 0, depth = 0;
+    if (x.XGetGeometry(d, window, &ignored, &left, &top, &width, &height, &border, &depth) == 0 ||
+        x.XGetGeometry(d, root, &ignored, &rootLeft, &rootTop, &rootWidth, &rootHeight, &border,
+                       &depth) == 0 ||
+        !x.XTranslateCoordinates(d, window, root, 0, 0, &left, &top, &ignored))
+        return -1;
+    // The part of it on the screen: Xlib refuses a picture beyond it.
+    const int right = std::min<int>(left + static_cast<int>(width), rootWidth);
+    const int bottom = std::min<int>(top + static_cast<int>(height), rootHeight);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    if (right <= left || bottom <= top) return -1;
+    XImage* shot = x.XGetImage(d, root, left, top, static_cast<unsigned>(right - left),
+                               static_cast<unsigned>(bottom - top), allPlanes, zPixmap);
+    if (!shot) return -1;
+    XImageHead& image = *reinterpret_cast<XImageHead*>(shot);
+    int seen = -2;
+    for (int row = 0; row < image.height && seen != -1; row += 2)
+        for (int column = 0; column < image.width; ++column) {
+            const unsigned long pixel = image.f.get_pixel(shot, column, row);
+            const unsigned r = channel(pixel, image.red_mask), g = channel(pixel, image.green_mask),
+                           b = channel(pixel, image.blue_mask);
+            if (r == 0 && g == 0 && b == 0) continue;
+            const int kind = phosphorOf(r, g, b);
+            if (seen != -2 && kind != seen) {
+                seen = -1;
+                break;
+            }
+            seen = kind;
+        }
+    image.f.destroy_image(shot);
+    return seen < 0 ? -1 : seen;
+}
+
+// One F11, down and up half a second apart by the events' times, later
+// than the last: SDL 1.2 takes a release followed by a press less than
+// 2 ms later for a held key's repeat.
 void pressF11(WindowKeys& keys, XWindow window) {
     Xlib& x = keys.x;
     const unsigned char code = x.XKeysymToKeycode(keys.display, keysymF11);
     if (code == 0) return;
-    for (int i = 0; i < keys.presses; ++i) {
-        for (const int type : {keyPress, keyRelease}) {
-            XEvent event{};
-            event.xkey.type = type;
-            event.xkey.display = keys.display;
-            event.xkey.window = window;
-            event.xkey.root = x.XDefaultRootWindow(keys.display);
-            event.xkey.time = static_cast<XTime>(1000 * (i + 1) + (type == keyRelease ? 500 : 0));
-            event.xkey.keycode = code;
-            event.xkey.same_screen = 1;
-            x.XSendEvent(keys.display, window, 0, type == keyPress ? keyPressMask : keyReleaseMask,
-                         &event);
-        }
+    for (const int type : {keyPress, keyRelease}) {
+        keys.keyTime += 500;
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = keys.display;
+        event.xkey.window = window;
+        event.xkey.root = x.XDefaultRootWindow(keys.display);
+        event.xkey.time = keys.keyTime;
+        event.xkey.keycode = code;
+        event.xkey.same_screen = 1;
+        x.XSendEvent(keys.display, window, 0, type == keyPress ? keyPressMask : keyReleaseMask,
+                     &event);
     }
     x.XFlush(keys.display);
 }
 
-// Reads what the display sent; once the window of `pid` is mapped, presses
-// the keys in it. False when that is done, or the connection is lost.
+// Reads what the display sent, until the window of `pid` is mapped and
+// its title shows that DOSBox takes keys. False when the connection is
+// lost.
 bool readEvents(WindowKeys& keys, pid_t pid) {
     Xlib& x = keys.x;
-    while (!keys.done && !keys.lost && x.XPending(keys.display) > 0) {
+    while (!keys.lost && x.XPending(keys.display) > 0) {
         XEvent event{};
         x.XNextEvent(keys.display, &event);
         XWindow candidate = 0;
@@ -336,14 +437,12 @@ bool readEvents(WindowKeys& keys, pid_t pid) {
                    (event.xproperty.atom == keys.pidAtom || event.xproperty.atom == wmName)) {
             candidate = event.xproperty.window;
         }
-        if (candidate != 0 && holds(keys.mapped, candidate) && belongsTo(keys, candidate, pid) &&
-            runsProgram(keys, candidate)) {
-            pressF11(keys, candidate);
-            keys.done = true;
-        }
+        if (keys.window == 0 && candidate != 0 && holds(keys.mapped, candidate) &&
+            belongsTo(keys, candidate, pid) && runsProgram(keys, candidate))
+            keys.window = candidate;
     }
     if (!keys.lost) x.XFlush(keys.display);
-    return !keys.done && !keys.lost;
+    return !keys.lost;
 }
 
 long long nowMs() {
@@ -352,18 +451,46 @@ long long nowMs() {
     return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// The watching thread: it wakes for the display and for the stop pipe
-// alone, until the keys are pressed, the connection is lost, `forMs` have
-// passed or the stop pipe closes.
+// How often DOSBox's window is looked at until its phosphor is right; how
+// long a press may take to show before it is taken for lost (DOSBox
+// drops keys now and then while it sets up its screen); the presses sent
+// at most, whatever the window shows.
+constexpr int lookEveryMs = 100, pressShowsWithinMs = 1500, mostPresses = 8;
+
+// One look at DOSBox's window: F11 once more while its phosphor is not the
+// one wanted and the last press has shown, or has had its time. True once
+// it is right, or the presses are used up.
+bool pressTowards(WindowKeys& keys) {
+    const int seen = phosphorShown(keys, keys.window);
+    if (seen == keys.presses) return true;
+    // Nothing lit (a blank screen) tells nothing yet.
+    if (seen < 0) return false;
+    const long long now = nowMs();
+    if (keys.sent > 0 && seen == keys.before && now - keys.pressedAtMs < pressShowsWithinMs)
+        return false;
+    if (keys.sent >= mostPresses) return true;
+    pressF11(keys, keys.window);
+    ++keys.sent;
+    keys.before = seen;
+    keys.pressedAtMs = now;
+    return false;
+}
+
+// The watching thread: it wakes for the display and for the stop pipe,
+// and to look at DOSBox's window once it takes keys, until its phosphor
+// is right, the connection is lost, `forMs` have passed or the stop pipe
+// closes.
 void watch(WindowKeysWatch keys, pid_t pid, int forMs, int stop) {
     const long long until = nowMs() + forMs;
     pollfd fds[2] = {{keys->x.XConnectionNumber(keys->display), POLLIN, 0}, {stop, POLLIN, 0}};
     // Events may already be queued (read along with a reply), with none
     // left on the socket: they are looked at before each wait.
     while (readEvents(*keys, pid)) {
+        if (keys->window != 0 && pressTowards(*keys)) break;
         const long long left = until - nowMs();
         if (left <= 0) break;
-        const int ready = ::poll(fds, 2, static_cast<int>(left));
+        const int wait = keys->window != 0 ? std::min<long long>(left, lookEveryMs) : left;
+        const int ready = ::poll(fds, 2, wait);
         if ((ready < 0 && errno != EINTR) || (ready > 0 && fds[1].revents != 0)) break;
     }
     ::close(stop);

@@ -18,15 +18,16 @@ struct WindowKeys;
 using WindowKeysWatch = std::shared_ptr<WindowKeys>;
 
 // A connection to the X display `display` (DISPLAY's value) that watches
-// for the windows made on it, to press F11 `presses` times in the one a
-// process yet to be named shows; null, with `why` set, when Xlib or the
+// for the windows made on it, to turn the phosphor of the one a process
+// yet to be named shows by `presses` F11s from white; null, with `why` set, when Xlib or the
 // display cannot be had. A display that does not answer within half a
 // second is given up (Xlib's connection has no time limit of its own).
 WindowKeysWatch watchForWindow(const std::string& display, int presses, std::string& why);
 
 // Watches, on a thread of its own, for the window of `pid` for up to
-// `forMs`, and presses the keys in it once it shows; nothing when the
-// thread cannot be had. The caller never waits on the display: the thread
+// `forMs`, and once it takes keys presses F11 in it, one at a time, until
+// the screen over it shows the phosphor wanted; nothing when the thread
+// cannot be had. The caller never waits on the display: the thread
 // alone talks to it from here on.
 void pressWhenShown(const WindowKeysWatch& keys, pid_t pid, int forMs);
 
