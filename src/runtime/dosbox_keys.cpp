@@ -1,4 +1,5 @@
 #include "runtime/dosbox_keys.h"
+#include "runtime/dosbox_keys_internal.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -310,16 +311,8 @@ bool belongsTo(WindowKeys& keys, XWindow window, pid_t pid) {
            static_cast<pid_t>(*reinterpret_cast<const long*>(value.data())) == pid;
 }
 
-// DOSBox's title reads "Program: DOSBOX" from its start, while its splash
-// screen still swallows every key and before its key mapper is set up;
-// the title names another program only once the DOS shell runs one (the
-// start commands' first, MOUNT), and from then on F11 reaches the mapper.
 bool runsProgram(WindowKeys& keys, XWindow window) {
-    const std::string title = property(keys, window, wmName, stringType, 8);
-    const std::size_t at = title.find("Program:");
-    if (at == std::string::npos) return false;
-    const std::size_t name = title.find_first_not_of(' ', at + 8);
-    return name != std::string::npos && title.compare(name, std::string::npos, "DOSBOX") != 0;
+    return titleNamesAProgram(property(keys, window, wmName, stringType, 8));
 }
 
 template <typename T>
@@ -512,6 +505,17 @@ void stopPressing(WindowKeys& keys) {
     if (keys.stop < 0) return;
     ::close(keys.stop);
     keys.stop = -1;
+}
+
+// DOSBox's title reads "Program: DOSBOX" from its start, while its splash
+// screen still swallows every key and before its key mapper is set up;
+// the title names another program only once the DOS shell runs one (the
+// start commands' first, MOUNT), and from then on F11 reaches the mapper.
+bool titleNamesAProgram(std::string_view title) {
+    const std::size_t at = title.find("Program:");
+    if (at == std::string_view::npos) return false;
+    const std::size_t name = title.find_first_not_of(' ', at + 8);
+    return name != std::string_view::npos && title.substr(name) != "DOSBOX";
 }
 
 }  // namespace Runtime
