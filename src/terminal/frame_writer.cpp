@@ -401,38 +401,175 @@ void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
     for (const Run& run : runs) recordDrawn(screen, pending, run);
 }
 
-// Of the first few runs still to draw in reading order, the one cheapest
-// to reach.
-std::size_t cheapestToReach(const Screen& screen, const Pending& pending,
-                            const std::vector<Run>& runs) {
-    constexpr std::size_t candidates = 8;
-    // The record is brought up to date run by run: no run is still to be
-    // drawn but those left in the list.
-    const std::vector<Run> inRecord;
-    std::size_t next = 0;
-    long wayCost = -1;
-    for (std::size_t i = 0; i < std::min(runs.size(), candidates); ++i) {
-        const Run& run = runs[i];
-        const Shown& want = run.want.front();
-        const long cost =
-            approachSize(screen, pending, inRecord, 0, screen.cursor, run.row, run.first,
-                         screen.lookKnown, screen.look) +
-            (screen.lookKnown && showsIn(want, screen.look)
-                 ? 0
-                 : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
-        if (wayCost < 0 || cost < wayCost) {
-            wayCost = cost;
-            next = i;
+// The orders of many runs (a first screen) that keep each run within a
+// few of reading order, searched as every order of few runs is, with the
+// points reached kept by the runs drawn: all before run i and of the next
+// `windowRuns` those in a mask. Each step draws one run, so the points of
+// one count of runs drawn lead only to those of the next; of each set only
+// the cheapest few go on. The way to a run is priced as if no run of the
+// frame were drawn yet (cells drawn may only make it cheaper), so that
+// what a way costs does not depend on the order it came by.
+constexpr int windowRuns = 3;
+constexpr std::size_t waysKept = 4;
+
+struct WindowSearch {
+    static constexpr std::size_t masks = std::size_t{1} << windowRuns;
+    static constexpr std::size_t slots = (windowRuns + 1) * masks;
+    const Screen& screen;
+    const Pending& pending;
+    const std::vector<Run>& runs;
+    // Each run's search from each look it may start in (or none known),
+    // made when first asked for; not kept between frames, where they would
+    // push out the few that keys draw again.
+    std::vector<std::unique_ptr<const StrokeSearch>> searches;
+    std::vector<OrderSearch::Way> ways = {};
+    // The ways to each run priced so far: from the few places and looks
+    // the runs before it leave, asked for again and again.
+    struct Reach {
+        Cursor from;
+        bool lookKnown;
+        std::uint8_t look;
+        long size;
+    };
+    std::vector<std::vector<Reach>> reaches = std::vector<std::vector<Reach>>(runs.size());
+};
+
+long reachSize(WindowSearch& o, std::size_t k, const OrderSearch::Way& way) {
+    static const std::vector<Run> noneDrawn;
+    for (const WindowSearch::Reach& r : o.reaches[k])
+        if (r.from == way.cursor && r.lookKnown == way.lookKnown && r.look == way.look)
+            return r.size;
+    const Run& run = o.runs[k];
+    const long size = approachSize(o.screen, o.pending, noneDrawn, 0, way.cursor, run.row,
+                                   run.first, way.lookKnown, way.look);
+    o.reaches[k].push_back(WindowSearch::Reach{way.cursor, way.lookKnown, way.look, size});
+    return size;
+}
+
+const StrokeSearch& searchOf(WindowSearch& o, std::size_t k, bool known, std::uint8_t look) {
+    std::unique_ptr<const StrokeSearch>& s =
+        o.searches[k * OrderSearch::starts +
+                   (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
+    if (!s) s = std::make_unique<const StrokeSearch>(searchStrokes(o.runs[k], o.screen, known, look));
+    return *s;
+}
+
+// The way `next` kept among those of a set unless a way to its cursor and
+// look costs no more.
+void keepWay(std::vector<OrderSearch::Way>& ways, std::vector<int>& into,
+             const OrderSearch::Way& next) {
+    auto same = std::find_if(into.begin(), into.end(), [&](int i) {
+        return ways[static_cast<std::size_t>(i)].cursor == next.cursor &&
+               ways[static_cast<std::size_t>(i)].look == next.look;
+    });
+    if (same != into.end() && ways[static_cast<std::size_t>(*same)].cost <= next.cost) return;
+    ways.push_back(next);
+    if (same != into.end()) *same = static_cast<int>(ways.size()) - 1;
+    else into.push_back(static_cast<int>(ways.size()) - 1);
+}
+
+void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
+                         const std::vector<Run>& runs) {
+    constexpr int w = windowRuns;
+    const int n = static_cast<int>(runs.size());
+    const std::vector<Run> noneDrawn;
+    WindowSearch o{screen, pending, runs,
+                   std::vector<std::unique_ptr<const StrokeSearch>>(runs.size() *
+                                                                    OrderSearch::starts)};
+    o.ways.reserve(runs.size() * 64);
+    o.ways.push_back(OrderSearch::Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look});
+    std::vector<std::vector<int>> level(WindowSearch::slots), next(WindowSearch::slots);
+    // A set's slot: i counted from the count drawn less the window, and the mask.
+    const std::size_t start = static_cast<std::size_t>(w) * WindowSearch::masks;
+    next[start].push_back(0);
+    for (int done = 0; done < n; ++done) {
+        std::swap(level, next);
+        for (std::vector<int>& set : next) set.clear();
+        for (int i = std::max(0, done - w); i <= done; ++i)
+            for (std::size_t mask = 0; mask < WindowSearch::masks; ++mask) {
+                std::vector<int>& set =
+                    level[static_cast<std::size_t>(i - done + w) * WindowSearch::masks + mask];
+                if (set.empty()) continue;
+                if (set.size() > waysKept) {
+                    std::partial_sort(set.begin(), set.begin() + waysKept, set.end(),
+                                      [&](int a, int b) {
+                                          return o.ways[static_cast<std::size_t>(a)].cost <
+                                                 o.ways[static_cast<std::size_t>(b)].cost;
+                                      });
+                    set.resize(waysKept);
+                }
+                for (int b = -1; b < w; ++b) {
+                    const int k = i + 1 + b;
+                    if (k >= n || (b >= 0 && (mask >> b) & 1)) continue;
+                    int nextI = i;
+                    std::size_t nextMask = mask | (b >= 0 ? std::size_t{1} << b : 0);
+                    if (b < 0) {
+                        std::size_t all = (mask << 1) | 1;
+                        for (; all & 1; all >>= 1) ++nextI;
+                        nextMask = all >> 1;
+                    }
+                    std::vector<int>& into =
+                        next[static_cast<std::size_t>(nextI - done - 1 + w) * WindowSearch::masks +
+                             nextMask];
+                    const Run& run = runs[static_cast<std::size_t>(k)];
+                    for (const int from : set) {
+                        const OrderSearch::Way way = o.ways[static_cast<std::size_t>(from)];
+                        const long reach = reachSize(o, static_cast<std::size_t>(k), way);
+                        const StrokeSearch& search =
+                            searchOf(o, static_cast<std::size_t>(k), way.lookKnown, way.look);
+                        for (std::size_t e = 0; e < search.exits.size(); ++e) {
+                            const Exit& x = search.exits[e];
+                            // A way that writes nothing keeps the look (see writeStroke).
+                            const std::uint8_t look =
+                                x.look == otherLook
+                                    ? (way.lookKnown ? way.look : std::uint8_t{plain})
+                                    : static_cast<std::uint8_t>(x.look);
+                            keepWay(o.ways, into,
+                                    OrderSearch::Way{way.cost + reach + x.cost, from, k,
+                                                     static_cast<int>(e),
+                                                     Cursor{run.row, x.column}, true, look});
+                        }
+                    }
+                }
+            }
+    }
+    // Every run drawn: i = n, nothing in the mask.
+    int best = -1;
+    long bestCost = -1;
+    const Palette::Choice& palette = screen.palette;
+    for (const int end : next[start]) {
+        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(end)];
+        const long cost = way.cost + (mayEndFrameIn(palette, way.look)
+                                         ? 0
+                                         : lookChangeSize(true, way.look, resetLook(palette), palette));
+        if (best < 0 || cost < bestCost) {
+            best = end;
+            bestCost = cost;
         }
     }
-    return next;
+    std::vector<int> path;
+    for (int p = best; o.ways[static_cast<std::size_t>(p)].parent >= 0;
+         p = o.ways[static_cast<std::size_t>(p)].parent)
+        path.push_back(p);
+    // Drawn one after the other, each recorded, so that the way to the next
+    // may write again what the runs before it drew.
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(*it)];
+        const auto k = static_cast<std::size_t>(way.run);
+        const StrokeSearch& search = searchOf(o, k, screen.lookKnown, screen.look);
+        const Stroke stroke =
+            writeStroke(search, runs[k], search.exits[static_cast<std::size_t>(way.exit)], screen,
+                        screen.lookKnown, screen.look);
+        drawRun(out, screen, pending, noneDrawn, 0, runs[k], stroke);
+        recordDrawn(screen, pending, runs[k]);
+    }
 }
 
 // The runs of cells to draw, each in one of its cheapest ways. A frame of
 // few runs (every key frame) takes them in the cheapest order of all; a
-// frame of more (a first screen) takes as the next run the one cheapest to
-// reach of the first few still to draw in reading order, so that its
-// search costs a few approaches per run, not one for every run left.
+// frame of more (a first screen) the cheapest found of the orders that keep
+// each run within a few of reading order, so that its search costs a few
+// approaches per run, not one for every run left.
 // Returns the number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen, Pending& pending) {
     std::vector<Run> runs = changedRuns(model, screen, pending);
@@ -446,17 +583,7 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen, P
         drawInCheapestOrder(out, screen, pending, runs);
         return rows;
     }
-    const std::vector<Run> inRecord;
-    while (!runs.empty()) {
-        const std::size_t next = cheapestToReach(screen, pending, runs);
-        Run run = std::move(runs[next]);
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
-        // Runs drawn before it on its row may now let it erase to the end.
-        run.eraseToEnd = mayEraseToEnd(model, screen, pending, run.row, run.last);
-        const Stroke best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
-        drawRun(out, screen, pending, inRecord, 0, run, best);
-        recordDrawn(screen, pending, run);
-    }
+    drawInWindowedOrder(out, screen, pending, runs);
     return rows;
 }
 
