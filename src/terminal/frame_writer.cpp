@@ -409,7 +409,7 @@ void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
 // the cheapest few go on. The way to a run is priced as if no run of the
 // frame were drawn yet (cells drawn may only make it cheaper), so that
 // what a way costs does not depend on the order it came by.
-constexpr int windowRuns = 3;
+constexpr int windowRuns = 2;
 constexpr std::size_t waysKept = 4;
 
 struct WindowSearch {
