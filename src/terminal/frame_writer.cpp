@@ -454,19 +454,25 @@ const StrokeSearch& searchOf(WindowSearch& o, std::size_t k, bool known, std::ui
     return *s;
 }
 
-// The way `next` kept among those of a set unless a way to its cursor and
-// look costs no more.
-void keepWay(std::vector<OrderSearch::Way>& ways, std::vector<int>& into,
-             const OrderSearch::Way& next) {
-    auto same = std::find_if(into.begin(), into.end(), [&](int i) {
-        return ways[static_cast<std::size_t>(i)].cursor == next.cursor &&
-               ways[static_cast<std::size_t>(i)].look == next.look;
-    });
-    if (same != into.end() && ways[static_cast<std::size_t>(*same)].cost <= next.cost) return;
-    ways.push_back(next);
-    if (same != into.end()) *same = static_cast<int>(ways.size()) - 1;
-    else into.push_back(static_cast<int>(ways.size()) - 1);
-}
+// The cheapest few ways of a set, one to each cursor and look: a way
+// offered is kept unless one to its cursor and look costs no more, or the
+// set is full of ways that cost no more.
+struct FewWays {
+    OrderSearch::Way ways[waysKept];
+    std::size_t count = 0;
+    void offer(const OrderSearch::Way& next) {
+        std::size_t dearest = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (ways[i].cursor == next.cursor && ways[i].look == next.look) {
+                if (next.cost < ways[i].cost) ways[i] = next;
+                return;
+            }
+            if (ways[i].cost > ways[dearest].cost) dearest = i;
+        }
+        if (count < waysKept) ways[count++] = next;
+        else if (next.cost < ways[dearest].cost) ways[dearest] = next;
+    }
+};
 
 void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
                          const std::vector<Run>& runs) {
@@ -477,27 +483,29 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
                    std::vector<std::unique_ptr<const StrokeSearch>>(runs.size() *
                                                                     OrderSearch::starts)};
     o.ways.reserve(runs.size() * 64);
-    o.ways.push_back(OrderSearch::Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look});
-    std::vector<std::vector<int>> level(WindowSearch::slots), next(WindowSearch::slots);
+    std::vector<FewWays> level(WindowSearch::slots), next(WindowSearch::slots);
     // A set's slot: i counted from the count drawn less the window, and the mask.
     const std::size_t start = static_cast<std::size_t>(w) * WindowSearch::masks;
-    next[start].push_back(0);
+    next[start].offer(
+        OrderSearch::Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look});
+    std::vector<int> set;
+    // The ways of a set go on, entered in the list their successors name.
+    auto enter = [&](FewWays& few) {
+        set.clear();
+        for (std::size_t i = 0; i < few.count; ++i) {
+            o.ways.push_back(few.ways[i]);
+            set.push_back(static_cast<int>(o.ways.size()) - 1);
+        }
+        few.count = 0;
+    };
     for (int done = 0; done < n; ++done) {
         std::swap(level, next);
-        for (std::vector<int>& set : next) set.clear();
         for (int i = std::max(0, done - w); i <= done; ++i)
             for (std::size_t mask = 0; mask < WindowSearch::masks; ++mask) {
-                std::vector<int>& set =
+                FewWays& few =
                     level[static_cast<std::size_t>(i - done + w) * WindowSearch::masks + mask];
-                if (set.empty()) continue;
-                if (set.size() > waysKept) {
-                    std::partial_sort(set.begin(), set.begin() + waysKept, set.end(),
-                                      [&](int a, int b) {
-                                          return o.ways[static_cast<std::size_t>(a)].cost <
-                                                 o.ways[static_cast<std::size_t>(b)].cost;
-                                      });
-                    set.resize(waysKept);
-                }
+                if (!few.count) continue;
+                enter(few);
                 for (int b = -1; b < w; ++b) {
                     const int k = i + 1 + b;
                     if (k >= n || (b >= 0 && (mask >> b) & 1)) continue;
@@ -508,7 +516,7 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
                         for (; all & 1; all >>= 1) ++nextI;
                         nextMask = all >> 1;
                     }
-                    std::vector<int>& into =
+                    FewWays& into =
                         next[static_cast<std::size_t>(nextI - done - 1 + w) * WindowSearch::masks +
                              nextMask];
                     const Run& run = runs[static_cast<std::size_t>(k)];
@@ -524,10 +532,9 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
                                 x.look == otherLook
                                     ? (way.lookKnown ? way.look : std::uint8_t{plain})
                                     : static_cast<std::uint8_t>(x.look);
-                            keepWay(o.ways, into,
-                                    OrderSearch::Way{way.cost + reach + x.cost, from, k,
-                                                     static_cast<int>(e),
-                                                     Cursor{run.row, x.column}, true, look});
+                            into.offer(OrderSearch::Way{way.cost + reach + x.cost, from, k,
+                                                        static_cast<int>(e),
+                                                        Cursor{run.row, x.column}, true, look});
                         }
                     }
                 }
@@ -537,7 +544,9 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
     int best = -1;
     long bestCost = -1;
     const Palette::Choice& palette = screen.palette;
-    for (const int end : next[start]) {
+    std::swap(level, next);
+    enter(level[start]);
+    for (const int end : set) {
         const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(end)];
         const long cost = way.cost + (mayEndFrameIn(palette, way.look)
                                          ? 0
@@ -565,11 +574,70 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
     }
 }
 
+// Of the first few runs still to draw in reading order, the one cheapest
+// to reach.
+std::size_t cheapestToReach(const Screen& screen, const Pending& pending,
+                            const std::vector<Run>& runs) {
+    constexpr std::size_t candidates = 8;
+    // The record is brought up to date run by run: no run is still to be
+    // drawn but those left in the list.
+    const std::vector<Run> inRecord;
+    std::size_t next = 0;
+    long wayCost = -1;
+    for (std::size_t i = 0; i < std::min(runs.size(), candidates); ++i) {
+        const Run& run = runs[i];
+        const Shown& want = run.want.front();
+        const long cost =
+            approachSize(screen, pending, inRecord, 0, screen.cursor, run.row, run.first,
+                         screen.lookKnown, screen.look) +
+            (screen.lookKnown && showsIn(want, screen.look)
+                 ? 0
+                 : lookChangeSize(screen.lookKnown, screen.look, want.look, screen.palette));
+        if (wayCost < 0 || cost < wayCost) {
+            wayCost = cost;
+            next = i;
+        }
+    }
+    return next;
+}
+
+// The runs drawn one after the other, the next the one cheapest to reach
+// of the first few still to draw in reading order.
+void drawGreedily(std::string& out, const Console::State& model, Screen& screen, Pending& pending,
+                  std::vector<Run> runs) {
+    const std::vector<Run> inRecord;
+    while (!runs.empty()) {
+        const std::size_t next = cheapestToReach(screen, pending, runs);
+        Run run = std::move(runs[next]);
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
+        // Runs drawn before it on its row may now let it erase to the end.
+        run.eraseToEnd = mayEraseToEnd(model, screen, pending, run.row, run.last);
+        const Stroke best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
+        drawRun(out, screen, pending, inRecord, 0, run, best);
+        recordDrawn(screen, pending, run);
+    }
+}
+
+// What ends a frame after its runs: the look a frame may end in, and the
+// cursor where the model shows it.
+long endSize(const Console::State& model, const Screen& screen) {
+    long size = screen.lookKnown && !mayEndFrameIn(screen.palette, screen.look)
+                    ? lookChangeSize(true, screen.look, resetLook(screen.palette), screen.palette)
+                    : 0;
+    if (model.cursorVisible)
+        size += cursorMoveSize(screen.cursor, std::min(model.row, shownRows(screen)),
+                               std::min(model.column, Console::columnCount), screen.rows,
+                               screen.bareLineFeeds);
+    return size;
+}
+
 // The runs of cells to draw, each in one of its cheapest ways. A frame of
 // few runs (every key frame) takes them in the cheapest order of all; a
-// frame of more (a first screen) the cheapest found of the orders that keep
-// each run within a few of reading order, so that its search costs a few
-// approaches per run, not one for every run left.
+// frame of more (a first screen) the cheaper of two: the cheapest found of
+// the orders that keep each run within a few of reading order, and the
+// order that takes as the next run the one cheapest to reach of the next
+// few; so that its search costs a few approaches per run, not one for
+// every run left.
 // Returns the number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen, Pending& pending) {
     std::vector<Run> runs = changedRuns(model, screen, pending);
@@ -583,7 +651,24 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen, P
         drawInCheapestOrder(out, screen, pending, runs);
         return rows;
     }
-    drawInWindowedOrder(out, screen, pending, runs);
+    // The windowed search prices the way to a run as if no run were drawn
+    // yet and keeps a few ways of each set: on some screens (a palette's,
+    // a taller terminal's) taking the next run as it comes does better, so
+    // both are tried, each on a copy of the record, and the shorter kept.
+    Screen windowedScreen = screen;
+    Pending windowedPending = pending;
+    std::string windowed;
+    drawInWindowedOrder(windowed, windowedScreen, windowedPending, runs);
+    std::string greedy;
+    drawGreedily(greedy, model, screen, pending, std::move(runs));
+    if (static_cast<long>(windowed.size()) + endSize(model, windowedScreen) <
+        static_cast<long>(greedy.size()) + endSize(model, screen)) {
+        out += windowed;
+        screen = windowedScreen;
+        pending = windowedPending;
+    } else {
+        out += greedy;
+    }
     return rows;
 }
 
