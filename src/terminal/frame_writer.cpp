@@ -348,12 +348,12 @@ void drawNext(OrderSearch& o, unsigned drawn, int w, std::size_t k) {
 
 // The cheapest way through every run, with the return to a look a frame
 // may end in.
-int cheapestEnd(const OrderSearch& o, unsigned all) {
+int cheapestEnd(const std::vector<OrderSearch::Way>& ways, const std::vector<int>& set,
+                const Palette::Choice& palette) {
     int best = -1;
     long bestCost = -1;
-    for (const int w : o.sets[all]) {
-        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(w)];
-        const Palette::Choice& palette = o.screen.palette;
+    for (const int w : set) {
+        const OrderSearch::Way& way = ways[static_cast<std::size_t>(w)];
         const long end =
             way.cost + (mayEndFrameIn(palette, way.look)
                             ? 0
@@ -364,6 +364,16 @@ int cheapestEnd(const OrderSearch& o, unsigned all) {
         }
     }
     return best;
+}
+
+// The ways from the first to `end`, first to last.
+std::vector<int> pathTo(const std::vector<OrderSearch::Way>& ways, int end) {
+    std::vector<int> path;
+    for (int w = end; ways[static_cast<std::size_t>(w)].parent >= 0;
+         w = ways[static_cast<std::size_t>(w)].parent)
+        path.push_back(w);
+    std::reverse(path.begin(), path.end());
+    return path;
 }
 
 // Every order of the runs and every way out of each (a cursor position and
@@ -383,13 +393,9 @@ void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
         for (std::size_t i = 0; i < o.sets[drawn].size(); ++i)
             for (std::size_t k = 0; k < n; ++k)
                 if (!((drawn >> k) & 1)) drawNext(o, drawn, o.sets[drawn][i], k);
-    std::vector<int> path;
-    for (int w = cheapestEnd(o, all); o.ways[static_cast<std::size_t>(w)].parent >= 0;
-         w = o.ways[static_cast<std::size_t>(w)].parent)
-        path.push_back(w);
     unsigned drawn = 0;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(*it)];
+    for (const int w : pathTo(o.ways, cheapestEnd(o.ways, o.sets[all], screen.palette))) {
+        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(w)];
         const auto k = static_cast<std::size_t>(way.run);
         const StrokeSearch& search = searchOf(o, k, screen.lookKnown, screen.look);
         const Stroke stroke =
@@ -410,6 +416,26 @@ void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
 // frame were drawn yet (cells drawn may only make it cheaper), so that
 // what a way costs does not depend on the order it came by.
 constexpr int windowRuns = 2;
+
+// Each run's search from each look it may start in (or none known), made
+// when first asked for, for both orders of a frame of many runs (a search
+// depends only on the run and what the terminal is, not on what it
+// shows); not kept between frames, where they would push out the few that
+// keys draw again.
+struct RunSearches {
+    const Screen& screen;
+    const std::vector<Run>& runs;
+    std::vector<std::unique_ptr<const StrokeSearch>> made =
+        std::vector<std::unique_ptr<const StrokeSearch>>(runs.size() * OrderSearch::starts);
+};
+
+const StrokeSearch& searchOf(RunSearches& o, std::size_t k, bool known, std::uint8_t look) {
+    std::unique_ptr<const StrokeSearch>& s =
+        o.made[k * OrderSearch::starts +
+               (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
+    if (!s) s = std::make_unique<const StrokeSearch>(searchStrokes(o.runs[k], o.screen, known, look));
+    return *s;
+}
 constexpr std::size_t waysKept = 4;
 
 struct WindowSearch {
@@ -418,10 +444,7 @@ struct WindowSearch {
     const Screen& screen;
     const Pending& pending;
     const std::vector<Run>& runs;
-    // Each run's search from each look it may start in (or none known),
-    // made when first asked for; not kept between frames, where they would
-    // push out the few that keys draw again.
-    std::vector<std::unique_ptr<const StrokeSearch>> searches;
+    RunSearches& searches;
     std::vector<OrderSearch::Way> ways = {};
     // The ways to each run priced so far: from the few places and looks
     // the runs before it leave, asked for again and again.
@@ -446,14 +469,6 @@ long reachSize(WindowSearch& o, std::size_t k, const OrderSearch::Way& way) {
     return size;
 }
 
-const StrokeSearch& searchOf(WindowSearch& o, std::size_t k, bool known, std::uint8_t look) {
-    std::unique_ptr<const StrokeSearch>& s =
-        o.searches[k * OrderSearch::starts +
-                   (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
-    if (!s) s = std::make_unique<const StrokeSearch>(searchStrokes(o.runs[k], o.screen, known, look));
-    return *s;
-}
-
 // The cheapest few ways of a set, one to each cursor and look: a way
 // offered is kept unless one to its cursor and look costs no more, or the
 // set is full of ways that cost no more.
@@ -475,13 +490,11 @@ struct FewWays {
 };
 
 void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
-                         const std::vector<Run>& runs) {
+                         const std::vector<Run>& runs, RunSearches& searches) {
     constexpr int w = windowRuns;
     const int n = static_cast<int>(runs.size());
     const std::vector<Run> noneDrawn;
-    WindowSearch o{screen, pending, runs,
-                   std::vector<std::unique_ptr<const StrokeSearch>>(runs.size() *
-                                                                    OrderSearch::starts)};
+    WindowSearch o{screen, pending, runs, searches};
     o.ways.reserve(runs.size() * 64);
     std::vector<FewWays> level(WindowSearch::slots), next(WindowSearch::slots);
     // A set's slot: i counted from the count drawn less the window, and the mask.
@@ -523,8 +536,8 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
                     for (const int from : set) {
                         const OrderSearch::Way way = o.ways[static_cast<std::size_t>(from)];
                         const long reach = reachSize(o, static_cast<std::size_t>(k), way);
-                        const StrokeSearch& search =
-                            searchOf(o, static_cast<std::size_t>(k), way.lookKnown, way.look);
+                        const StrokeSearch& search = searchOf(
+                            searches, static_cast<std::size_t>(k), way.lookKnown, way.look);
                         for (std::size_t e = 0; e < search.exits.size(); ++e) {
                             const Exit& x = search.exits[e];
                             // A way that writes nothing keeps the look (see writeStroke).
@@ -541,31 +554,14 @@ void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
             }
     }
     // Every run drawn: i = n, nothing in the mask.
-    int best = -1;
-    long bestCost = -1;
-    const Palette::Choice& palette = screen.palette;
     std::swap(level, next);
     enter(level[start]);
-    for (const int end : set) {
-        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(end)];
-        const long cost = way.cost + (mayEndFrameIn(palette, way.look)
-                                         ? 0
-                                         : lookChangeSize(true, way.look, resetLook(palette), palette));
-        if (best < 0 || cost < bestCost) {
-            best = end;
-            bestCost = cost;
-        }
-    }
-    std::vector<int> path;
-    for (int p = best; o.ways[static_cast<std::size_t>(p)].parent >= 0;
-         p = o.ways[static_cast<std::size_t>(p)].parent)
-        path.push_back(p);
     // Drawn one after the other, each recorded, so that the way to the next
     // may write again what the runs before it drew.
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(*it)];
+    for (const int step : pathTo(o.ways, cheapestEnd(o.ways, set, screen.palette))) {
+        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(step)];
         const auto k = static_cast<std::size_t>(way.run);
-        const StrokeSearch& search = searchOf(o, k, screen.lookKnown, screen.look);
+        const StrokeSearch& search = searchOf(searches, k, screen.lookKnown, screen.look);
         const Stroke stroke =
             writeStroke(search, runs[k], search.exits[static_cast<std::size_t>(way.exit)], screen,
                         screen.lookKnown, screen.look);
@@ -604,15 +600,29 @@ std::size_t cheapestToReach(const Screen& screen, const Pending& pending,
 // The runs drawn one after the other, the next the one cheapest to reach
 // of the first few still to draw in reading order.
 void drawGreedily(std::string& out, const Console::State& model, Screen& screen, Pending& pending,
-                  std::vector<Run> runs) {
+                  std::vector<Run> runs, RunSearches& searches) {
     const std::vector<Run> inRecord;
+    std::vector<std::size_t> index(runs.size());
+    for (std::size_t k = 0; k < index.size(); ++k) index[k] = k;
     while (!runs.empty()) {
         const std::size_t next = cheapestToReach(screen, pending, runs);
         Run run = std::move(runs[next]);
+        const std::size_t k = index[next];
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
+        index.erase(index.begin() + static_cast<std::ptrdiff_t>(next));
         // Runs drawn before it on its row may now let it erase to the end.
         run.eraseToEnd = mayEraseToEnd(model, screen, pending, run.row, run.last);
-        const Stroke best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
+        Stroke best;
+        if (run.eraseToEnd != searches.runs[k].eraseToEnd) {
+            best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
+        } else {
+            // The cheapest way (the first of equals), from the search made for both orders.
+            const StrokeSearch& search = searchOf(searches, k, screen.lookKnown, screen.look);
+            const Exit* cheapest = &search.exits.front();
+            for (const Exit& e : search.exits)
+                if (e.cost < cheapest->cost) cheapest = &e;
+            best = writeStroke(search, run, *cheapest, screen, screen.lookKnown, screen.look);
+        }
         drawRun(out, screen, pending, inRecord, 0, run, best);
         recordDrawn(screen, pending, run);
     }
@@ -655,12 +665,13 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen, P
     // yet and keeps a few ways of each set: on some screens (a palette's,
     // a taller terminal's) taking the next run as it comes does better, so
     // both are tried, each on a copy of the record, and the shorter kept.
+    RunSearches searches{screen, runs};
     Screen windowedScreen = screen;
     Pending windowedPending = pending;
     std::string windowed;
-    drawInWindowedOrder(windowed, windowedScreen, windowedPending, runs);
+    drawInWindowedOrder(windowed, windowedScreen, windowedPending, runs, searches);
     std::string greedy;
-    drawGreedily(greedy, model, screen, pending, std::move(runs));
+    drawGreedily(greedy, model, screen, pending, runs, searches);
     if (static_cast<long>(windowed.size()) + endSize(model, windowedScreen) <
         static_cast<long>(greedy.size()) + endSize(model, screen)) {
         out += windowed;
