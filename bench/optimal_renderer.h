@@ -34,7 +34,7 @@ struct OptimumRules {
     // every order of their runs; larger ones (a first screen) over the
     // orders that keep each run within `window` runs of reading order.
     int exactRuns = 12;
-    int window = 9;
+    int window = 7;
     // At most this many states (a cursor position and pen) are searched on
     // from each set of runs drawn, the cheapest.
     int states = 128;

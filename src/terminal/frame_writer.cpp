@@ -348,12 +348,12 @@ void drawNext(OrderSearch& o, unsigned drawn, int w, std::size_t k) {
 
 // The cheapest way through every run, with the return to a look a frame
 // may end in.
-int cheapestEnd(const std::vector<OrderSearch::Way>& ways, const std::vector<int>& set,
-                const Palette::Choice& palette) {
+int cheapestEnd(const OrderSearch& o, unsigned all) {
     int best = -1;
     long bestCost = -1;
-    for (const int w : set) {
-        const OrderSearch::Way& way = ways[static_cast<std::size_t>(w)];
+    for (const int w : o.sets[all]) {
+        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(w)];
+        const Palette::Choice& palette = o.screen.palette;
         const long end =
             way.cost + (mayEndFrameIn(palette, way.look)
                             ? 0
@@ -364,16 +364,6 @@ int cheapestEnd(const std::vector<OrderSearch::Way>& ways, const std::vector<int
         }
     }
     return best;
-}
-
-// The ways from the first to `end`, first to last.
-std::vector<int> pathTo(const std::vector<OrderSearch::Way>& ways, int end) {
-    std::vector<int> path;
-    for (int w = end; ways[static_cast<std::size_t>(w)].parent >= 0;
-         w = ways[static_cast<std::size_t>(w)].parent)
-        path.push_back(w);
-    std::reverse(path.begin(), path.end());
-    return path;
 }
 
 // Every order of the runs and every way out of each (a cursor position and
@@ -393,9 +383,13 @@ void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
         for (std::size_t i = 0; i < o.sets[drawn].size(); ++i)
             for (std::size_t k = 0; k < n; ++k)
                 if (!((drawn >> k) & 1)) drawNext(o, drawn, o.sets[drawn][i], k);
+    std::vector<int> path;
+    for (int w = cheapestEnd(o, all); o.ways[static_cast<std::size_t>(w)].parent >= 0;
+         w = o.ways[static_cast<std::size_t>(w)].parent)
+        path.push_back(w);
     unsigned drawn = 0;
-    for (const int w : pathTo(o.ways, cheapestEnd(o.ways, o.sets[all], screen.palette))) {
-        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(w)];
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(*it)];
         const auto k = static_cast<std::size_t>(way.run);
         const StrokeSearch& search = searchOf(o, k, screen.lookKnown, screen.look);
         const Stroke stroke =
@@ -405,169 +399,6 @@ void drawInCheapestOrder(std::string& out, Screen& screen, Pending& pending,
         drawn |= 1u << way.run;
     }
     for (const Run& run : runs) recordDrawn(screen, pending, run);
-}
-
-// The orders of many runs (a first screen) that keep each run within a
-// few of reading order, searched as every order of few runs is, with the
-// points reached kept by the runs drawn: all before run i and of the next
-// `windowRuns` those in a mask. Each step draws one run, so the points of
-// one count of runs drawn lead only to those of the next; of each set only
-// the cheapest few go on. The way to a run is priced as if no run of the
-// frame were drawn yet (cells drawn may only make it cheaper), so that
-// what a way costs does not depend on the order it came by.
-constexpr int windowRuns = 2;
-
-// Each run's search from each look it may start in (or none known), made
-// when first asked for, for both orders of a frame of many runs (a search
-// depends only on the run and what the terminal is, not on what it
-// shows); not kept between frames, where they would push out the few that
-// keys draw again.
-struct RunSearches {
-    const Screen& screen;
-    const std::vector<Run>& runs;
-    std::vector<std::unique_ptr<const StrokeSearch>> made =
-        std::vector<std::unique_ptr<const StrokeSearch>>(runs.size() * OrderSearch::starts);
-};
-
-const StrokeSearch& searchOf(RunSearches& o, std::size_t k, bool known, std::uint8_t look) {
-    std::unique_ptr<const StrokeSearch>& s =
-        o.made[k * OrderSearch::starts +
-               (known ? std::min<std::size_t>(look, lookCount) : lookCount + 1)];
-    if (!s) s = std::make_unique<const StrokeSearch>(searchStrokes(o.runs[k], o.screen, known, look));
-    return *s;
-}
-constexpr std::size_t waysKept = 4;
-
-struct WindowSearch {
-    static constexpr std::size_t masks = std::size_t{1} << windowRuns;
-    static constexpr std::size_t slots = (windowRuns + 1) * masks;
-    const Screen& screen;
-    const Pending& pending;
-    const std::vector<Run>& runs;
-    RunSearches& searches;
-    std::vector<OrderSearch::Way> ways = {};
-    // The ways to each run priced so far: from the few places and looks
-    // the runs before it leave, asked for again and again.
-    struct Reach {
-        Cursor from;
-        bool lookKnown;
-        std::uint8_t look;
-        long size;
-    };
-    std::vector<std::vector<Reach>> reaches = std::vector<std::vector<Reach>>(runs.size());
-};
-
-long reachSize(WindowSearch& o, std::size_t k, const OrderSearch::Way& way) {
-    static const std::vector<Run> noneDrawn;
-    for (const WindowSearch::Reach& r : o.reaches[k])
-        if (r.from == way.cursor && r.lookKnown == way.lookKnown && r.look == way.look)
-            return r.size;
-    const Run& run = o.runs[k];
-    const long size = approachSize(o.screen, o.pending, noneDrawn, 0, way.cursor, run.row,
-                                   run.first, way.lookKnown, way.look);
-    o.reaches[k].push_back(WindowSearch::Reach{way.cursor, way.lookKnown, way.look, size});
-    return size;
-}
-
-// The cheapest few ways of a set, one to each cursor and look: a way
-// offered is kept unless one to its cursor and look costs no more, or the
-// set is full of ways that cost no more.
-struct FewWays {
-    OrderSearch::Way ways[waysKept];
-    std::size_t count = 0;
-    void offer(const OrderSearch::Way& next) {
-        std::size_t dearest = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (ways[i].cursor == next.cursor && ways[i].look == next.look) {
-                if (next.cost < ways[i].cost) ways[i] = next;
-                return;
-            }
-            if (ways[i].cost > ways[dearest].cost) dearest = i;
-        }
-        if (count < waysKept) ways[count++] = next;
-        else if (next.cost < ways[dearest].cost) ways[dearest] = next;
-    }
-};
-
-void drawInWindowedOrder(std::string& out, Screen& screen, Pending& pending,
-                         const std::vector<Run>& runs, RunSearches& searches) {
-    constexpr int w = windowRuns;
-    const int n = static_cast<int>(runs.size());
-    const std::vector<Run> noneDrawn;
-    WindowSearch o{screen, pending, runs, searches};
-    o.ways.reserve(runs.size() * 64);
-    std::vector<FewWays> level(WindowSearch::slots), next(WindowSearch::slots);
-    // A set's slot: i counted from the count drawn less the window, and the mask.
-    const std::size_t start = static_cast<std::size_t>(w) * WindowSearch::masks;
-    next[start].offer(
-        OrderSearch::Way{0, -1, -1, -1, screen.cursor, screen.lookKnown, screen.look});
-    std::vector<int> set;
-    // The ways of a set go on, entered in the list their successors name.
-    auto enter = [&](FewWays& few) {
-        set.clear();
-        for (std::size_t i = 0; i < few.count; ++i) {
-            o.ways.push_back(few.ways[i]);
-            set.push_back(static_cast<int>(o.ways.size()) - 1);
-        }
-        few.count = 0;
-    };
-    for (int done = 0; done < n; ++done) {
-        std::swap(level, next);
-        for (int i = std::max(0, done - w); i <= done; ++i)
-            for (std::size_t mask = 0; mask < WindowSearch::masks; ++mask) {
-                FewWays& few =
-                    level[static_cast<std::size_t>(i - done + w) * WindowSearch::masks + mask];
-                if (!few.count) continue;
-                enter(few);
-                for (int b = -1; b < w; ++b) {
-                    const int k = i + 1 + b;
-                    if (k >= n || (b >= 0 && (mask >> b) & 1)) continue;
-                    int nextI = i;
-                    std::size_t nextMask = mask | (b >= 0 ? std::size_t{1} << b : 0);
-                    if (b < 0) {
-                        std::size_t all = (mask << 1) | 1;
-                        for (; all & 1; all >>= 1) ++nextI;
-                        nextMask = all >> 1;
-                    }
-                    FewWays& into =
-                        next[static_cast<std::size_t>(nextI - done - 1 + w) * WindowSearch::masks +
-                             nextMask];
-                    const Run& run = runs[static_cast<std::size_t>(k)];
-                    for (const int from : set) {
-                        const OrderSearch::Way way = o.ways[static_cast<std::size_t>(from)];
-                        const long reach = reachSize(o, static_cast<std::size_t>(k), way);
-                        const StrokeSearch& search = searchOf(
-                            searches, static_cast<std::size_t>(k), way.lookKnown, way.look);
-                        for (std::size_t e = 0; e < search.exits.size(); ++e) {
-                            const Exit& x = search.exits[e];
-                            // A way that writes nothing keeps the look (see writeStroke).
-                            const std::uint8_t look =
-                                x.look == otherLook
-                                    ? (way.lookKnown ? way.look : std::uint8_t{plain})
-                                    : static_cast<std::uint8_t>(x.look);
-                            into.offer(OrderSearch::Way{way.cost + reach + x.cost, from, k,
-                                                        static_cast<int>(e),
-                                                        Cursor{run.row, x.column}, true, look});
-                        }
-                    }
-                }
-            }
-    }
-    // Every run drawn: i = n, nothing in the mask.
-    std::swap(level, next);
-    enter(level[start]);
-    // Drawn one after the other, each recorded, so that the way to the next
-    // may write again what the runs before it drew.
-    for (const int step : pathTo(o.ways, cheapestEnd(o.ways, set, screen.palette))) {
-        const OrderSearch::Way& way = o.ways[static_cast<std::size_t>(step)];
-        const auto k = static_cast<std::size_t>(way.run);
-        const StrokeSearch& search = searchOf(searches, k, screen.lookKnown, screen.look);
-        const Stroke stroke =
-            writeStroke(search, runs[k], search.exits[static_cast<std::size_t>(way.exit)], screen,
-                        screen.lookKnown, screen.look);
-        drawRun(out, screen, pending, noneDrawn, 0, runs[k], stroke);
-        recordDrawn(screen, pending, runs[k]);
-    }
 }
 
 // Of the first few runs still to draw in reading order, the one cheapest
@@ -597,57 +428,11 @@ std::size_t cheapestToReach(const Screen& screen, const Pending& pending,
     return next;
 }
 
-// The runs drawn one after the other, the next the one cheapest to reach
-// of the first few still to draw in reading order.
-void drawGreedily(std::string& out, const Console::State& model, Screen& screen, Pending& pending,
-                  std::vector<Run> runs, RunSearches& searches) {
-    const std::vector<Run> inRecord;
-    std::vector<std::size_t> index(runs.size());
-    for (std::size_t k = 0; k < index.size(); ++k) index[k] = k;
-    while (!runs.empty()) {
-        const std::size_t next = cheapestToReach(screen, pending, runs);
-        Run run = std::move(runs[next]);
-        const std::size_t k = index[next];
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
-        index.erase(index.begin() + static_cast<std::ptrdiff_t>(next));
-        // Runs drawn before it on its row may now let it erase to the end.
-        run.eraseToEnd = mayEraseToEnd(model, screen, pending, run.row, run.last);
-        Stroke best;
-        if (run.eraseToEnd != searches.runs[k].eraseToEnd) {
-            best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
-        } else {
-            // The cheapest way (the first of equals), from the search made for both orders.
-            const StrokeSearch& search = searchOf(searches, k, screen.lookKnown, screen.look);
-            const Exit* cheapest = &search.exits.front();
-            for (const Exit& e : search.exits)
-                if (e.cost < cheapest->cost) cheapest = &e;
-            best = writeStroke(search, run, *cheapest, screen, screen.lookKnown, screen.look);
-        }
-        drawRun(out, screen, pending, inRecord, 0, run, best);
-        recordDrawn(screen, pending, run);
-    }
-}
-
-// What ends a frame after its runs: the look a frame may end in, and the
-// cursor where the model shows it.
-long endSize(const Console::State& model, const Screen& screen) {
-    long size = screen.lookKnown && !mayEndFrameIn(screen.palette, screen.look)
-                    ? lookChangeSize(true, screen.look, resetLook(screen.palette), screen.palette)
-                    : 0;
-    if (model.cursorVisible)
-        size += cursorMoveSize(screen.cursor, std::min(model.row, shownRows(screen)),
-                               std::min(model.column, Console::columnCount), screen.rows,
-                               screen.bareLineFeeds);
-    return size;
-}
-
 // The runs of cells to draw, each in one of its cheapest ways. A frame of
 // few runs (every key frame) takes them in the cheapest order of all; a
-// frame of more (a first screen) the cheaper of two: the cheapest found of
-// the orders that keep each run within a few of reading order, and the
-// order that takes as the next run the one cheapest to reach of the next
-// few; so that its search costs a few approaches per run, not one for
-// every run left.
+// frame of more (a first screen) takes as the next run the one cheapest to
+// reach of the first few still to draw in reading order, so that its
+// search costs a few approaches per run, not one for every run left.
 // Returns the number of rows drawn on.
 int drawChanges(std::string& out, const Console::State& model, Screen& screen, Pending& pending) {
     std::vector<Run> runs = changedRuns(model, screen, pending);
@@ -661,24 +446,16 @@ int drawChanges(std::string& out, const Console::State& model, Screen& screen, P
         drawInCheapestOrder(out, screen, pending, runs);
         return rows;
     }
-    // The windowed search prices the way to a run as if no run were drawn
-    // yet and keeps a few ways of each set: on some screens (a palette's,
-    // a taller terminal's) taking the next run as it comes does better, so
-    // both are tried, each on a copy of the record, and the shorter kept.
-    RunSearches searches{screen, runs};
-    Screen windowedScreen = screen;
-    Pending windowedPending = pending;
-    std::string windowed;
-    drawInWindowedOrder(windowed, windowedScreen, windowedPending, runs, searches);
-    std::string greedy;
-    drawGreedily(greedy, model, screen, pending, runs, searches);
-    if (static_cast<long>(windowed.size()) + endSize(model, windowedScreen) <
-        static_cast<long>(greedy.size()) + endSize(model, screen)) {
-        out += windowed;
-        screen = windowedScreen;
-        pending = windowedPending;
-    } else {
-        out += greedy;
+    const std::vector<Run> inRecord;
+    while (!runs.empty()) {
+        const std::size_t next = cheapestToReach(screen, pending, runs);
+        Run run = std::move(runs[next]);
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(next));
+        // Runs drawn before it on its row may now let it erase to the end.
+        run.eraseToEnd = mayEraseToEnd(model, screen, pending, run.row, run.last);
+        const Stroke best = cheapestStroke(run, screen, screen.lookKnown, screen.look);
+        drawRun(out, screen, pending, inRecord, 0, run, best);
+        recordDrawn(screen, pending, run);
     }
     return rows;
 }
