@@ -769,37 +769,10 @@ private:
         // ECH or EL, three bytes for a stretch, or written, one a blank) and
         // the way to it, a byte at least: runs are separated by cells not
         // drawn, so no run ends where another begins.
-        // The way to a run is no shorter than from the nearest place a
-        // cursor can be in: where the frame begins, where the erase leaves
-        // it, and wherever another run may leave it (a cell of it, the one
-        // after it, or a column not known on its row).
-        std::vector<Position> places = {cursor};
-        if (eraseFrom) places.push_back(Position{eraseFrom, 1});
-        for (const Run& run : runs_) {
-            places.push_back(Position{run.row, 0});
-            for (int c = run.first; c <= std::min(run.last + 1, modelColumns); ++c)
-                places.push_back(Position{run.row, c});
-        }
-        auto leastWayTo = [&](const Run& run) {
-            long least = -1;
-            for (const Position& p : places) {
-                if (p.row == run.row && p.column >= run.first && p.column <= run.last + 1)
-                    continue;  // its own cells
-                long way = moveSize(p, Position{run.row, run.first});
-                long again = 0;
-                for (int c = run.first - 1; c >= 1 && c >= run.first - 8; --c) {
-                    if (!targetAt(run.row, c).written || need(run.row, c)) break;
-                    again += glyphSize(run.row, c);
-                    way = std::min(way, moveSize(p, Position{run.row, c}) + again);
-                }
-                if (least < 0 || way < least) least = way;
-            }
-            return std::max(least, 1L);
-        };
         std::vector<long> leastAfter(static_cast<std::size_t>(n) + 1, 0);
         for (int j = n - 1; j >= 0; --j) {
             const Run& run = runs_[static_cast<std::size_t>(j)];
-            long least = leastWayTo(run);
+            long least = 1;
             for (int c = run.first; c <= run.last;) {
                 int same = 1;
                 while (c + same <= run.last &&
@@ -819,7 +792,8 @@ private:
                     least += std::min<long>(written, erases_ ? 3 : written);
                 c += same;
             }
-            leastAfter[static_cast<std::size_t>(j)] = leastAfter[static_cast<std::size_t>(j) + 1] + least;
+            leastAfter[static_cast<std::size_t>(j)] =
+                leastAfter[static_cast<std::size_t>(j) + 1] + least;
         }
         auto leastToDraw = [&](int i, std::size_t mask) {
             long least = leastAfter[static_cast<std::size_t>(i)];
