@@ -245,6 +245,7 @@ void finishSequence(State& state) {
     state.pending.clear();
     state.reportCharacters = 0;
     state.reportLead = false;
+    state.lateIntroducer = false;
     state.alt = false;
     state.skipping = false;
     state.inString = false;
@@ -459,7 +460,19 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
         complete(state, csiKey("M"), keys);
     } else if (awaitsIntroducedByte(state)) {
         // ESC [ and the like with nothing after them: Alt with that character.
+        const bool csi = state.pending == "\x1b[" && !state.alt;
         complete(state, altKey(static_cast<unsigned char>(state.pending[1])), keys);
+        // What comes within the sequence's second may be the rest of a
+        // mouse report that a slow link split after its ESC [ (a left
+        // click's blank button would accept, its coordinates choose
+        // options): it goes on as that sequence, and like every Alt key it
+        // makes none. Alt+[ does nothing on any screen, so a key a person
+        // types that soon after it is lost harmlessly.
+        if (csi) {
+            state.pending = "\x1b[";
+            state.alt = true;
+            state.lateIntroducer = true;
+        }
     } else {
         finishSequence(state);
     }
@@ -468,7 +481,8 @@ void elapse(State& state, int ms, std::vector<std::string>& keys) {
 
 int msUntilDecision(const State& state) {
     if (state.pending.empty()) return -1;
-    const int limit = awaitsIntroducedByte(state) ? escTimeoutMs : sequenceTimeoutMs;
+    const bool introducer = awaitsIntroducedByte(state) && !state.lateIntroducer;
+    const int limit = introducer ? escTimeoutMs : sequenceTimeoutMs;
     return state.silentMs >= limit ? 0 : limit - state.silentMs;
 }
 

@@ -45,6 +45,9 @@ struct State {
     // whether its last byte began a UTF-8 character of two.
     int reportCharacters = 0;
     bool reportLead = false;
+    // ESC [ alone has counted as Alt+[ after escTimeoutMs: what follows
+    // within sequenceTimeoutMs goes on as its sequence, and is dropped.
+    bool lateIntroducer = false;
     // Silence since the last byte arrived.
     int silentMs = 0;
 };

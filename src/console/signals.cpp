@@ -23,9 +23,15 @@ bool keepsIgnored(int signalNumber, const struct sigaction& found) {
 // True for a signal that install() found ignored, in the moment before it
 // puts SIG_IGN back: the kernel had already written what it found.
 bool foundIgnored(int signalNumber) {
-    for (std::size_t i = 0; i < std::size(noted); ++i)
-        if (noted[i] == signalNumber) return keepsIgnored(signalNumber, record.previous[i]);
-    return false;
+    return keepsIgnored(signalNumber, record.previous[signalNumber]);
+}
+
+std::vector<int> endingList() {
+    std::vector<int> list = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM,
+                             SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,   SIGVTALRM,
+                             SIGPROF, SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) list.push_back(s);
+    return list;
 }
 
 void onSignal(int signalNumber) {
@@ -63,10 +69,24 @@ bool take(int signalNumber) {
 }
 
 void forgetArrivals() {
-    for (int s : noted) record.arrived[s] = 0;
+    for (int s : noted()) record.arrived[s] = 0;
 }
 
 }  // namespace
+
+const std::vector<int>& ending() {
+    static const std::vector<int> list = endingList();
+    return list;
+}
+
+const std::vector<int>& noted() {
+    static const std::vector<int> list = [] {
+        std::vector<int> all = ending();
+        for (int s : {SIGTSTP, SIGCONT, SIGWINCH}) all.push_back(s);
+        return all;
+    }();
+    return list;
+}
 
 bool open(Display display) {
     int pipe[2];
@@ -88,10 +108,9 @@ void install() {
     // One call a signal puts the handler in and gives what it replaced; a
     // signal found ignored gets that back at once, and the handler drops it
     // in between (the process has one thread when the handlers go in).
-    for (std::size_t i = 0; i < std::size(noted); ++i) {
-        const int s = noted[i];
-        ::sigaction(s, &action, &record.previous[i]);
-        if (keepsIgnored(s, record.previous[i])) ::sigaction(s, &record.previous[i], nullptr);
+    for (int s : noted()) {
+        ::sigaction(s, &action, &record.previous[s]);
+        if (keepsIgnored(s, record.previous[s])) ::sigaction(s, &record.previous[s], nullptr);
     }
     struct sigaction fault{};
     fault.sa_handler = onFault;
@@ -103,11 +122,11 @@ void install() {
 
 void remove() {
     if (record.installed) {
-        for (std::size_t i = 0; i < std::size(noted); ++i) ::sigaction(noted[i], &record.previous[i], nullptr);
+        for (int s : noted()) ::sigaction(s, &record.previous[s], nullptr);
         for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &record.previousFault[i], nullptr);
         record.installed = false;
     }
-    for (int s : ending)
+    for (int s : ending())
         if (record.arrived[s]) ::_exit(128 + s);
 }
 
@@ -125,7 +144,7 @@ int descriptor() { return record.wakePipe[0]; }
 
 bool act() {
     const bool any = drainWakePipe();
-    for (int s : ending)
+    for (int s : ending())
         if (record.arrived[s]) end(s);
     if (take(SIGTSTP)) {
         // Put back, and with that SIGTSTP has its usual effect: the stop.

@@ -16,17 +16,20 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 namespace Signals {
 
 // Signals that end the program, in the order they are acted on: the
-// display is put back, and the status is 128 + the signal's number.
-inline constexpr int ending[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF};
+// display is put back, and the status is 128 + the signal's number. Every
+// signal whose default is to end the process, but the faults below and
+// SIGKILL: these first, then SIGXFSZ, SIGPOLL, SIGSTKFLT, SIGPWR and the
+// real-time signals (the C library keeps the two below SIGRTMIN for
+// itself). The list is made once, before any handler goes in.
+const std::vector<int>& ending();
 // Every signal noted for the waits: those, the stop (Ctrl-Z), continuing,
 // and a change of the terminal's size.
-inline constexpr int noted[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
-                                SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGTSTP, SIGCONT, SIGWINCH};
+const std::vector<int>& noted();
 // Signals of a fault in the program itself: the display is put back in the
 // handler, and the signal then goes on as it would have.
 inline constexpr int faults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
@@ -57,7 +60,8 @@ struct Record {
     // Written by the handlers, read by the waits (-1 while closed).
     int wakePipe[2] = {-1, -1};
     bool installed = false;
-    struct sigaction previous[std::size(noted)] = {};
+    // By signal number.
+    struct sigaction previous[NSIG] = {};
     struct sigaction previousFault[std::size(faults)] = {};
     Display display;
 };

@@ -19,7 +19,7 @@
 #include "runtime/replacement.h"
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 using namespace HostErrors;
 
@@ -132,9 +132,9 @@ int moveInPlace(OpenFile& file) {
     return e;
 }
 
-// The save in place, for a rename refused at the close (or a new file that
-// could not be written at the close for want of room): moved over, cut to
-// its length and waited for. Returns an errno value or 0; the descriptor
+// The save in place, for a rename refused at the close or a new file beside
+// an old one that found no room as its bytes reached the disk: moved over,
+// cut to its length and waited for. Returns an errno value or 0; the descriptor
 // is closed either way.
 int writeInPlace(OpenFile& file) {
     int e = moveInPlace(file);
@@ -558,4 +558,4 @@ void writeTextLine(int fileNumber, const std::string& text) {
 
 bool isOpen(int fileNumber) { return openFile(fileNumber) != nullptr; }
 
-}  // namespace SystemServices
+}  // namespace Runtime

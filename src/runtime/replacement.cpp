@@ -14,12 +14,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "runtime/host.h"
 #include "runtime/names.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -91,12 +92,14 @@ void removeAbandoned(const std::string& directory, const std::string& base) {
     DIR* dir = ::opendir(directory.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
+    const std::string prefix = "." + base + ".";
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         struct stat named {};
         struct stat locked {};
         // Nothing but a plain file is opened: a device could act on it.
-        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
+            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
             named.st_nlink != 1 || !isHiddenNameOf(name, base, named.st_ino))
             continue;
         constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -283,12 +286,15 @@ int createHiddenBeside(const std::string& target, int identityOf, const struct s
     // The bytes go through a descriptor opened by the name, so that whoever
     // watches the directory sees them written to that name; the first
     // descriptor, which may read, keeps the lock.
-    int written = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // (Without waiting: whatever took the name meanwhile, a pipe cannot hang
+    // the open.)
+    int written = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat named {};
     if (written >= 0 && (::fstat(written, &named) != 0 || !sameInode(named, mine))) {
         ::close(written);
         written = -1;
     }
+    if (written >= 0) ::fcntl(written, F_SETFL, 0);
     if (written < 0) written = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (written < 0) {
         e = errno;
@@ -339,4 +345,4 @@ bool isMountPoint(int fd) {
     return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "console/appearance.h"
 #include "console/clock_set_watch.h"
 #include "console/console.h"
 #include "console/signals.h"
@@ -73,6 +74,8 @@ struct Record {
     bool linesAfterScreen = false;
 };
 Record terminal;
+
+void putBack(bool belowScreen);
 
 // What a fault puts back: attributes, auto-wrap, the cursor.
 constexpr char faultReset[] = "\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h";
@@ -311,7 +314,7 @@ void takeBack() {
 // What the terminal does when a signal asks.
 Signals::Display signalDisplay() {
     Signals::Display display;
-    display.putBack = restore;
+    display.putBack = [] { putBack(true); };
     display.takeBack = takeBack;
     // Stopped by something other than Ctrl-Z: the shell may have put its
     // own modes in place meanwhile.
@@ -568,7 +571,76 @@ int sleep(int ms) {
     return static_cast<int>(nowMs() - start);
 }
 
-void restore() {
+namespace {
+
+bool modelRowBlank(int row) {
+    for (const Console::Cell& cell : Console::state.cells[row - 1])
+        if (!(Appearance::shownFor(cell) == Appearance::Shown{})) return false;
+    return true;
+}
+
+// A monitor's colours stay on the terminal after the program only where it
+// leaves something on the screen: a screen left empty (Esc) is erased in
+// the terminal's own colours, so that no black block stands under the
+// shell. Only cells the frames drew are erased; the record follows.
+std::string eraseEmptyScreenInOwnColours() {
+    FrameWriter::Screen& screen = terminal.screen;
+    if (screen.palette.phosphor == Palette::Phosphor::none || FrameWriter::tooSmall(screen))
+        return {};
+    const int rows = std::min(screen.rows, Console::rowCount);
+    for (int row = 1; row <= rows; ++row)
+        if (!modelRowBlank(row)) return {};
+    std::string bytes = "\x1b[0m";
+    for (int row = 1; row <= rows; ++row) {
+        FrameWriter::Shown* cells = screen.cells[row - 1];
+        for (int column = 1; column <= Console::columnCount;) {
+            const FrameWriter::Shown& cell = cells[column - 1];
+            if (!cell.known || cell.look == FrameWriter::native) {
+                ++column;
+                continue;
+            }
+            int last = column;
+            while (last < Console::columnCount && cells[last].known &&
+                   cells[last].look != FrameWriter::native)
+                ++last;
+            bytes += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H\x1b[" +
+                     std::to_string(last - column + 1) + "X";
+            for (; column <= last; ++column) cells[column - 1] = {true, ' ', FrameWriter::native};
+        }
+    }
+    screen.lookKnown = true;
+    screen.look = FrameWriter::native;
+    return bytes;
+}
+
+// The cursor to the start of a cleared row below the screen, where the
+// shell or a line of the program's goes on. The first after a put-back goes
+// to row 25, which the screen leaves blank, or to a fresh row below the
+// ones the terminal shows (the screen scrolled up a row); a later one stays
+// on the row where the line before left it.
+std::string lineBelowScreen() {
+    std::string bytes = "\r";
+    if (!terminal.linesAfterScreen) {
+        // The terminal's size as it is now: it may have changed since it
+        // was put back.
+        winsize size{};
+        const int rows = ::ioctl(terminal.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
+                             ? size.ws_row
+                             : std::max(terminal.screen.rows, 1);
+        const int row = std::min(rows, Console::rowCount);
+        bytes = "\x1b[0m\x1b[" + std::to_string(row) + ";1H";
+        if (row < Console::rowCount || !modelRowBlank(row)) bytes += "\n";
+        terminal.linesAfterScreen = true;
+    }
+    // Whatever a row below the screen may still show (a terminal resized
+    // meanwhile keeps or reflows what it had) goes.
+    return bytes + "\x1b[2K";
+}
+
+// Puts the terminal back; with `belowScreen` (an end by a signal, a stop)
+// the cursor then stands on a line below the screen, where the shell
+// writes next.
+void putBack(bool belowScreen) {
     if (!terminal.opened) return;
     // The modes first, at once: they come back whatever the terminal does
     // with output.
@@ -579,9 +651,11 @@ void restore() {
     }
     if (terminal.outputModes) {
         terminal.outputModes = false;
+        terminal.unsent += eraseEmptyScreenInOwnColours();
         terminal.unsent += FrameWriter::release(Console::state, terminal.screen);
         // The cursor is inside the screen again.
         terminal.linesAfterScreen = false;
+        if (belowScreen) terminal.unsent += lineBelowScreen();
     }
     sendLastBytes();
     putBackGivenFlags();
@@ -590,30 +664,15 @@ void restore() {
     Signals::remove();
 }
 
+}  // namespace
+
+void restore() { putBack(false); }
+
 void startLineAfterScreen() {
     if (!terminal.opened) return;
     present();
     restore();
-    std::string bytes = "\r";
-    if (!terminal.linesAfterScreen) {
-        // Row 25 is blank whenever the program hands over; a terminal that
-        // has no row 25 gets a fresh row below the ones it shows. Its size
-        // as it is now: it may have changed since it was put back.
-        winsize size{};
-        const int rows = ::ioctl(terminal.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
-                             ? size.ws_row
-                             : std::max(terminal.screen.rows, 1);
-        bytes = "\x1b[0m";
-        if (rows >= Console::rowCount) {
-            bytes += "\x1b[" + std::to_string(Console::rowCount) + ";1H";
-        } else {
-            bytes += "\x1b[" + std::to_string(rows) + ";1H\n";
-        }
-        terminal.linesAfterScreen = true;
-    }
-    // Whatever a row below the screen may still show (a terminal resized
-    // meanwhile keeps or reflows what it had) goes.
-    terminal.unsent += bytes + "\x1b[2K";
+    terminal.unsent += lineBelowScreen();
     sendLastBytes();
 }
 

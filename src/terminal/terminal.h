@@ -8,7 +8,8 @@
 // SIGHUP, SIGQUIT and the end of input put the terminal back and end the
 // process with 128 + the signal's number (the end of input counts as
 // SIGHUP); SIGTSTP puts it back and stops, and on continuing the screen is
-// drawn whole again; SIGWINCH redraws the screen whole, or shows a request
+// drawn whole again (after an ending signal and at a stop the cursor is
+// left on a blank row below the screen, where the shell writes next); SIGWINCH redraws the screen whole, or shows a request
 // for a larger terminal while it is below 80 x 24.
 //
 // Output never waits for the terminal: what it does not take at once is
@@ -62,7 +63,8 @@ void fetchKeys(int waitMs);
 int sleep(int ms);
 
 // Puts the terminal back as it was found (modes first, at once; then
-// attributes and the cursor where the model's cursor stands). A terminal
+// attributes and the cursor where the model's cursor stands; a screen left
+// empty is erased in the terminal's own colours first). A terminal
 // that takes no output gets a bounded moment for the last bytes, which are
 // then dropped. An ending signal that arrived meanwhile ends the process
 // here. Safe to call more than once.

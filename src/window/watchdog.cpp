@@ -30,7 +30,7 @@ Record watch;
 // The first ending signal that has arrived and not been acted on; 0 when
 // none has.
 int pendingEnding() {
-    for (const int s : Signals::ending)
+    for (const int s : Signals::ending())
         if (Console::global.signals.arrived[s]) return s;
     return 0;
 }

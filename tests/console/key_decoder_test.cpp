@@ -242,14 +242,16 @@ TEST(KeyDecoder, MouseReportsSplitAnywhereByLagMakeNoKey) {
     };
     for (const auto& r : reports) {
         EXPECT_EQ(show(decode({r.report})), show({})) << "report=" << r.name;
-        // A split right after ESC [ leaves Alt+[ typed by a person, and the
-        // rest keys typed after it: no decoder can tell these apart.
-        for (std::size_t at = 3; at < r.report.size(); ++at)
-            for (const int lagMs : {80, 600})
-                EXPECT_EQ(show(decode({r.report.substr(0, at), r.report.substr(at)}, lagMs)),
-                          show({}))
+        // Split right after ESC [, the introducer counts as Alt+[, to which
+        // nothing reacts; none of the rest becomes a key.
+        for (std::size_t at = 2; at < r.report.size(); ++at)
+            for (const int lagMs : {80, 600}) {
+                Keys keys = decode({r.report.substr(0, at), r.report.substr(at)}, lagMs);
+                if (at == 2 && !keys.empty() && keys.front() == ext(26)) keys.erase(keys.begin());
+                EXPECT_EQ(show(keys), show({}))
                     << "report=" << r.name << " split after byte " << at << " by " << lagMs
                     << " ms";
+            }
         // Split after the ESC, it is Esc, which leaves the screen before
         // anything after it can act.
         for (const int lagMs : {80, 600}) {
@@ -316,10 +318,17 @@ TEST(KeyDecoder, LoneEscIsEscAfterFiftyMillisecondsOfSilence) {
 // that character (Alt+[, Alt+O, Alt+]), never the start of a sequence that
 // would take the keys typed next: Alt+O and then M is not keypad Enter.
 TEST(KeyDecoder, IntroducerAloneIsAltWithThatCharacterAfterTheEscWindow) {
+    // After Alt+[ the sequence's second passes before keys count again: a
+    // mouse report split there goes on as its sequence, and is dropped.
     const struct {
         const char* start;
         int scan;
-    } cases[] = {{"\x1b[", 26}, {"\x1bO", 24}, {"\x1b]", 27}, {"\x1bP", 25}, {"\x1b_", 130}};
+        int thenMs;
+    } cases[] = {{"\x1b[", 26, KeyDecoder::sequenceTimeoutMs},
+                 {"\x1bO", 24, -1},
+                 {"\x1b]", 27, -1},
+                 {"\x1bP", 25, -1},
+                 {"\x1b_", 130, -1}};
     for (const auto& c : cases) {
         KeyDecoder::State state;
         Keys keys;
@@ -327,12 +336,18 @@ TEST(KeyDecoder, IntroducerAloneIsAltWithThatCharacterAfterTheEscWindow) {
         KeyDecoder::elapse(state, KeyDecoder::escTimeoutMs - 1, keys);
         EXPECT_EQ(KeyDecoder::msUntilDecision(state), 1) << "start=" << c.start + 1;
         KeyDecoder::elapse(state, 1, keys);
-        EXPECT_EQ(KeyDecoder::msUntilDecision(state), -1) << "start=" << c.start + 1;
+        EXPECT_EQ(KeyDecoder::msUntilDecision(state), c.thenMs) << "start=" << c.start + 1;
+        if (c.thenMs > 0) KeyDecoder::elapse(state, c.thenMs, keys);
         KeyDecoder::feed(state, "M", keys);
         EXPECT_EQ(show(keys), show({ext(c.scan), ch('M')})) << "start=" << c.start + 1;
     }
     // After ESC ESC it is an Alt key too, and dropped.
     EXPECT_EQ(show(decode({"\x1b\x1b[", "M"}, 60)), show({ch('M')}));
+    // Within that second, reports split after their ESC [ make no key; a
+    // control byte cuts the sequence short and counts.
+    EXPECT_EQ(show(decode({"\x1b[", "M C4", "x"}, 60)), show({ext(26), ch('x')}));
+    EXPECT_EQ(show(decode({"\x1b[", "<0;35;20M", "x"}, 60)), show({ext(26), ch('x')}));
+    EXPECT_EQ(show(decode({"\x1b[", "\x7f"}, 60)), show({ext(26), ch(8)}));
 }
 
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterASecond) {

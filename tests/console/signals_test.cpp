@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -55,7 +58,7 @@ Outcome inChild(void (*body)(), void (*whileRunning)(pid_t) = nullptr, void (*fo
         journal = channel[1];
         // Whatever the test was started with (a background job ignores
         // SIGINT), the signals as they are by default.
-        for (int s : Signals::noted) signal(s, SIG_DFL);
+        for (int s : Signals::noted()) signal(s, SIG_DFL);
         if (found) found();
         Console::reset();
         if (!Signals::open(journalledDisplay())) _exit(90);
@@ -146,6 +149,31 @@ TEST(SignalsTest, EachSignalReachesTheDisplayWhereTheProgramActsOnIt) {
             EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == c.exitStatus) << "case=" << c.name;
         else
             EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == c.killedBy) << "case=" << c.name;
+    }
+}
+
+// Every signal whose default is to end the process, or to end it with a
+// core, ends the program as SIGTERM does: the display put back, status
+// 128 + n. Only a fault of the program's own dies of its signal; SIGKILL
+// cannot be caught, and the C library keeps the two below SIGRTMIN.
+TEST(SignalsTest, EverySignalThatWouldEndTheProcessEndsItWithTheDisplayPutBack) {
+    static const std::set<int> notEnding = {SIGKILL, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU,
+                                            SIGCONT, SIGCHLD, SIGURG,  SIGWINCH};
+    static const std::set<int> faults(std::begin(Signals::faults), std::end(Signals::faults));
+    for (int s = 1; s < NSIG; ++s) {
+        if (notEnding.count(s) || faults.count(s) || (s > SIGSYS && s < SIGRTMIN)) continue;
+        static int raised;
+        raised = s;
+        const Outcome o = inChild([] {
+            raise(raised);
+            note('n');
+            Signals::act();
+            note('x');
+        });
+        const std::string name = std::to_string(s) + " " + ::strsignal(s);
+        EXPECT_EQ(o.journal, "nP") << name;
+        EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 128 + s)
+            << name << (WIFSIGNALED(o.status) ? ": killed by the signal itself" : "");
     }
 }
 

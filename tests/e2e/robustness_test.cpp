@@ -53,6 +53,11 @@ TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal)
         {"SIGTERM", [](Session& s) { s.signal(SIGTERM); }, exitStatus(128 + SIGTERM), true},
         {"SIGHUP", [](Session& s) { s.signal(SIGHUP); }, exitStatus(128 + SIGHUP), true},
         {"Ctrl-\\ typed", [](Session& s) { s.type("\x1c"); }, exitStatus(128 + SIGQUIT), true},
+        // Every other signal that would end the process ends it the same way.
+        {"SIGXFSZ", [](Session& s) { s.signal(SIGXFSZ); }, exitStatus(128 + SIGXFSZ), true},
+        {"SIGPOLL", [](Session& s) { s.signal(SIGPOLL); }, exitStatus(128 + SIGPOLL), true},
+        {"SIGRTMIN", [](Session& s) { s.signal(SIGRTMIN); }, exitStatus(128 + SIGRTMIN), true},
+        {"SIGRTMAX", [](Session& s) { s.signal(SIGRTMAX); }, exitStatus(128 + SIGRTMAX), true},
         {"terminal closed", [](Session& s) { s.hangUp(); }, exitStatus(128 + SIGHUP), false},
         {"terminal closed under nohup", [](Session& s) { s.hangUp(); }, exitStatus(128 + SIGHUP),
          false, true},
