@@ -406,61 +406,47 @@ std::string missing(std::vector<std::string>& environment) {
     return display == "no display" ? graphical : display;
 }
 
-DosOutcome start(const DosRun& run) {
-    const std::string name = lastComponent(run.path);
-    const std::string dosbox = findOnPath(run.environment, "dosbox");
-    // The display was reached by missing(), which named SDL's X driver in
-    // the run's environment where no driver was.
-    std::vector<std::string> envp = run.environment;
+// Whether the run boots from a disk in drive A: (through the bootstrap).
+bool bootsFromDisk(const std::vector<DosDrive>& drives) {
     bool bootDisk = false;
-    for (const DosDrive& d : run.drives)
+    for (const DosDrive& d : drives)
         bootDisk = bootDisk || (d.letter == 'A' && d.kind != DriveKind::folder);
-    // The commands are checked first with a folder name as long as the
-    // run's, so that what DOSBox cannot take is refused before anything
-    // else is said.
-    std::string folder = runFolderPattern(run.environment);
-    std::string refusal;
-    const std::string command = DosboxText::batchLine(run.command);
-    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal).empty())
-        return {255, 0, refusal};
+    return bootDisk;
+}
 
-    // DOSBox sets its clock from the host's when it starts and ignores the
-    // DOS program's setting of it, so the marker time has to come from a
-    // host clock shifted for DOSBox alone.
-    const std::string faketime = findOnPath(run.environment, "faketime");
+// The lines said before DOSBox starts: a clock that cannot be set, a
+// self-booting application without its disk.
+void sayBeforeStart(const DosRun& run, bool bootDisk, const std::string& faketime) {
     if (faketime.empty()) Display::shown.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
     if (run.selfBooting && !bootDisk)
         Display::shown.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
                              "A to boot it");
+}
 
-    if (Display::shown.letGo) Display::shown.letGo();
-    // From here on a signal that would end this process is only noted, so
-    // that the run's folder is never left behind.
-    const sigset_t previous = holdEndingSignals();
-    removeLeftRunFolders(folder.substr(0, folder.rfind('/')));
-    int lock = -1;
-    folder = lockedRunFolder(folder, lock);
+// Writes DOSBox's configuration, its messages and, for a boot disk, the
+// bootstrap into the run's folder `folder`; false when one of them could
+// not be written, or there is no folder.
+bool writeRunFiles(const std::string& folder, const DosRun& run, const std::string& command,
+                   bool bootDisk, bool fullScreen) {
+    std::string refusal;
     const std::string conf = folder + "/dosbox.conf";
     const std::string commands =
         DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
-    const std::optional<SettingsWindow> shownIn = global.settingsWindow;
     bool ready = !folder.empty() &&
-                 writeWhole(conf, configuration(commands, shownIn && shownIn->fullScreen)) &&
+                 writeWhole(conf, configuration(commands, fullScreen)) &&
                  writeWhole(folder + "/messages.txt", silentMessages);
     if (ready && bootDisk) ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
-    if (!ready) {
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-        if (lock >= 0) ::close(lock);
-        releaseEndingSignals(previous);
-        return {255, ENOEXEC, name + " is a DOS program: no room for DOSBox's configuration"};
-    }
+    return ready;
+}
 
+// DOSBox's environment, made from the run's.
+void prepareEnvironment(std::vector<std::string>& envp, const std::string& faketime,
+                        std::int64_t offsetMs, const std::optional<SettingsWindow>& shownIn) {
     // DOSBox opens SDL's sound output even with its sound off, and a sound
     // server's client library would leave files in $HOME and TMPDIR.
     drop(envp, "SDL_AUDIODRIVER");
     envp.push_back("SDL_AUDIODRIVER=dummy");
-    if (!faketime.empty()) underFaketime(envp, faketime, run.offsetMs);
+    if (!faketime.empty()) underFaketime(envp, faketime, offsetMs);
     // SDL 1.2 opens its window where this names (DOSBox's environment, not
     // the DOS program's); without a place, where the user's own says.
     if (shownIn && shownIn->placed && !shownIn->fullScreen) {
@@ -468,10 +454,19 @@ DosOutcome start(const DosRun& run) {
         envp.push_back("SDL_VIDEO_WINDOW_POS=" + std::to_string(shownIn->x) + "," +
                        std::to_string(shownIn->y));
     }
+}
+
+// Runs DOSBox on the configuration in the run's folder `folder` until it
+// ends, the phosphor's keys pressed in its window and, under faketime,
+// libfaketime's objects recorded in the folder and removed again after it.
+ChildEnd runDosbox(const std::string& dosbox, const std::string& folder,
+                   const std::vector<std::string>& envp, bool faketimed, bool shownInWindow,
+                   const sigset_t& previous) {
+    const std::string conf = folder + "/dosbox.conf";
     std::vector<ChildWatch> watches;
     // The phosphor's keys are pressed from a thread of their own once DOSBox
     // runs: only that thread waits on the display, which may stall.
-    const WindowKeysWatch keys = phosphorKeys(envp, shownIn.has_value());
+    const WindowKeysWatch keys = phosphorKeys(envp, shownInWindow);
     const auto pressKeys = [&keys](pid_t child) {
         if (keys) pressWhenShown(keys, child, phosphorKeysWithinMs);
     };
@@ -479,7 +474,7 @@ DosOutcome start(const DosRun& run) {
     ChildWatch watch;
     int recorded = 0;
     timespec started{};
-    if (!faketime.empty()) {
+    if (faketimed) {
         watch.fd = watchSharedMemory();
         watch.forMs = faketimeObjectsWithinMs;
         watch.ready = [&](pid_t child) {
@@ -497,7 +492,51 @@ DosOutcome start(const DosRun& run) {
         removeRecordedObjects(fd);
         ::close(fd);
     }
-    if (!faketime.empty() && end.pid > 0) removeFaketimeObjects(end.pid, started);
+    if (faketimed && end.pid > 0) removeFaketimeObjects(end.pid, started);
+    return end;
+}
+
+DosOutcome start(const DosRun& run) {
+    const std::string name = lastComponent(run.path);
+    const std::string dosbox = findOnPath(run.environment, "dosbox");
+    // The display was reached by missing(), which named SDL's X driver in
+    // the run's environment where no driver was.
+    std::vector<std::string> envp = run.environment;
+    const bool bootDisk = bootsFromDisk(run.drives);
+    // The commands are checked first with a folder name as long as the
+    // run's, so that what DOSBox cannot take is refused before anything
+    // else is said.
+    std::string folder = runFolderPattern(run.environment);
+    std::string refusal;
+    const std::string command = DosboxText::batchLine(run.command);
+    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal).empty())
+        return {255, 0, refusal};
+
+    // DOSBox sets its clock from the host's when it starts and ignores the
+    // DOS program's setting of it, so the marker time has to come from a
+    // host clock shifted for DOSBox alone.
+    const std::string faketime = findOnPath(run.environment, "faketime");
+    sayBeforeStart(run, bootDisk, faketime);
+
+    if (Display::shown.letGo) Display::shown.letGo();
+    // From here on a signal that would end this process is only noted, so
+    // that the run's folder is never left behind.
+    const sigset_t previous = holdEndingSignals();
+    removeLeftRunFolders(folder.substr(0, folder.rfind('/')));
+    int lock = -1;
+    folder = lockedRunFolder(folder, lock);
+    const std::optional<SettingsWindow> shownIn = global.settingsWindow;
+    if (!writeRunFiles(folder, run, command, bootDisk, shownIn && shownIn->fullScreen)) {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        if (lock >= 0) ::close(lock);
+        releaseEndingSignals(previous);
+        return {255, ENOEXEC, name + " is a DOS program: no room for DOSBox's configuration"};
+    }
+
+    prepareEnvironment(envp, faketime, run.offsetMs, shownIn);
+    const ChildEnd end =
+        runDosbox(dosbox, folder, envp, !faketime.empty(), shownIn.has_value(), previous);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     if (lock >= 0) ::close(lock);
