@@ -91,35 +91,21 @@ int twoDigits(const std::string& text, std::size_t at) {
     return value;
 }
 
-}  // namespace
-
-namespace EmulatorConfiguration {
-
-void write(const Settings::Record& record) {
-    // The name is put together a character at a time, in mixed case; the
-    // file system's case rule makes it the same file as AUTOFIG.DAT.
+// The file's name, put together a character at a time, in mixed case; the
+// file system's case rule makes it the same file as AUTOFIG.DAT.
+std::string mixedCaseName() {
     Step::current = 29060;
     std::string name;
     for (char c : {'A', 'u', 't', 'O', 'f', 'i', 'g'}) name += c;
     Step::current = 29070;
     for (char c : {'.', 'D', 'A', 't'}) name += c;
+    return name;
+}
 
-    // DOS creates a missing file at once. Here the first opening creates
-    // nothing under the name yet: a missing file appears, empty, when file 2
-    // is closed below, and an existing one keeps its content until then. (In
-    // an append-only directory, where a hidden file could never be removed
-    // again, a missing file is created at once, as on DOS.)
-    Step::current = 29090;
-    Runtime::openForOutput(2, name);
-
-    std::vector<std::string> fields;
-    for (const FieldSource& source : fixedFields) {
-        Step::current = source.step;
-        fields.push_back(fieldText(source, record));
-    }
-
-    // The time of day plus one second. The carries stop at the hours: the
-    // date is never touched, so 23:59:59 becomes 00:00:00 of the same day.
+// Appends the time of day plus one second, minutes, seconds and hours. The
+// carries stop at the hours: the date is never touched, so 23:59:59 becomes
+// 00:00:00 of the same day.
+void appendTimeFields(std::vector<std::string>& fields) {
     Step::current = 29400;
     const std::string now = Runtime::timeOfDay();
     const int hours = twoDigits(now, 0);
@@ -150,9 +136,11 @@ void write(const Settings::Record& record) {
     fields.push_back(timeField(s));
     Step::current = 29455;
     fields.push_back(timeField(h));
+}
 
-    // DOS joins the fields in three statements: five fields, five more,
-    // and the rest.
+// The fields joined by blanks. DOS joins them in three statements: five
+// fields, five more, and the rest.
+std::string joinedFields(const std::vector<std::string>& fields) {
     constexpr int joinSteps[] = {29500, 29505, 29507};
     constexpr std::size_t fieldsPerJoin = 5;
     std::string line;
@@ -162,6 +150,31 @@ void write(const Settings::Record& record) {
         if (i > 0) line += ' ';
         line += fields[i];
     }
+    return line;
+}
+
+}  // namespace
+
+namespace EmulatorConfiguration {
+
+void write(const Settings::Record& record) {
+    const std::string name = mixedCaseName();
+
+    // DOS creates a missing file at once. Here the first opening creates
+    // nothing under the name yet: a missing file appears, empty, when file 2
+    // is closed below, and an existing one keeps its content until then. (In
+    // an append-only directory, where a hidden file could never be removed
+    // again, a missing file is created at once, as on DOS.)
+    Step::current = 29090;
+    Runtime::openForOutput(2, name);
+
+    std::vector<std::string> fields;
+    for (const FieldSource& source : fixedFields) {
+        Step::current = source.step;
+        fields.push_back(fieldText(source, record));
+    }
+    appendTimeFields(fields);
+    const std::string line = joinedFields(fields);
 
     // Closing file 2 leaves the file there and empty; files 1 and 3 are not
     // open, which is no error. The second opening uses the name in capitals.
