@@ -25,6 +25,66 @@ namespace {
 
 void fail(int error) { Failure::raise(error); }
 
+// Checks that `path` names a program the user may start, and reads its
+// first bytes as DOS's loader does; false once a failure is raised.
+// `dosOnly` is set for a DOS program that Linux is not to be offered.
+bool checkProgram(const std::string& path, bool& dosOnly) {
+    int fd = -1;
+    if (int e = hostOpen(path, O_RDONLY | O_NONBLOCK, fd)) {
+        fail(forProgramOpen(e));
+        return false;
+    }
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool executable = regular && ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+    // DOS has no execute permission: a DOS program needs only to be read,
+    // and one copied from a diskette has no execute bit. Such a file is
+    // never offered to Linux, which would refuse it for want of that bit.
+    dosOnly = regular && !executable && isDosProgramImage(path);
+    if (!executable && !dosOnly) {
+        // Not a program the user may start: a directory, a device or a
+        // pipe, or a Linux program without execute permission.
+        ::close(fd);
+        fail(pathFileAccessError);
+        return false;
+    }
+    // DOS's loader reads the program's first bytes (an "MZ" header or a
+    // memory image), and a read that fails there fails the start. Linux's
+    // loader reads them itself; only the failure is kept.
+    char head[2] = {0, 0};
+    std::size_t got = 0;
+    const int readError = hostRead(fd, head, sizeof head, got);
+    hostClose(fd);
+    if (readError) {
+        fail(forRead(readError));
+        return false;
+    }
+    return true;
+}
+
+// The program's environment: this process's as the program is to have it,
+// with the clock's offset from the host's in place of any given.
+std::vector<std::string> programEnvironment() {
+    const std::string variable = std::string(clockOffsetVariable) + "=";
+    std::vector<std::string> envp;
+    for (const std::string& e : global.programEnvironment) {
+        if (e.compare(0, variable.size(), variable) != 0) envp.push_back(e);
+    }
+    envp.push_back(variable + std::to_string(clockOffsetMs()));
+    return envp;
+}
+
+// The lines below the screen that say why a start failed.
+void sayOutcome(const DosOutcome& outcome) {
+    if (outcome.cause != 0) {
+        const char* message = outcome.cause == ENOMEM  ? "not enough memory"
+                              : outcome.cause == E2BIG ? "bad environment"
+                                                       : "bad program format";
+        Display::shown.lineAfterScreen(message);
+    }
+    if (!outcome.line.empty()) Display::shown.lineAfterScreen(outcome.line);
+}
+
 }  // namespace
 
 void setProgramContext(std::vector<std::string> arguments, std::vector<std::string> environment) {
@@ -40,36 +100,8 @@ void startProgram(const std::string& name, bool selfBooting) {
         return;
     }
     const std::string path = resolveName(name);
-    int fd = -1;
-    if (int e = hostOpen(path, O_RDONLY | O_NONBLOCK, fd)) {
-        fail(forProgramOpen(e));
-        return;
-    }
-    struct stat st{};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const bool executable = regular && ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
-    // DOS has no execute permission: a DOS program needs only to be read,
-    // and one copied from a diskette has no execute bit. Such a file is
-    // never offered to Linux, which would refuse it for want of that bit.
-    const bool dosOnly = regular && !executable && isDosProgramImage(path);
-    if (!executable && !dosOnly) {
-        // Not a program the user may start: a directory, a device or a
-        // pipe, or a Linux program without execute permission.
-        ::close(fd);
-        fail(pathFileAccessError);
-        return;
-    }
-    // DOS's loader reads the program's first bytes (an "MZ" header or a
-    // memory image), and a read that fails there fails the start. Linux's
-    // loader reads them itself; only the failure is kept.
-    char head[2] = {0, 0};
-    std::size_t got = 0;
-    const int readError = hostRead(fd, head, sizeof head, got);
-    hostClose(fd);
-    if (readError) {
-        fail(forRead(readError));
-        return;
-    }
+    bool dosOnly = false;
+    if (!checkProgram(path, dosOnly)) return;
 
     if (host.lineEnd) host.lineEnd();
     closeAllQuietly();
@@ -77,12 +109,7 @@ void startProgram(const std::string& name, bool selfBooting) {
 
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), global.programArguments.begin(), global.programArguments.end());
-    const std::string variable = std::string(clockOffsetVariable) + "=";
-    std::vector<std::string> envp;
-    for (const std::string& e : global.programEnvironment) {
-        if (e.compare(0, variable.size(), variable) != 0) envp.push_back(e);
-    }
-    envp.push_back(variable + std::to_string(clockOffsetMs()));
+    const std::vector<std::string> envp = programEnvironment();
 
     // Whatever stdio still holds would be lost with this process's memory.
     std::fflush(nullptr);
@@ -97,13 +124,7 @@ void startProgram(const std::string& name, bool selfBooting) {
     // here.
     if (cause == ENOEXEC && (dosOnly || isDosProgramImage(path)))
         outcome = runDosProgram(path, global.programArguments, envp, clockOffsetMs(), selfBooting);
-    if (outcome.cause != 0) {
-        const char* message = outcome.cause == ENOMEM  ? "not enough memory"
-                              : outcome.cause == E2BIG ? "bad environment"
-                                                       : "bad program format";
-        Display::shown.lineAfterScreen(message);
-    }
-    if (!outcome.line.empty()) Display::shown.lineAfterScreen(outcome.line);
+    sayOutcome(outcome);
     if (Display::shown.endBelowScreen) Display::shown.endBelowScreen();
     throw ProgramExit{outcome.status};
 }
