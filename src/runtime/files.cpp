@@ -357,6 +357,47 @@ std::string missingLinkEnd(const std::string& name) {
     return {};
 }
 
+// Whether another open file is the file `existing` (when it `exists`), or
+// a new file that is to appear at `newTarget`.
+bool openUnderThatName(bool exists, const struct stat& existing, const std::string& newTarget) {
+    for (const auto& other : files) {
+        if (!other) continue;
+        const bool newUnderThatName = !other->hidden.path.empty() && other->target == newTarget;
+        if ((exists && sameFile(*other, existing)) || newUnderThatName) return true;
+    }
+    return false;
+}
+
+// Opens `file`, which does not exist yet, as file `fileNumber`; a failure
+// is raised when it cannot be created.
+void openMissingForOutput(int fileNumber, OpenFile& file) {
+    if (directoryKeepsNames(file.target)) {
+        // A file beside it could neither take the name nor be removed
+        // again: the file itself is created at once, as DOS created it,
+        // and written in place.
+        if (int createError = hostOpen(file.target, O_WRONLY | O_CREAT, file.fd)) {
+            fail(forOpenOutput(createError));
+            return;
+        }
+        struct stat st {};
+        ::fstat(file.fd, &st);
+        file.device = st.st_dev;
+        file.inode = st.st_ino;
+        file.replacement = Replacement::overwriteInPlace;
+        files[fileNumber] = std::move(file);
+        return;
+    }
+    // A new file appears whole at the close, under its name (for a
+    // symbolic link to a missing file, where the link points); until
+    // then only the file beside it exists. Its create meets the refusals
+    // of the directory (missing, write-protected, full).
+    if (int createError = createHiddenBeside(file.target, -1, {}, file.hidden, file.fd)) {
+        fail(forOpenOutput(createError));
+        return;
+    }
+    files[fileNumber] = std::move(file);
+}
+
 }  // namespace
 
 void openForOutput(int fileNumber, const std::string& name) {
@@ -370,13 +411,9 @@ void openForOutput(int fileNumber, const std::string& name) {
     // Where a file that does not exist yet will appear.
     const std::string linkEnd = exists ? std::string() : missingLinkEnd(resolved);
     const std::string newTarget = linkEnd.empty() ? resolved : linkEnd;
-    for (const auto& other : files) {
-        if (!other) continue;
-        const bool newUnderThatName = !other->hidden.path.empty() && other->target == newTarget;
-        if ((exists && sameFile(*other, existing)) || newUnderThatName) {
-            fail(fileAlreadyOpen);
-            return;
-        }
+    if (openUnderThatName(exists, existing, newTarget)) {
+        fail(fileAlreadyOpen);
+        return;
     }
     OpenFile file;
     file.name = resolved;
@@ -388,31 +425,7 @@ void openForOutput(int fileNumber, const std::string& name) {
     int e = hostOpen(resolved, O_WRONLY | O_NONBLOCK, file.fd);
     if (e == ENOENT) {
         file.target = newTarget;
-        if (directoryKeepsNames(file.target)) {
-            // A file beside it could neither take the name nor be removed
-            // again: the file itself is created at once, as DOS created it,
-            // and written in place.
-            if (int createError = hostOpen(file.target, O_WRONLY | O_CREAT, file.fd)) {
-                fail(forOpenOutput(createError));
-                return;
-            }
-            struct stat st {};
-            ::fstat(file.fd, &st);
-            file.device = st.st_dev;
-            file.inode = st.st_ino;
-            file.replacement = Replacement::overwriteInPlace;
-            files[fileNumber] = std::move(file);
-            return;
-        }
-        // A new file appears whole at the close, under its name (for a
-        // symbolic link to a missing file, where the link points); until
-        // then only the file beside it exists. Its create meets the refusals
-        // of the directory (missing, write-protected, full).
-        if (int createError = createHiddenBeside(file.target, -1, {}, file.hidden, file.fd)) {
-            fail(forOpenOutput(createError));
-            return;
-        }
-        files[fileNumber] = std::move(file);
+        openMissingForOutput(fileNumber, file);
         return;
     }
     if (e) {
