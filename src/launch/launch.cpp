@@ -57,22 +57,13 @@ void waitForDiskChange(float bootWaitStart) {
     }
 }
 
-}  // namespace
-
-namespace Launch {
-
-void start(const Settings::Record& record, const std::string& markerTimeText) {
-    Step::current = 29010;
-    Runtime::closeAllFiles();
-    Step::current = 29050;
-    Console::setColor(2);
-
-    EmulatorConfiguration::write(record);
-
+// For a self-booting application, the message to change disks, and the
+// wait for it.
+void selfBootMessageAndWait(bool selfBoots) {
     // The clock reading when the self-boot message shows.
     float bootWaitStart = 0;
     Step::current = 29635;
-    if (record.programType == selfBooting) {
+    if (selfBoots) {
         Console::setColor(10);
         Console::moveTo(24, 3);
         Console::beep();
@@ -81,8 +72,11 @@ void start(const Settings::Record& record, const std::string& markerTimeText) {
         bootWaitStart = Runtime::secondsSinceMidnight();
     }
     Step::current = 29636;
-    if (record.programType == selfBooting) waitForDiskChange(bootWaitStart);
+    if (selfBoots) waitForDiskChange(bootWaitStart);
+}
 
+// The loading banner on row 24.
+void showLoadingBanner() {
     // Blanks row 24 in the colour in force: 10 after the self-boot message,
     // 2 otherwise.
     Step::current = 29637;
@@ -98,9 +92,11 @@ void start(const Settings::Record& record, const std::string& markerTimeText) {
     Console::setColor(10);
     Console::write(" >>");
     Console::moveTo(1, 1);
+}
 
-    // Put together a character at a time, in mixed case; names are matched
-    // without regard to case.
+// The emulator's name, put together a character at a time, in mixed case;
+// names are matched without regard to case.
+std::string emulatorName() {
     Step::current = 29650;
     std::string emulator;
     for (char c : {'Z', 'o', 'R', 'i'}) emulator += c;
@@ -108,6 +104,24 @@ void start(const Settings::Record& record, const std::string& markerTimeText) {
     for (char c : {'m', 'B', 'e', 'L'}) emulator += c;
     Step::current = 29674;
     for (char c : {'.', 'c', 'O', 'm'}) emulator += c;
+    return emulator;
+}
+
+}  // namespace
+
+namespace Launch {
+
+void start(const Settings::Record& record, const std::string& markerTimeText) {
+    Step::current = 29010;
+    Runtime::closeAllFiles();
+    Step::current = 29050;
+    Console::setColor(2);
+
+    EmulatorConfiguration::write(record);
+
+    selfBootMessageAndWait(record.programType == selfBooting);
+    showLoadingBanner();
+    const std::string emulator = emulatorName();
 
     // The emulator recognises this front end by the clock standing near
     // the marker time; it is not set back afterwards.
