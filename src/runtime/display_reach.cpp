@@ -227,46 +227,70 @@ bool allDigits(const std::string& s) {
 // slash ends the protocol, the last colon the host. The local socket
 // (no host, or "unix") takes no protocol but "unix"; TCP takes "tcp",
 // "inet" or "inet6", and a host in brackets is an IPv6 address.
-DisplayReach reachX(const std::string& display) {
-    const std::string named = "DISPLAY=" + display;
-    const DisplayReach noName{false, named + ": not a display name"};
+// An X display name taken apart: [protocol/][host]:number[.screen].
+struct XDisplayName {
+    std::string protocol;
+    std::string host;
+    std::string number;
+    std::string screen;
+    bool local = false;
+};
+
+// `display` taken apart into `name`; false when it is not a display name.
+bool parseXDisplay(const std::string& display, XDisplayName& name) {
     const std::size_t slash = display.rfind('/');
-    const std::string protocol = slash == std::string::npos ? "" : display.substr(0, slash);
+    name.protocol = slash == std::string::npos ? "" : display.substr(0, slash);
     const std::string rest = slash == std::string::npos ? display : display.substr(slash + 1);
     const std::size_t colon = rest.rfind(':');
-    if (colon == std::string::npos) return noName;
-    std::string host = rest.substr(0, colon);
+    if (colon == std::string::npos) return false;
+    name.host = rest.substr(0, colon);
     const std::string numbers = rest.substr(colon + 1);
     const std::size_t dot = numbers.find('.');
-    const std::string number = numbers.substr(0, dot);
-    const std::string screen = dot == std::string::npos ? "0" : numbers.substr(dot + 1);
-    if (!allDigits(number) || !allDigits(screen)) return noName;
-    const bool local = host.empty() || host == "unix" || protocol == "unix";
-    if (local ? !protocol.empty() && protocol != "unix"
-              : !protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6")
-        return noName;
+    name.number = numbers.substr(0, dot);
+    name.screen = dot == std::string::npos ? "0" : numbers.substr(dot + 1);
+    if (!allDigits(name.number) || !allDigits(name.screen)) return false;
+    const std::string& protocol = name.protocol;
+    name.local = name.host.empty() || name.host == "unix" || protocol == "unix";
+    return !(name.local ? !protocol.empty() && protocol != "unix"
+                        : !protocol.empty() && protocol != "tcp" && protocol != "inet" &&
+                              protocol != "inet6");
+}
+
+// A connection to the X server that `name` names, -1 when none was made;
+// `where` says where it was looked for.
+int connectX(XDisplayName& name, int displayNumber, long long deadline, std::string& where,
+             bool& late) {
+    if (name.local) {
+        where = "/tmp/.X11-unix/X" + std::to_string(displayNumber);
+        // X servers offer the socket in the abstract namespace too.
+        int fd = connectUnix(where, true, deadline);
+        if (fd < 0) fd = connectUnix(where, false, deadline);
+        return fd;
+    }
+    std::string& host = name.host;
+    const std::string& protocol = name.protocol;
+    const int port = 6000 + displayNumber;
+    int family = protocol == "inet" ? AF_INET : protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2), family = AF_INET6;
+    where = host + " port " + std::to_string(port);
+    return connectTcp(host, port, family, deadline, late);
+}
+
+DisplayReach reachX(const std::string& display) {
+    const std::string named = "DISPLAY=" + display;
+    XDisplayName name;
+    if (!parseXDisplay(display, name)) return {false, named + ": not a display name"};
 
     const long long deadline = nowMs() + answerMs;
-    const int displayNumber = std::stoi(number);
+    const int displayNumber = std::stoi(name.number);
+    const std::string& screen = name.screen;
     std::string where;
-    int fd = -1;
     bool late = false, closedBefore = false;
     for (Answer answer;;) {
-        if (local) {
-            where = "/tmp/.X11-unix/X" + std::to_string(displayNumber);
-            // X servers offer the socket in the abstract namespace too.
-            fd = connectUnix(where, true, deadline);
-            if (fd < 0) fd = connectUnix(where, false, deadline);
-        } else {
-            const int port = 6000 + displayNumber;
-            int family = protocol == "inet" ? AF_INET : protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
-            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-                host = host.substr(1, host.size() - 2), family = AF_INET6;
-            where = host + " port " + std::to_string(port);
-            fd = connectTcp(host, port, family, deadline, late);
-        }
+        const int fd = connectX(name, displayNumber, deadline, where, late);
         if (fd < 0) {
-            if (late) return {false, named + ": " + host + " was not found within a second"};
+            if (late) return {false, named + ": " + name.host + " was not found within a second"};
             return {false, named + ": no X server at " + where};
         }
         const Socket connection(fd);
