@@ -110,6 +110,16 @@ void ringBells() {
     DisplayConnection::ringBell(window.connection);
 }
 
+// The kept pictures follow the cells: only what changed is drawn.
+void followCells(const WindowPicture::Cells& cells) {
+    for (const bool phase : {false, true})
+        if (window.pictured[phase])
+            WindowPicture::update(cells, window.shownCells, phase, window.colours,
+                                  window.pictures[phase]);
+    std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+              &window.shownCells[0][0]);
+}
+
 void draw() {
     ringBells();
     if (hiddenOrMinimised()) return;
@@ -119,15 +129,7 @@ void draw() {
         window.drawn &&
         std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
                    &window.shownCells[0][0]);
-    if (!sameCells) {
-        // The kept pictures follow the cells: only what changed is drawn.
-        for (const bool phase : {false, true})
-            if (window.pictured[phase])
-                WindowPicture::update(cells, window.shownCells, phase, window.colours,
-                                      window.pictures[phase]);
-        std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
-                  &window.shownCells[0][0]);
-    }
+    if (!sameCells) followCells(cells);
     // Where nothing blinks both phases look alike: the one shown stays.
     const bool blinkOn = WindowPicture::blinkShows(cells) ? blinkOnNow() : window.shownBlinkOn;
     if (sameCells && !window.lost && blinkOn == window.shownBlinkOn) return;
