@@ -417,6 +417,24 @@ void showLine(const std::string& line) { window.lines.push_back(line); }
 
 void holdLastScreen() { window.messageShown = true; }
 
+namespace {
+
+// No terminal keeps what the program left to read: the last screen does,
+// for a while. Closing the window or a key only ends the wait.
+void waitOnLastScreen() {
+    const long long deadline = nowMs() + holdMs;
+    std::vector<std::string> keys;
+    for (;;) {
+        Signals::act();
+        const bool closed = settle(Keys::take, keys);
+        const long long now = nowMs();
+        if (closed || !keys.empty() || now >= deadline) break;
+        wait(deadline - now);
+    }
+}
+
+}  // namespace
+
 void close() {
     if (!window.opened) return;
     // Where it was, for the emulator's window; Wayland tells no position.
@@ -427,17 +445,7 @@ void close() {
     window.sdl.SDL_GetWindowPosition(window.output.window, &place.x, &place.y);
     Runtime::setSettingsWindow(place);
     if (!window.lines.empty() || window.messageShown) {
-        // No terminal keeps what the program left to read: the last screen
-        // does, for a while. Closing the window only ends the wait.
-        const long long deadline = nowMs() + holdMs;
-        std::vector<std::string> keys;
-        for (;;) {
-            Signals::act();
-            const bool closed = settle(Keys::take, keys);
-            const long long now = nowMs();
-            if (closed || !keys.empty() || now >= deadline) break;
-            wait(deadline - now);
-        }
+        waitOnLastScreen();
     } else {
         present();
     }
