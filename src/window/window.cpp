@@ -267,6 +267,18 @@ bool wait(long long timeoutMs, bool watchClock = false) {
     return ready > 0 && (fds[2].revents & POLLIN);
 }
 
+// SIGPIPE ignored while it lives, and put back as it was after.
+struct PipeIgnored {
+    struct sigaction before {};
+    PipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &before);
+    }
+    ~PipeIgnored() { ::sigaction(SIGPIPE, &before, nullptr); }
+};
+
 // SDL's video on the user's display, X or Wayland. Where neither answers,
 // SDL goes on to a driver of no display (offscreen), and the program would
 // wait in a window nobody sees; a server too busy to take a connection (its
@@ -291,16 +303,7 @@ bool startVideo(const Sdl::Library& sdl, const char* driver, std::string& why) {
     // A display that closes the connection at once would end the program
     // with SIGPIPE at SDL's first request: while SDL starts, that write
     // fails instead, and the program's own handling comes after.
-    struct PipeIgnored {
-        struct sigaction before {};
-        PipeIgnored() {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            ::sigaction(SIGPIPE, &ignore, &before);
-        }
-        ~PipeIgnored() { ::sigaction(SIGPIPE, &before, nullptr); }
-    } pipeIgnored;
+    const PipeIgnored pipeIgnored;
     const long long deadline = nowMs() + videoStartMs;
     for (;;) {
         // SDL_Quit forgets the hints: set again at every try. The program
