@@ -198,6 +198,22 @@ int watchSharedMemory() {
     return fd;
 }
 
+// Records the object `name` in /dev/shm in the run's folder `folder`, in
+// one write; false when it could not be.
+bool recordFaketimeObject(const char* name, const std::string& folder) {
+    struct stat st{};
+    const std::string path = std::string(sharedMemoryFolder) + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const std::string line = std::string(name) + " " + std::to_string(st.st_dev) + " " +
+                             std::to_string(st.st_ino) + "\n";
+    const int fd = ::open((folder + "/" + faketimeRecord).c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return written;
+}
+
 // Records DOSBox's objects among the creations `watch` has seen, each in
 // one write; false once both are recorded.
 bool recordFaketimeObjects(int watch, pid_t dosbox, const std::string& folder, int& recorded) {
@@ -208,17 +224,7 @@ bool recordFaketimeObjects(int watch, pid_t dosbox, const std::string& folder, i
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             at += sizeof(inotify_event) + event->len;
             if (event->len == 0 || !isFaketimeObjectOf(event->name, pid)) continue;
-            struct stat st{};
-            const std::string path = std::string(sharedMemoryFolder) + "/" + event->name;
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            const std::string line = std::string(event->name) + " " + std::to_string(st.st_dev) +
-                                     " " + std::to_string(st.st_ino) + "\n";
-            const int fd = ::open((folder + "/" + faketimeRecord).c_str(),
-                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) continue;
-            if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
-                ++recorded;
-            ::close(fd);
+            if (recordFaketimeObject(event->name, folder)) ++recorded;
         }
     }
     return recorded < 2;
