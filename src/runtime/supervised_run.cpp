@@ -102,6 +102,114 @@ void scanLines(std::string& pending, std::string_view prefix, std::string& repor
     if (pending.size() > longestLine) pending.resize(longestLine);
 }
 
+// The errno of a failed execve that the status pipe `status` brings, or 0
+// when the pipe closed at the child's execve; the pipe is closed.
+int childStartError(int status) {
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(status, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(status);
+    return got == sizeof error ? error : 0;
+}
+
+// What the wait beside a started child keeps track of.
+struct Supervision {
+    pid_t child;
+    int signals;  // the held signals, as a signalfd
+    int output;   // the read end of the child's output
+    std::string_view reportPrefix;
+    const std::vector<ChildWatch>& watches;
+    ChildEnd& end;
+    // Each watch's end, or -1 once it is over.
+    std::vector<long long> watchUntil{};
+    bool reaped = false;
+    bool outputOpen = true;
+    long long killAt = -1;
+    std::string pending{};
+};
+
+// Sets the watches' entries of `fds`; returns the time the wait is to end
+// at the latest, -1 for none.
+long long armWatches(const Supervision& run, std::vector<pollfd>& fds) {
+    long long wakeAt = run.killAt;
+    for (std::size_t i = 0; i < run.watches.size(); ++i) {
+        fds[2 + i] = {run.watchUntil[i] >= 0 ? run.watches[i].fd : -1, POLLIN, 0};
+        if (run.watchUntil[i] >= 0 && (wakeAt < 0 || run.watchUntil[i] < wakeAt))
+            wakeAt = run.watchUntil[i];
+    }
+    return wakeAt;
+}
+
+// The signals held back meanwhile: the first that would end this process
+// is passed on to the child as SIGTERM, SIGKILL following after a grace.
+void takeSignals(Supervision& run) {
+    signalfd_siginfo info{};
+    while (::read(run.signals, &info, sizeof info) == sizeof info) {
+        const int s = static_cast<int>(info.ssi_signo);
+        if (s == SIGCHLD || run.reaped) continue;
+        if (run.end.received == 0) {
+            run.end.received = s;
+            ::kill(run.child, SIGTERM);
+            run.killAt = nowMs() + killGraceMs;
+        }
+    }
+}
+
+// Reaps the child if it has ended, with its status.
+void reapIfEnded(Supervision& run) {
+    int wstatus = 0;
+    if (::waitpid(run.child, &wstatus, WNOHANG) == run.child) {
+        run.reaped = true;
+        if (WIFEXITED(wstatus)) run.end.exitStatus = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) run.end.killedBy = WTERMSIG(wstatus);
+    }
+}
+
+// Reads what the child wrote, looking for its report in each line.
+void readOutput(Supervision& run) {
+    char block[4096];
+    const ssize_t n = ::read(run.output, block, sizeof block);
+    if (n > 0) {
+        run.pending.append(block, static_cast<std::size_t>(n));
+        scanLines(run.pending, run.reportPrefix, run.end.report);
+    } else if (n == 0 || errno != EINTR) {
+        run.outputOpen = false;
+    }
+}
+
+// Waits beside the child until it has ended and its output is read.
+void supervise(Supervision& run) {
+    std::vector<pollfd> fds(2 + run.watches.size());
+    while (!run.reaped || run.outputOpen) {
+        if (run.reaped) {
+            // What the child wrote is all there; nothing more will come.
+            pollfd rest{run.output, POLLIN, 0};
+            if (::poll(&rest, 1, 0) <= 0) break;
+        }
+        fds[0] = {run.signals, POLLIN, 0};
+        fds[1] = {run.outputOpen ? run.output : -1, POLLIN, 0};
+        const long long wakeAt = armWatches(run, fds);
+        int timeout = -1;
+        if (wakeAt >= 0) timeout = static_cast<int>(wakeAt > nowMs() ? wakeAt - nowMs() : 0);
+        const int ready = ::poll(fds.data(), fds.size(), run.reaped ? 0 : timeout);
+        for (std::size_t i = 0; i < run.watches.size(); ++i) {
+            if (ready > 0 && (fds[2 + i].revents & POLLIN) && !run.watches[i].ready(run.child))
+                run.watchUntil[i] = -1;
+            if (run.watchUntil[i] >= 0 && nowMs() >= run.watchUntil[i]) run.watchUntil[i] = -1;
+        }
+        if (ready < 0 && errno != EINTR) break;
+        if (run.killAt >= 0 && nowMs() >= run.killAt && !run.reaped) {
+            ::kill(run.child, SIGKILL);
+            run.killAt = -1;
+        }
+        takeSignals(run);
+        if (!run.reaped) reapIfEnded(run);
+        if (run.outputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) readOutput(run);
+    }
+}
+
 }  // namespace
 
 sigset_t holdEndingSignals() {
@@ -151,85 +259,20 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
     // The start: the status pipe closes at the child's execve, or brings
     // the errno of one that failed. Signals are held, so nothing is lost
     // while this waits the moment it takes.
-    int error = 0;
-    ssize_t got;
-    do {
-        got = ::read(status[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    ::close(status[0]);
-    if (got == sizeof error) end.startError = error;
+    end.startError = childStartError(status[0]);
     if (end.startError == 0 && started) started(child);
 
-    bool reaped = false;
-    bool outputOpen = true;
-    // Each watch's end, or -1 once it is over.
-    std::vector<long long> watchUntil;
-    for (const ChildWatch& w : watches) watchUntil.push_back(w.fd >= 0 ? nowMs() + w.forMs : -1);
-    std::vector<pollfd> fds(2 + watches.size());
-    long long killAt = -1;
-    std::string pending;
-    while (!reaped || outputOpen) {
-        if (reaped) {
-            // What the child wrote is all there; nothing more will come.
-            pollfd rest{output[0], POLLIN, 0};
-            if (::poll(&rest, 1, 0) <= 0) break;
-        }
-        fds[0] = {signals, POLLIN, 0};
-        fds[1] = {outputOpen ? output[0] : -1, POLLIN, 0};
-        long long wakeAt = killAt;
-        for (std::size_t i = 0; i < watches.size(); ++i) {
-            fds[2 + i] = {watchUntil[i] >= 0 ? watches[i].fd : -1, POLLIN, 0};
-            if (watchUntil[i] >= 0 && (wakeAt < 0 || watchUntil[i] < wakeAt))
-                wakeAt = watchUntil[i];
-        }
-        int timeout = -1;
-        if (wakeAt >= 0) timeout = static_cast<int>(wakeAt > nowMs() ? wakeAt - nowMs() : 0);
-        const int ready = ::poll(fds.data(), fds.size(), reaped ? 0 : timeout);
-        for (std::size_t i = 0; i < watches.size(); ++i) {
-            if (ready > 0 && (fds[2 + i].revents & POLLIN) && !watches[i].ready(child))
-                watchUntil[i] = -1;
-            if (watchUntil[i] >= 0 && nowMs() >= watchUntil[i]) watchUntil[i] = -1;
-        }
-        if (ready < 0 && errno != EINTR) break;
-        if (killAt >= 0 && nowMs() >= killAt && !reaped) {
-            ::kill(child, SIGKILL);
-            killAt = -1;
-        }
-        signalfd_siginfo info{};
-        while (::read(signals, &info, sizeof info) == sizeof info) {
-            const int s = static_cast<int>(info.ssi_signo);
-            if (s == SIGCHLD || reaped) continue;
-            if (end.received == 0) {
-                end.received = s;
-                ::kill(child, SIGTERM);
-                killAt = nowMs() + killGraceMs;
-            }
-        }
-        if (!reaped) {
-            int wstatus = 0;
-            if (::waitpid(child, &wstatus, WNOHANG) == child) {
-                reaped = true;
-                if (WIFEXITED(wstatus)) end.exitStatus = WEXITSTATUS(wstatus);
-                if (WIFSIGNALED(wstatus)) end.killedBy = WTERMSIG(wstatus);
-            }
-        }
-        if (outputOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char block[4096];
-            const ssize_t n = ::read(output[0], block, sizeof block);
-            if (n > 0) {
-                pending.append(block, static_cast<std::size_t>(n));
-                scanLines(pending, reportPrefix, end.report);
-            } else if (n == 0 || errno != EINTR) {
-                outputOpen = false;
-            }
-        }
-    }
+    Supervision run{child, signals, output[0], reportPrefix, watches, end};
+    for (const ChildWatch& w : watches)
+        run.watchUntil.push_back(w.fd >= 0 ? nowMs() + w.forMs : -1);
+    supervise(run);
     // What the watches saw up to the child's end.
     for (std::size_t i = 0; i < watches.size(); ++i)
-        if (pollfd last{watches[i].fd, POLLIN, 0}; watchUntil[i] >= 0 && ::poll(&last, 1, 0) == 1)
+        if (pollfd last{watches[i].fd, POLLIN, 0};
+            run.watchUntil[i] >= 0 && ::poll(&last, 1, 0) == 1)
             watches[i].ready(child);
-    pending += '\n';
-    scanLines(pending, reportPrefix, end.report);
+    run.pending += '\n';
+    scanLines(run.pending, reportPrefix, end.report);
     ::close(output[0]);
     ::close(signals);
     return end;
