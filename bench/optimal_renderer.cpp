@@ -395,7 +395,8 @@ public:
           rows_(std::min(rules.rows, modelRows)),
           erases_(rules.backgroundErase || rules.palette.phosphor == Palette::Phosphor::none) {
         for (int r = 1; r <= modelRows; ++r)
-            for (int c = 1; c <= modelColumns; ++c) target(r, c) =
+            for (int c = 1; c <= modelColumns; ++c)
+                target(r, c) =
                     targetOf(model.at(r, c), rules.palette.phosphor != Palette::Phosphor::none);
     }
 
@@ -1027,7 +1028,8 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown,
         for (int c = 1; c <= modelColumns && c <= shown.columns(); ++c) {
             const Target t = targetOf(model.at(r, c), coloured);
             const ScreenCell& s = shown.at(r, c);
-            const std::string where = "row " + std::to_string(r) + ", column " + std::to_string(c) + ": ";
+            const std::string where =
+                "row " + std::to_string(r) + ", column " + std::to_string(c) + ": ";
             if (!t.written) {
                 if (!(s == before.at(r, c)))
                     return where + "drawn, though the model never wrote it";

@@ -101,7 +101,7 @@ bool open(Display display) {
 
 void install() {
     if (record.installed) return;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -112,18 +112,20 @@ void install() {
         ::sigaction(s, &action, &record.previous[s]);
         if (keepsIgnored(s, record.previous[s])) ::sigaction(s, &record.previous[s], nullptr);
     }
-    struct sigaction fault{};
+    struct sigaction fault {};
     fault.sa_handler = onFault;
     sigemptyset(&fault.sa_mask);
     fault.sa_flags = SA_NODEFER;
-    for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &fault, &record.previousFault[i]);
+    for (std::size_t i = 0; i < std::size(faults); ++i)
+        ::sigaction(faults[i], &fault, &record.previousFault[i]);
     record.installed = true;
 }
 
 void remove() {
     if (record.installed) {
         for (int s : noted()) ::sigaction(s, &record.previous[s], nullptr);
-        for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &record.previousFault[i], nullptr);
+        for (std::size_t i = 0; i < std::size(faults); ++i)
+            ::sigaction(faults[i], &record.previousFault[i], nullptr);
         record.installed = false;
     }
     for (int s : ending())

@@ -50,7 +50,8 @@ constexpr std::string_view runFolderPrefix = "kaventir-dosbox-";
 
 void drop(std::vector<std::string>& environment, std::string_view name) {
     std::erase_if(environment, [name](const std::string& e) {
-        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+               e[name.size()] == '=';
     });
 }
 
@@ -208,7 +209,7 @@ bool recordFaketimeObjects(int watch, pid_t dosbox, const std::string& folder, i
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             at += sizeof(inotify_event) + event->len;
             if (event->len == 0 || !isFaketimeObjectOf(event->name, pid)) continue;
-            struct stat st{};
+            struct stat st {};
             const std::string path = std::string(sharedMemoryFolder) + "/" + event->name;
             if (::lstat(path.c_str(), &st) != 0) continue;
             const std::string line = std::string(event->name) + " " + std::to_string(st.st_dev) +
@@ -246,7 +247,7 @@ void removeRecordedObjects(int runFolder) {
         const std::string_view n = name;
         const std::size_t pid = n.find_last_not_of("0123456789") + 1;
         if (pid == n.size() || !isFaketimeObjectOf(n, n.substr(pid))) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(shm, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid() && st.st_dev == device && st.st_ino == inode)
             ::unlinkat(shm, name, 0);
@@ -264,7 +265,7 @@ void removeFaketimeObjects(pid_t pid, const timespec& since) {
     if (shm < 0) return;
     const std::string id = std::to_string(pid);
     for (const std::string& name : {"faketime_shm_" + id, "sem.faketime_sem_" + id}) {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(shm, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid() &&
             (st.st_ctim.tv_sec > since.tv_sec ||
@@ -309,11 +310,13 @@ void removeLeftRunFolders(const std::string& base) {
     const uid_t self = ::geteuid();
     while (const dirent* entry = ::readdir(folder)) {
         const std::string_view name = entry->d_name;
-        if (name.size() != runFolderPrefix.size() + 6 || !name.starts_with(runFolderPrefix)) continue;
+        if (name.size() != runFolderPrefix.size() + 6 || !name.starts_with(runFolderPrefix))
+            continue;
         // Never through a link, never another user's.
-        const int fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(::dirfd(folder), entry->d_name,
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::faccessat(fd, "dosbox.conf", F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
             removeRecordedObjects(fd);
@@ -332,11 +335,13 @@ void removeLeftRunFolders(const std::string& base) {
 // system's own library folder ($LIB, which the dynamic loader fills in).
 void underFaketime(std::vector<std::string>& environment, const std::string& faketime,
                    std::int64_t offsetMs) {
-    const std::filesystem::path prefix = std::filesystem::path(faketime).parent_path().parent_path();
+    const std::filesystem::path prefix =
+        std::filesystem::path(faketime).parent_path().parent_path();
     std::string preload = (prefix / "$LIB/faketime/libfaketime.so.1").string();
     const std::string others = variable(environment, "LD_PRELOAD").value_or("");
     if (!others.empty()) preload += ":" + others;
-    for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"})
+    for (const char* name :
+         {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"})
         drop(environment, name);
     environment.push_back("LD_PRELOAD=" + preload);
     environment.push_back("FAKETIME=" + DosboxText::fakeTimeOffset(offsetMs));
@@ -402,7 +407,8 @@ std::string missing(std::vector<std::string>& environment) {
     const std::string display = displayProblem(environment);
     if (installed && display.empty()) return {};
     const char* const graphical = "start KAVENTIR in a graphical session";
-    if (!installed) return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
+    if (!installed)
+        return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
     return display == "no display" ? graphical : display;
 }
 
@@ -421,17 +427,22 @@ DosOutcome start(const DosRun& run) {
     std::string folder = runFolderPattern(run.environment);
     std::string refusal;
     const std::string command = DosboxText::batchLine(run.command);
-    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal).empty())
+    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs,
+                                  refusal)
+            .empty())
         return {255, 0, refusal};
 
     // DOSBox sets its clock from the host's when it starts and ignores the
     // DOS program's setting of it, so the marker time has to come from a
     // host clock shifted for DOSBox alone.
     const std::string faketime = findOnPath(run.environment, "faketime");
-    if (faketime.empty()) Display::shown.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
+    if (faketime.empty())
+        Display::shown.lineAfterScreen(
+            "faketime is not installed: the DOS clock keeps the host's time");
     if (run.selfBooting && !bootDisk)
-        Display::shown.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
-                             "A to boot it");
+        Display::shown.lineAfterScreen(
+            std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+            "A to boot it");
 
     if (Display::shown.letGo) Display::shown.letGo();
     // From here on a signal that would end this process is only noted, so
@@ -441,13 +452,14 @@ DosOutcome start(const DosRun& run) {
     int lock = -1;
     folder = lockedRunFolder(folder, lock);
     const std::string conf = folder + "/dosbox.conf";
-    const std::string commands =
-        DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
+    const std::string commands = DosboxText::startCommands(run.drives, bootDisk ? folder : "",
+                                                           command, run.offsetMs, refusal);
     const std::optional<SettingsWindow> shownIn = global.settingsWindow;
     bool ready = !folder.empty() &&
                  writeWhole(conf, configuration(commands, shownIn && shownIn->fullScreen)) &&
                  writeWhole(folder + "/messages.txt", silentMessages);
-    if (ready && bootDisk) ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
+    if (ready && bootDisk)
+        ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
     if (!ready) {
         std::error_code ignored;
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
@@ -544,7 +556,8 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
     if (!bootstrapFolder.empty()) {
         const std::string quoted = quotedPath(bootstrapFolder, refusal);
         if (!refusal.empty()) return {};
-        text += "mount " + y + " " + quoted + "\n" + y + ":\\" + dosBootstrapName + "\nmount -u " + y + "\n";
+        text += "mount " + y + " " + quoted + "\n" + y + ":\\" + dosBootstrapName + "\nmount -u " +
+                y + "\n";
     }
     // The current directory, where DOSBox is started, becomes C:.
     text += "mount c .\n";
@@ -568,12 +581,14 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
         } else {
             // No file system for DOS: the disk goes to the BIOS's drive 0
             // or 1 alone, where a boot sector reads it.
-            text += "imgmount " + std::to_string(d.letter - 'A') + " " + quoted + " -t floppy -fs none\n";
+            text += "imgmount " + std::to_string(d.letter - 'A') + " " + quoted +
+                    " -t floppy -fs none\n";
         }
     }
-    text += "c:\n"
-            "set " + std::string(clockOffsetVariable) + "=" + std::to_string(offsetMs) + "\n" +
-            command + "\n";
+    text +=
+        "c:\n"
+        "set " +
+        std::string(clockOffsetVariable) + "=" + std::to_string(offsetMs) + "\n" + command + "\n";
     // No exit: when the program returns, the session stays at the prompt,
     // as a PC does, until the user types exit or closes the window.
     if (text.size() > longestStartCommands) {
@@ -584,8 +599,8 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
 }
 
 std::string fakeTimeOffset(std::int64_t offsetMs) {
-    const std::uint64_t magnitude =
-        offsetMs < 0 ? 0 - static_cast<std::uint64_t>(offsetMs) : static_cast<std::uint64_t>(offsetMs);
+    const std::uint64_t magnitude = offsetMs < 0 ? 0 - static_cast<std::uint64_t>(offsetMs)
+                                                 : static_cast<std::uint64_t>(offsetMs);
     std::string millis = std::to_string(magnitude % 1000);
     millis.insert(0, 3 - millis.size(), '0');
     return std::string(offsetMs < 0 ? "-" : "+") + std::to_string(magnitude / 1000) + "." + millis;

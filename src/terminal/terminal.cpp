@@ -22,9 +22,9 @@
 #include "console/appearance.h"
 #include "console/clock_set_watch.h"
 #include "console/console.h"
+#include "console/key_decoder.h"
 #include "console/signals.h"
 #include "terminal/frame_writer.h"
-#include "console/key_decoder.h"
 
 namespace Terminal {
 
@@ -93,8 +93,10 @@ char* appendNumber(char* at, int value) {
 }
 
 void putBackGivenFlags() {
-    if (terminal.givenInputFlags >= 0) ::fcntl(terminal.givenInput, F_SETFL, terminal.givenInputFlags);
-    if (terminal.givenOutputFlags >= 0) ::fcntl(terminal.givenOutput, F_SETFL, terminal.givenOutputFlags);
+    if (terminal.givenInputFlags >= 0)
+        ::fcntl(terminal.givenInput, F_SETFL, terminal.givenInputFlags);
+    if (terminal.givenOutputFlags >= 0)
+        ::fcntl(terminal.givenOutput, F_SETFL, terminal.givenOutputFlags);
     terminal.givenInputFlags = terminal.givenOutputFlags = -1;
 }
 
@@ -128,7 +130,8 @@ void putBackAtFault() {
         *at++ = ';';
         at = appendNumber(at, column);
         *at++ = 'H';
-        [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, bytes, static_cast<std::size_t>(at - bytes));
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(terminal.output, bytes, static_cast<std::size_t>(at - bytes));
     }
     putBackGivenFlags();
 }
@@ -169,7 +172,8 @@ bool localeIsUtf8() {
 
 void readSize() {
     winsize size{};
-    if ((::ioctl(terminal.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) &&
+    if ((::ioctl(terminal.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+         size.ws_col == 0) &&
         (::ioctl(terminal.input, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)) {
         // A terminal that does not tell its size: assume the smallest one
         // that fits, so that nothing is written beyond it.
@@ -218,7 +222,8 @@ int openOwnDescriptor(int fd) {
     if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
     const int own = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (own < 0) return -1;
-    struct stat given{}, opened{};
+    struct stat given {
+    }, opened{};
     if (::fstat(fd, &given) != 0 || ::fstat(own, &opened) != 0 || given.st_rdev != opened.st_rdev) {
         ::close(own);
         return -1;
@@ -227,8 +232,10 @@ int openOwnDescriptor(int fd) {
 }
 
 bool sameTerminal(int a, int b) {
-    struct stat first{}, second{};
-    return a == b || (::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev);
+    struct stat first {
+    }, second{};
+    return a == b ||
+           (::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev);
 }
 
 // Terminal output never waits: where the program reads and writes the
@@ -254,7 +261,8 @@ bool sendWhatFits() {
     std::size_t done = 0;
     bool writable = true;
     while (done < terminal.unsent.size()) {
-        const ssize_t n = ::write(terminal.output, terminal.unsent.data() + done, terminal.unsent.size() - done);
+        const ssize_t n =
+            ::write(terminal.output, terminal.unsent.data() + done, terminal.unsent.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -556,7 +564,9 @@ int sleep(int ms) {
         if (now >= deadline || woken) break;
         // The terminal is watched only for a hang-up: typed bytes stay
         // for the next reader.
-        pollfd fds[4] = {{terminal.input, 0, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry(),
+        pollfd fds[4] = {{terminal.input, 0, 0},
+                         {Signals::descriptor(), POLLIN, 0},
+                         outputEntry(),
                          {terminal.clockSetWatch, POLLIN, 0}};
         const int ready = ::poll(fds, 4, static_cast<int>(deadline - now));
         woken = Signals::act();
@@ -682,7 +692,8 @@ void close() {
     Signals::close();
     ClockSetWatch::close(terminal.clockSetWatch);
     if (terminal.output != terminal.givenOutput) ::close(terminal.output);
-    if (terminal.input != terminal.givenInput && terminal.input != terminal.output) ::close(terminal.input);
+    if (terminal.input != terminal.givenInput && terminal.input != terminal.output)
+        ::close(terminal.input);
     if (terminal.ownDescriptor) ::close(terminal.givenInput);
     terminal = Record{};
 }

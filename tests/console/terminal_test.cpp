@@ -1,9 +1,9 @@
 // The terminal layer over a real pseudo-terminal, read back through a real
 // terminal emulator (libvterm): cells, attributes, cursor and termios as a
 // user's terminal would have them.
+#include "terminal/terminal.h"
 #include "console/console_internal.h"
 #include "ground/display.h"
-#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -94,7 +94,9 @@ protected:
     }
 
     void resize(int rows, int columns) { pty->resize(rows, columns); }
-    void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     // Text already on the terminal before the program started.
     void showBefore(const std::string& bytes) { pty->terminal().feed(bytes); }
 
@@ -126,7 +128,8 @@ protected:
         const auto start = Clock::now();
         int status = 0;
         while (msSince(start) < ms) {
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         kill(pid, SIGKILL);
@@ -248,7 +251,8 @@ TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
         resize(30, columns);
         pty->terminal().reset();
         for (int r = 1; r <= 30; ++r)
-            showBefore("\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#'));
+            showBefore("\x1b[" + std::to_string(r) + ";1H" +
+                       std::string(static_cast<std::size_t>(columns), '#'));
         ASSERT_TRUE(Terminal::openOn(slave, slave));
         Console::clear();
         Console::moveTo(25, 80);
@@ -258,9 +262,11 @@ TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
         for (int r = 1; r <= 25; ++r)
             EXPECT_EQ(text(r, 1, 80), std::string(r == 25 ? 79 : 80, ' ') + (r == 25 ? "!" : ""))
                 << "columns=" << columns << " row=" << r;
-        EXPECT_EQ(text(26, 1, columns), std::string(static_cast<std::size_t>(columns), '#')) << "columns=" << columns;
+        EXPECT_EQ(text(26, 1, columns), std::string(static_cast<std::size_t>(columns), '#'))
+            << "columns=" << columns;
         if (columns > 80) {
-            EXPECT_EQ(text(1, 81, columns), std::string(static_cast<std::size_t>(columns - 80), '#'));
+            EXPECT_EQ(text(1, 81, columns),
+                      std::string(static_cast<std::size_t>(columns - 80), '#'));
         }
         Terminal::close();
     }
@@ -554,7 +560,8 @@ TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
     EXPECT_EQ(text(25, 1, 8), "last row");
     // None of it touched the model.
     for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c) ASSERT_EQ(Console::state.cells[r - 1][c - 1], before.cells[r - 1][c - 1]);
+        for (int c = 1; c <= 80; ++c)
+            ASSERT_EQ(Console::state.cells[r - 1][c - 1], before.cells[r - 1][c - 1]);
     EXPECT_EQ(Console::state.row, before.row);
     EXPECT_EQ(Console::state.column, before.column);
 }
@@ -569,7 +576,8 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
         EXPECT_EQ(exitStatus(pid), 128 + signalNumber) << "signal=" << signalNumber;
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
-        EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
+        EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos)
+            << "signal=" << signalNumber;
         EXPECT_TRUE(cursorShown()) << "signal=" << signalNumber;
     }
 }
@@ -631,7 +639,8 @@ TEST_F(TerminalTest, FramesComeToOneWhileTheTerminalTakesNoOutput) {
     }
     EXPECT_EQ(text(lastRow, 1, 9), "frame 49.");
     for (int i = 11; i < 49; ++i)
-        EXPECT_EQ(output.find("frame " + std::to_string(i) + "."), std::string::npos) << "frame " << i << " was sent";
+        EXPECT_EQ(output.find("frame " + std::to_string(i) + "."), std::string::npos)
+            << "frame " << i << " was sent";
     // The last bytes go out when the terminal takes them; when it does not,
     // the modes come back all the same, at once.
     tcflow(slave, TCOOFF);
@@ -695,7 +704,8 @@ TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
             << "signal=" << signalNumber;
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid) << "signal=" << signalNumber;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "signal=" << signalNumber;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+            << "signal=" << signalNumber;
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
         EXPECT_NE(output.find("\x1b[0m"), std::string::npos) << "signal=" << signalNumber;
@@ -744,8 +754,10 @@ TEST_F(TerminalTest, EndOfInputCountsAsHangUp) {
         void (*wait)();
     };
     const Case cases[] = {
+        // clang-format off
         {"waiting for keys", [] { for (;;) Terminal::fetchKeys(50); }},
         {"sleeping", [] { for (;;) Terminal::sleep(1000); }},
+        // clang-format on
     };
     for (const Case& c : cases) {
         int m = -1, s = -1;
@@ -810,7 +822,8 @@ TEST_F(TerminalTest, RedirectedOutputFallsBackToTheControllingTerminal) {
         }
         EXPECT_EQ(exitStatus(pid), c.expect) << "case=" << c.name;
         pump();
-        EXPECT_EQ(output.find("\x1b[?25l") != std::string::npos, c.controllingTerminal) << "case=" << c.name;
+        EXPECT_EQ(output.find("\x1b[?25l") != std::string::npos, c.controllingTerminal)
+            << "case=" << c.name;
     }
 }
 
