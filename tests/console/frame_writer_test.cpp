@@ -506,8 +506,8 @@ TEST(FrameWriterMoves, EveryMovesPriceIsTheLengthOfItsBytes) {
                             const std::size_t written =
                                 FrameWriter::cursorMove(from, row, column, terminalRows, bare)
                                     .size();
-                            const int priced = FrameWriter::cursorMoveSize(from, row, column,
-                                                                           terminalRows, bare);
+                            const int priced =
+                                FrameWriter::cursorMoveSize(from, row, column, terminalRows, bare);
                             if (static_cast<std::size_t>(priced) == written) continue;
                             ADD_FAILURE() << "from " << fromRow << "," << fromColumn << " to "
                                           << row << "," << column << " on " << terminalRows
