@@ -15,12 +15,14 @@ cd "$(dirname "$0")"
 # hand-over; SDL's headers and the console fonts for the window, Xvfb,
 # xdotool and libxtst6 (the tests type keys through XTEST) for its tests on
 # a display of their own (dbus-x11: SDL's D-Bus support would start a
-# session bus there), sway and wtype for them on a Wayland compositor of
+# session bus there; dbus-daemon: the benchmark's tests start one of their
+# own), sway and wtype for them on a Wayland compositor of
 # their own; desktop-file-utils and GLib's gio to check and launch the
-# desktop entry.
+# desktop entry; mtools and dosfstools for the kaventir command's diskette
+# images; dpkg-dev and lintian for the package.
 scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
   libsdl2-dev console-setup-linux xvfb xdotool libxtst6 dbus-x11 sway wtype desktop-file-utils \
-  libglib2.0-bin &&
+  libglib2.0-bin mtools dosfstools dpkg-dev lintian dbus-daemon &&
   scripts/ensure-libfuzzer.sh test.sh || exit 1
 
 preset=default

@@ -33,6 +33,7 @@
 #include "model_frames.h"
 #include "ncurses_reference.h"
 #include "optimal_renderer.h"
+#include "page_cache.h"
 #include "program_session.h"
 #include "screen.h"
 #include "stats.h"
@@ -136,9 +137,11 @@ std::string screenText(const Screen& s) {
 }
 
 // Starts until a start shows no notice and `complete` holds.
+// `beforeEach` runs before every start, the retries after a notice too.
 Started startWithoutNotice(const std::string& dir, const std::function<bool(const Screen&)>& complete,
-                           bool settleAfter) {
+                           bool settleAfter, const std::function<void()>& beforeEach = {}) {
     for (int attempt = 0; attempt < 40; ++attempt) {
+        if (beforeEach) beforeEach();
         auto session = std::make_unique<ProgramSession>(dir, program, rows, columns);
         auto done = session->waitFor(
             [&](const Screen& s) { return showsNotice(s) || complete(s); }, milliseconds(5000));
@@ -229,6 +232,11 @@ struct RunResults {
     std::string handedOverTo;
     Latency idle, busy;
     std::vector<double> programStarts, lessStarts;  // paired, interleaved
+    // The same with each program's own files dropped from the page cache
+    // before each start, and the largest share of the program's file that
+    // was still there after the drop.
+    std::vector<double> coldProgramStarts, coldLessStarts;
+    double residentAfterDrop = 0;
     std::vector<long> startupBytes;
     Bursts bursts;
     Lag programLag, lessLag;
@@ -455,25 +463,62 @@ void measureLatency(Workspace& work, const Screen& startScreen, Latency& out) {
     timeKeys(program, pager);
 }
 
+// Each program's own files, for a cold start: its file and the shared
+// libraries that the other does not map (those they share, the C library
+// and the loader, stay where they are for both, as on a desktop where every
+// process maps them).
+std::pair<std::vector<std::string>, std::vector<std::string>> ownFiles(
+    const std::string& program, const std::string& less) {
+    std::vector<std::string> programLibraries = sharedLibraries(program),
+                             lessLibraries = sharedLibraries(less);
+    auto apart = [](const std::string& file, const std::vector<std::string>& own,
+                    const std::vector<std::string>& others) {
+        std::vector<std::string> files = {file};
+        for (const std::string& library : own)
+            if (std::find(others.begin(), others.end(), library) == others.end())
+                files.push_back(library);
+        return files;
+    };
+    return {apart(program, programLibraries, lessLibraries),
+            apart(less, lessLibraries, programLibraries)};
+}
+
 // Start to the complete screen, the program's and less's in turn on the
 // same pseudo-terminal size (the one first in every other pair), so that
-// the machine's changing load falls on both alike.
-void measureStartups(Workspace& work, const Screen& startScreen, RunResults& out) {
+// the machine's changing load falls on both alike. Cold: each program's own
+// files dropped from the page cache before each of its starts.
+void measureStartups(Workspace& work, const Screen& startScreen, RunResults& out, bool cold) {
     const std::string dir = work.fresh();
     const std::string lessDir = work.forLess();
     const Screen lessScreen = startLess(lessDir)->screen();
+    const std::string lessFile = onPath("less");
+    if (cold && lessFile.empty()) throw Failure("less is not on PATH");
+    const auto [programFiles, lessFiles] =
+        cold ? ownFiles((fs::path(dir) / "melquard.exe").string(), lessFile)
+             : std::pair<std::vector<std::string>, std::vector<std::string>>{};
+    auto drop = [&](const std::vector<std::string>& files) {
+        for (const std::string& file : files) evictFromPageCache(file);
+    };
     auto programStart = [&] {
         Started st = startWithoutNotice(
-            dir, [&](const Screen& s) { return s == startScreen; }, false);
-        out.programStarts.push_back(millisecondsBetween(st.session->started(), st.complete));
-        out.startupBytes.push_back(st.session->bytesReceived());
+            dir, [&](const Screen& s) { return s == startScreen; }, false, [&] {
+                if (!cold) return;
+                drop(programFiles);
+                out.residentAfterDrop =
+                    std::max(out.residentAfterDrop, residentShare(programFiles.front()));
+            });
+        (cold ? out.coldProgramStarts : out.programStarts)
+            .push_back(millisecondsBetween(st.session->started(), st.complete));
+        if (!cold) out.startupBytes.push_back(st.session->bytesReceived());
     };
     auto lessStart = [&] {
+        if (cold) drop(lessFiles);
         ProgramSession s(lessIn(lessDir));
         const auto done =
             s.waitFor([&](const Screen& sc) { return sc == lessScreen; }, milliseconds(5000));
         if (!done) throw Failure("less did not show its screen again within 5 s");
-        out.lessStarts.push_back(millisecondsBetween(s.started(), *done));
+        (cold ? out.coldLessStarts : out.lessStarts)
+            .push_back(millisecondsBetween(s.started(), *done));
     };
     for (int pair = 0; pair < startPairs; ++pair) {
         if (pair % 2 == 0) {
@@ -668,7 +713,9 @@ RunResults measureRun(Workspace& work, const Options& options, int run,
         measureLatency(work, startScreen, r.busy);
     }
     step("40 starts each, in turn with less");
-    measureStartups(work, startScreen, r);
+    measureStartups(work, startScreen, r, false);
+    step("40 starts each from the disk (the files dropped from the page cache), in turn with less");
+    measureStartups(work, startScreen, r, true);
     step("bursts of keys");
     measureBursts(work, startScreen, r.bursts);
     step("10 s of keys over a slow link, each");
@@ -1065,6 +1112,11 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
         runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
         [&](const RunResults& r) { return mid(r.programStarts); },
         [&](const RunResults& r) { return mid(r.lessStarts); }, goals::startupOverLess, " ms", 2));
+    table.push_back(timeRow(
+        runs, "the same, each program's own files dropped from the page cache",
+        [&](const RunResults& r) { return mid(r.coldProgramStarts); },
+        [&](const RunResults& r) { return mid(r.coldLessStarts); }, goals::coldStartupOverLess,
+        " ms", 2));
     if (!first.withWindowStarts.empty()) {
         Row builds = timeRow(
             runs, "the same, beside the build without the window",
@@ -1150,6 +1202,10 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
     for (const RunResults& r : runs)
         for (long bytes : r.startupBytes)
             sameStart = sameStart && bytes == first.startupBytes.front();
+    double resident = 0;
+    for (const RunResults& r : runs) resident = std::max(resident, r.residentAfterDrop);
+    std::cout << "cold starts: at most " << fixed(resident * 100, 1)
+              << " % of melquard.exe's pages still in the page cache after the drop\n";
     std::cout << "starts with the notice, skipped: " << noticesSkipped << "; bytes per start "
               << (sameStart ? "always " : "varying, first ") << first.startupBytes.front() << "\n";
     if (windowSkipped.empty()) {
@@ -1167,13 +1223,15 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
             << " on a 1920 x 1200 display of its own; window starts with the notice, skipped: "
             << windowNotices << "; the slowest key " << fixed(slowest, 2) << " ms, the peer's "
             << fixed(peerSlowest, 2) << " ms; "
-            << (first.window.pinned ? "each program and display on a CPU of its own"
-                                    : "programs and displays where the scheduler put them")
+            << (first.window.pinned
+                    ? "each program and display on a CPU of its own but for the keys"
+                    : "programs and displays where the scheduler put them")
             << "; without a session bus SDL "
             << (fs::exists("/usr/bin/dbus-launch") ? "starts dbus-launch"
                                                    : "finds no dbus-launch to start")
-            << ": the daemons left, ended by the benchmark, " << first.window.withoutBus.busesLeft.first
-            << " of melquard.exe's starts, " << first.window.withoutBus.busesLeft.second
+            << ": the daemons left, ended by the benchmark, "
+            << first.window.withoutBus.busesLeft.first << " of melquard.exe's starts, "
+            << first.window.withoutBus.busesLeft.second
             << " of the peer's\n";
     }
 

@@ -9,6 +9,9 @@ constexpr double bytesOverOptimum = 1.02;
 // Start to the complete screen: at most this many times less's on the same
 // pseudo-terminal, medians of starts paired and interleaved in one run.
 constexpr double startupOverLess = 1.3;
+// The same with each program's own files (its file, the shared libraries
+// the other does not map) dropped from the page cache before each start.
+constexpr double coldStartupOverLess = 1.3;
 // Key to the complete frame, 99th percentile: at most this many times
 // less's, measured in the same way and the same run.
 constexpr double latencyOverLess = 1.5;

@@ -67,12 +67,12 @@ void recordModel(int out) {
 [[noreturn]] void runInChild(const std::string& directory, const std::function<void()>& run) {
     if (chdir(directory.c_str()) != 0) _exit(2);
     Console::reset();
-    SystemServices::reset();
+    Runtime::reset();
     try {
         run();
     } catch (const KeysDone&) {
         _exit(0);
-    } catch (const SystemServices::ProgramExit&) {
+    } catch (const Runtime::ProgramExit&) {
         _exit(4);
     } catch (...) {
         _exit(5);
@@ -99,7 +99,7 @@ void recordModel(int out) {
             if (handedOut == keys.size()) throw KeysDone{};
             Console::state.keys.push_back(consoleKey(keys[handedOut++]));
         };
-        runMainSequence();
+        MainSequence::run();
     });
 }
 

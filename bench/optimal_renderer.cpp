@@ -5,7 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
+#include <optional>
 
 #include "console/appearance.h"
 #include "console/code_page_437.h"
@@ -266,7 +266,27 @@ std::string moveBytes(Position from, Position to) {
     return out;
 }
 
-int moveSize(Position from, Position to) { return planMove(from, to).size; }
+// The size of every move, planned once: the search asks for the same few
+// thousand positions millions of times.
+int moveSize(Position from, Position to) {
+    constexpr int places = (modelRows + 1) * (modelColumns + 2);
+    static const std::vector<std::int8_t> sizes = [] {
+        std::vector<std::int8_t> all(static_cast<std::size_t>(places) * places);
+        for (int a = 0; a < places; ++a)
+            for (int b = 0; b < places; ++b) {
+                const Position f{a / (modelColumns + 2), a % (modelColumns + 2)};
+                const Position t{b / (modelColumns + 2), b % (modelColumns + 2)};
+                // Only cells are moved to, and a row not known comes with a
+                // column not known.
+                if (t.row && t.column)
+                    all[static_cast<std::size_t>(a) * places + b] =
+                        static_cast<std::int8_t>(planMove(f, t).size);
+            }
+        return all;
+    }();
+    return sizes[static_cast<std::size_t>(from.row * (modelColumns + 2) + from.column) * places +
+                 static_cast<std::size_t>(to.row * (modelColumns + 2) + to.column)];
+}
 
 // ---- What each cell must show
 
@@ -395,25 +415,35 @@ public:
                 bestBytes = whole;
             }
         };
-        consider(search(cursor, pen, 0));
-        // Erasing from the start of a row to the end of the screen (or all of
-        // it), where every cell from there on is the model's and the terminal
-        // is the screen's size.
-        if (!erases_ || rules_.columns != modelColumns || rules_.rows > modelRows) return bestBytes;
-        for (int from = rows_; from >= 1; --from) {
-            bool allWritten = true;
-            for (int r = from; r <= rows_ && allWritten; ++r)
-                for (int c = 1; c <= modelColumns && allWritten; ++c)
-                    allWritten = targetAt(r, c).written;
-            if (!allWritten) break;
+        // The frame's searches, each bound by the cheapest found before it:
+        // drawing without an erase (for a key's frame the cheapest, and
+        // quickly found), then erasing from the start of a row to the end of
+        // the screen (or all of it), where every cell from there on is the
+        // model's and the terminal is the screen's size, the widest erase
+        // first (on a first screen the cheapest).
+        std::vector<int> erases = {0};
+        if (erases_ && rules_.columns == modelColumns && rules_.rows <= modelRows)
+            for (int from = rows_; from >= 1; --from) {
+                bool allWritten = true;
+                for (int r = from; r <= rows_ && allWritten; ++r)
+                    for (int c = 1; c <= modelColumns && allWritten; ++c)
+                        allWritten = targetAt(r, c).written;
+                if (!allWritten) break;
+                erases.insert(erases.begin() + 1, from);
+            }
+        const long modes = first ? static_cast<long>(outputModes.size()) : 0;
+        for (const int from : erases) {
             // Every cell that is not a plain blank is written again after it.
-            long floor = 3;
+            long floor = from ? 3 : 0;
             for (int r = 1; r <= rows_; ++r)
                 for (int c = 1; c <= modelColumns; ++c)
-                    if (!plainBlank(r, c) && (r >= from ? targetAt(r, c).written : needs(r, c)))
+                    if (!plainBlank(r, c) &&
+                        (from && r >= from ? targetAt(r, c).written : needs(r, c)))
                         floor += static_cast<long>(targetAt(r, c).glyph.size());
-            if (floor >= bestCost) continue;
-            consider(search(cursor, pen, from));
+            if (bestCost >= 0 && modes + floor >= bestCost) continue;
+            const std::optional<std::string> bytes =
+                search(cursor, pen, from, bestCost < 0 ? -1 : bestCost - modes);
+            if (bytes) consider(*bytes);
         }
         return bestBytes;
     }
@@ -429,7 +459,10 @@ private:
     // During a search: the cells to draw and the runs they make.
     bool need_[modelRows][modelColumns] = {};
     std::vector<Run> runs_;
-    std::unordered_map<long, std::vector<Exit>> exits_;
+    // Each run's ways out from each pen (and the pen not known), found when
+    // first asked for.
+    std::vector<std::vector<Exit>> exits_;
+    std::vector<bool> exitsKnown_;
 
 public:
     long statesLeftOut_ = 0;
@@ -482,10 +515,13 @@ private:
     }
 
     const std::vector<Exit>& exitsOf(std::size_t runIndex, int startPen) {
-        const long key = static_cast<long>(runIndex) * (pens_.count() + 1) + startPen;
-        auto it = exits_.find(key);
-        if (it != exits_.end()) return it->second;
-        return exits_.emplace(key, searchRun(runs_[runIndex], startPen)).first->second;
+        const std::size_t k = runIndex * static_cast<std::size_t>(pens_.count() + 1) +
+                              static_cast<std::size_t>(startPen);
+        if (!exitsKnown_[k]) {
+            exits_[k] = searchRun(runs_[runIndex], startPen);
+            exitsKnown_[k] = true;
+        }
+        return exits_[k];
     }
 
     std::vector<Exit> searchRun(const Run& run, int startPen) {
@@ -699,7 +735,9 @@ private:
         int pen;
     };
 
-    std::string search(Position cursor, int pen, int eraseFrom) {
+    // The cheapest bytes for the frame after the erase named (0: none), or
+    // nothing where none cost less than `bound` (negative: no bound).
+    std::optional<std::string> search(Position cursor, int pen, int eraseFrom, long bound) {
         for (int r = 1; r <= modelRows; ++r)
             for (int c = 1; c <= modelColumns; ++c)
                 // An erase leaves plain blanks, and every other cell to draw again.
@@ -707,7 +745,6 @@ private:
                                           ? targetAt(r, c).written && !plainBlank(r, c)
                                           : needs(r, c);
         runs_.clear();
-        exits_.clear();
         bool rowDrawn[modelRows] = {};
         for (int r = 1; r <= rows_; ++r)
             for (int c = 1; c <= modelColumns; ++c) {
@@ -721,21 +758,127 @@ private:
         const int n = static_cast<int>(runs_.size());
         const int window = n <= rules_.exactRuns ? std::max(n - 1, 0) : rules_.window;
         const std::size_t masks = std::size_t{1} << window;
+        int rowsTouched = 0;
+        for (int r = 1; r <= rows_; ++r) rowsTouched += rowDrawn[r - 1];
+        const bool synchronized = rowsTouched > 1 && eraseFrom;
+        // What the states must cost less than, the runs still to draw
+        // included: the bound, less the synchronized output that every way
+        // of an erasing frame over several rows adds.
+        const long limit = bound < 0 ? -1 : bound - (synchronized ? 16 : 0);
+        // No run costs less than its glyphs (a plain blank at least erased:
+        // ECH or EL, three bytes for a stretch, or written, one a blank) and
+        // the way to it, a byte at least: runs are separated by cells not
+        // drawn, so no run ends where another begins.
+        std::vector<long> leastAfter(static_cast<std::size_t>(n) + 1, 0);
+        for (int j = n - 1; j >= 0; --j) {
+            const Run& run = runs_[static_cast<std::size_t>(j)];
+            long least = 1;
+            for (int c = run.first; c <= run.last;) {
+                int same = 1;
+                while (c + same <= run.last &&
+                       plainBlank(run.row, c + same) == plainBlank(run.row, c) &&
+                       targetAt(run.row, c + same).glyph == targetAt(run.row, c).glyph)
+                    ++same;
+                const long written = static_cast<long>(same) * glyphSize(run.row, c);
+                if (!plainBlank(run.row, c))
+                    // With REP a glyph and its repeats, three bytes at least.
+                    least += rules_.repeat ? std::min(written, glyphSize(run.row, c) + 3L)
+                                           : written;
+                else if (c + same <= run.last)
+                    // Blanks written, erased or stepped over (no move right
+                    // is shorter than three bytes); those that end a run
+                    // may come free after an erase to the end of the row
+                    // before them, which costs three bytes and a step.
+                    least += std::min<long>(written, erases_ ? 3 : written);
+                c += same;
+            }
+            leastAfter[static_cast<std::size_t>(j)] =
+                leastAfter[static_cast<std::size_t>(j) + 1] + least;
+        }
+        auto leastToDraw = [&](int i, std::size_t mask) {
+            long least = leastAfter[static_cast<std::size_t>(i)];
+            for (int b = 0; b < window && i + 1 + b < n; ++b)
+                if ((mask >> b) & 1)
+                    least -= leastAfter[static_cast<std::size_t>(i + 1 + b)] -
+                             leastAfter[static_cast<std::size_t>(i + 2 + b)];
+            return least;
+        };
+        exits_.assign(static_cast<std::size_t>(n) * (pens_.count() + 1), {});
+        exitsKnown_.assign(exits_.size(), false);
+        // A state names the runs drawn: all before run i, and of the `window`
+        // after it those in the mask. Every step draws one run, so the states
+        // of one count of runs drawn lead only to those of the next: two
+        // levels are kept, each a list of the states offered to each set
+        // (i, counted from `done - window`, and the mask), sorted out when
+        // the set's turn comes.
+        const std::size_t slots = static_cast<std::size_t>(window + 1) * masks;
+        std::vector<std::vector<Entry>> level(slots), nextLevel(slots);
+        std::vector<long> nextCheapest(slots, -1);
         std::vector<Entry> entries;
         std::vector<std::string> roots;
-        std::vector<std::unordered_map<int, int>> layers(static_cast<std::size_t>(n + 1) * masks);
+        // The cheapest state offered to a set for each cursor and pen, found
+        // through a table of every cursor and pen marked by the set's turn.
+        const std::size_t keys = static_cast<std::size_t>(modelRows + 2) * (modelColumns + 2) *
+                                 static_cast<std::size_t>(pens_.count() + 1);
+        std::vector<unsigned> turnOf(keys, 0);
+        std::vector<int> slotOf(keys, 0);
+        unsigned turn = 0;
         auto key = [&](Position p, int pen) {
-            return (p.row * (modelColumns + 2) + p.column) * (pens_.count() + 1) + pen;
+            return static_cast<std::size_t>((p.row * (modelColumns + 2) + p.column) *
+                                                (pens_.count() + 1) +
+                                            pen);
         };
-        auto offer = [&](std::unordered_map<int, int>& layer, const Entry& e) {
-            const auto [it, fresh] = layer.try_emplace(key(e.cursor, e.pen), -1);
-            if (!fresh && entries[static_cast<std::size_t>(it->second)].cost <= e.cost) return;
-            entries.push_back(e);
-            it->second = static_cast<int>(entries.size()) - 1;
+        // A state dearer than the cheapest of its set by more than the
+        // dearest move and pen change can never come out cheaper.
+        const long detour = this->detour();
+        auto offer = [&](std::size_t slot, const Entry& e) {
+            long& cheapest = nextCheapest[slot];
+            if (cheapest >= 0 && e.cost > cheapest + detour) return;
+            if (cheapest < 0 || e.cost < cheapest) cheapest = e.cost;
+            nextLevel[slot].push_back(e);
         };
+        // The states of a set worth going on from, entered in `entries`
+        // (where their successors name them): the cheapest for each cursor
+        // and pen, no dearer than the cheapest by more than a detour, and
+        // of those the cheapest few at most (none are left out on the
+        // benchmark's screens: see statesLeftOut).
+        std::vector<Entry> kept;
+        auto sortOut = [&](std::vector<Entry>& offered, std::vector<int>& from) {
+            from.clear();
+            kept.clear();
+            if (offered.empty()) return;
+            long cheapest = offered.front().cost;
+            for (const Entry& e : offered) cheapest = std::min(cheapest, e.cost);
+            ++turn;
+            for (const Entry& e : offered) {
+                if (e.cost > cheapest + detour) continue;
+                const std::size_t k = key(e.cursor, e.pen);
+                if (turnOf[k] != turn) {
+                    turnOf[k] = turn;
+                    slotOf[k] = static_cast<int>(kept.size());
+                    kept.push_back(e);
+                } else if (e.cost < kept[static_cast<std::size_t>(slotOf[k])].cost) {
+                    kept[static_cast<std::size_t>(slotOf[k])] = e;
+                }
+            }
+            offered.clear();
+            if (kept.size() > static_cast<std::size_t>(rules_.states)) {
+                std::nth_element(kept.begin(), kept.begin() + rules_.states, kept.end(),
+                                 [](const Entry& a, const Entry& b) { return a.cost < b.cost; });
+                statesLeftOut_ += static_cast<long>(kept.size()) - rules_.states;
+                kept.resize(static_cast<std::size_t>(rules_.states));
+            }
+            for (const Entry& e : kept) {
+                entries.push_back(e);
+                from.push_back(static_cast<int>(entries.size()) - 1);
+            }
+        };
+        // Level 0 has one set, i = 0 with nothing in the mask: slot
+        // `window` * masks.
+        const std::size_t firstSlot = static_cast<std::size_t>(window) * masks;
         auto root = [&](const std::string& bytes, Position at, int inPen) {
             roots.push_back(bytes);
-            offer(layers[0], Entry{static_cast<long>(bytes.size()), -1, -1,
+            offer(firstSlot, Entry{static_cast<long>(bytes.size()), -1, -1,
                                    static_cast<int>(roots.size()) - 1, 0, at, inPen});
         };
         if (!eraseFrom) {
@@ -759,34 +902,17 @@ private:
                 if (eraseFrom == 1) root(change + "\x1b[2J", cursor, to);
             }
         }
-        // A state dearer than the cheapest of its layer by more than the
-        // dearest move and pen change can never come out cheaper.
-        const long detour = this->detour();
-        for (int done = 0; done <= n; ++done)
-            for (int i = std::max(0, done - window); i <= std::min(done, n); ++i)
+        std::vector<int> from;
+        for (int done = 0; done <= n; ++done) {
+            std::swap(level, nextLevel);
+            std::fill(nextCheapest.begin(), nextCheapest.end(), -1);
+            if (done == n) break;
+            for (int i = std::max(0, done - window); i <= done; ++i)
                 for (std::size_t mask = 0; mask < masks; ++mask) {
-                    if (i + static_cast<int>(std::popcount(mask)) != done) continue;
-                    auto& layer = layers[static_cast<std::size_t>(i) * masks + mask];
-                    if (layer.empty() || i == n) continue;
-                    long cheapest = -1;
-                    for (const auto& [k, e] : layer)
-                        if (cheapest < 0 || entries[static_cast<std::size_t>(e)].cost < cheapest)
-                            cheapest = entries[static_cast<std::size_t>(e)].cost;
-                    std::vector<int> from;
-                    for (const auto& [k, e] : layer)
-                        if (entries[static_cast<std::size_t>(e)].cost <= cheapest + detour)
-                            from.push_back(e);
-                    // The search goes on from the cheapest few at most (none are
-                    // left out on the benchmark's screens: see statesLeftOut).
-                    if (from.size() > static_cast<std::size_t>(rules_.states)) {
-                        std::nth_element(from.begin(), from.begin() + rules_.states, from.end(),
-                                         [&](int a, int b) {
-                                             return entries[static_cast<std::size_t>(a)].cost <
-                                                    entries[static_cast<std::size_t>(b)].cost;
-                                         });
-                        statesLeftOut_ += static_cast<long>(from.size()) - rules_.states;
-                        from.resize(static_cast<std::size_t>(rules_.states));
-                    }
+                    const std::size_t slot =
+                        static_cast<std::size_t>(i - done + window) * masks + mask;
+                    if (level[slot].empty()) continue;
+                    sortOut(level[slot], from);
                     for (int b = -1; b < window; ++b) {
                         const int j = i + 1 + b;
                         if (j >= n || (b >= 0 && (mask >> b) & 1)) continue;
@@ -800,28 +926,36 @@ private:
                             }
                             nextMask = all >> 1;
                         }
-                        auto& next = layers[static_cast<std::size_t>(nextI) * masks + nextMask];
+                        const std::size_t next =
+                            static_cast<std::size_t>(nextI - (done + 1) + window) * masks +
+                            nextMask;
                         const Run& run = runs_[static_cast<std::size_t>(j)];
+                        const long rest = leastToDraw(nextI, nextMask);
                         for (int e : from) {
                             const Entry state = entries[static_cast<std::size_t>(e)];
+                            if (limit >= 0 && state.cost + rest >= limit) continue;
                             const Approach a = approach(state.cursor, state.pen, run);
                             const std::vector<Exit>& exits =
                                 exitsOf(static_cast<std::size_t>(j), state.pen);
                             for (std::size_t x = 0; x < exits.size(); ++x)
-                                offer(next,
+                                if (limit < 0 ||
+                                    state.cost + a.cost + exits[x].cost + rest < limit)
+                                    offer(next,
                                       Entry{state.cost + a.cost + exits[x].cost, e, j,
                                             static_cast<int>(x), a.from,
                                             Position{run.row, exits[x].column}, exits[x].pen});
                         }
                     }
-                    layer.clear();
                 }
+        }
+        // Every run drawn: i = n, nothing in the mask.
+        sortOut(level[firstSlot], from);
         // The end: in a pen whose blank is the terminal's own (some terminals
         // fill the cells a resize adds with the pen in force).
         long bestCost = -1;
         int bestEntry = -1;
         int endPen = 0;
-        for (const auto& [k, e] : layers[static_cast<std::size_t>(n) * masks]) {
+        for (const int e : from) {
             const Entry& state = entries[static_cast<std::size_t>(e)];
             int change = 0, to = state.pen;
             if (state.pen == pens_.unknown || !pens_.mayEnd[static_cast<std::size_t>(state.pen)]) {
@@ -855,10 +989,9 @@ private:
                                        parent.pen)[static_cast<std::size_t>(state.exit)]
                                    .bytes);
         }
+        if (bestEntry < 0) return std::nullopt;
         const int lastPen = entries[static_cast<std::size_t>(bestEntry)].pen;
         if (endPen != lastPen) body += pens_.sgr(lastPen, endPen);
-        int rowsTouched = 0;
-        for (int r = 1; r <= rows_; ++r) rowsTouched += rowDrawn[r - 1];
         if (rowsTouched > 1 && (eraseFrom || body.size() > longestUnsynchronizedFrame))
             body = beginSynchronized + body + endSynchronized;
         return body;

@@ -6,6 +6,7 @@
 #include <utmp.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -135,6 +136,19 @@ void ProgramSession::kill() {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+}
+
+std::string onPath(const std::string& command) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string file = dirs.substr(at, end - at) + "/" + command;
+        if (::access(file.c_str(), X_OK) == 0) return file;
+        at = end + 1;
+    }
+    return "";
 }
 
 }  // namespace bench

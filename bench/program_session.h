@@ -20,6 +20,9 @@ using Milliseconds = std::chrono::milliseconds;
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to);
 
+// The file a command name finds on PATH; empty where none.
+std::string onPath(const std::string& command);
+
 struct ProgramStart {
     std::string directory;              // its current directory
     std::vector<std::string> argv;      // argv[0] is the program (relative to `directory` or absolute)

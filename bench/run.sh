@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 # less is the comparator for waiting; ncurses for bytes.
 scripts/ensure-packages.sh bench/run.sh cmake g++ libncurses-dev libvterm-dev less ncurses-base
 # The window's part: the window's build, a display of its own, Xlib to read
-# it and XTEST to type into it. Without them the benchmark skips the part
-# and says why.
+# it and XTEST to type into it, a session bus of its own. Without them the
+# benchmark skips the part and says why.
 scripts/ensure-packages.sh "bench/run.sh (the window's part, skipped without them)" libsdl2-dev \
-  console-setup-linux libx11-dev libxtst6 xvfb || true
+  console-setup-linux libx11-dev libxtst6 xvfb dbus-daemon || true
 
 build=${BUILD_DIR:-build}
 cmake --preset default -B "$build" >/dev/null
@@ -23,4 +23,12 @@ without=$build/bench-without-window
 cmake -S . -B "$without" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELQUARD_WINDOW=OFF -DBUILD_TESTING=OFF \
   -DMELQUARD_FUZZ=OFF >/dev/null
 cmake --build "$without" -j"$(nproc)" --target melquard >/dev/null
-exec "$build/bench/melquard_bench" --program-without-window "$without/melquard.exe" "$@"
+# Both as `cmake --install --strip` gives them to a user: a start from the
+# disk reads the whole file where the disk reads far ahead (8 MB here), and
+# the debugging symbols are most of an unstripped one.
+installed=$build/bench-installed
+mkdir -p "$installed/with" "$installed/without"
+strip -o "$installed/with/melquard.exe" "$build/melquard.exe"
+strip -o "$installed/without/melquard.exe" "$without/melquard.exe"
+exec "$build/bench/melquard_bench" --program "$installed/with/melquard.exe" \
+  --program-without-window "$installed/without/melquard.exe" "$@"

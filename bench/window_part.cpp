@@ -301,16 +301,26 @@ private:
 // not hang on where the scheduler put the two, which it does otherwise (on
 // one CPU the server takes over at the request, and no sleep is counted;
 // on two the program sleeps until the answer).
+//
+// Not for the keys: there a key's wait for a CPU that another process of
+// the machine's holds would decide the 99th percentile. Where each may
+// run, the scheduler finds one free.
 struct Displays {
-    explicit Displays(const std::vector<int>& cpus)
-        : programDisplay(cpus.size() == 4 ? cpus[1] : -1),
-          peerDisplay(cpus.size() == 4 ? cpus[3] : -1) {
-        if (cpus.size() == 4) programSession.cpu = cpus[0], peerSession.cpu = cpus[2];
+    explicit Displays(const std::vector<int>& chosen) : cpus(chosen.size() == 4 ? chosen : none) {
+        pin(true);
     }
-    VirtualDisplay programDisplay, peerDisplay;
+    std::vector<int> none = {-1, -1, -1, -1}, cpus;
+    VirtualDisplay programDisplay{cpus[1]}, peerDisplay{cpus[3]};
     DisplayClient program{programDisplay.name()}, peer{peerDisplay.name()};
     Session programSession, peerSession;
     void useBus(const std::string& address) { programSession.bus = peerSession.bus = address; }
+    // The programs started from now on, and the displays, pinned or free.
+    void pin(bool pinned) {
+        programSession.cpu = pinned ? cpus[0] : -1;
+        peerSession.cpu = pinned ? cpus[2] : -1;
+        programDisplay.pin(pinned ? cpus[1] : -1);
+        peerDisplay.pin(pinned ? cpus[3] : -1);
+    }
 };
 
 std::vector<std::string> peerArgv(const std::string& peer, const std::string& scenes,
@@ -526,7 +536,9 @@ WindowResults measureWindow(const WindowPartOptions& o) {
         d.useBus(bus.address());
         if (o.startsOnly) return out;
         std::cerr << "... the window: " << o.keys << " keys each, in turn with its peer\n";
+        d.pin(false);
         measureKeys(d, o, l, peer, out);
+        d.pin(true);
         std::cerr << "... the window: waiting on the notice, the settings screen, hidden, "
                   << std::chrono::duration_cast<std::chrono::seconds>(o.waitPeriod).count()
                   << " s each\n";

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "program_session.h"
+
 // Last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,19 +22,6 @@
 namespace bench {
 
 namespace {
-
-bool onPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string file = dirs.substr(at, end - at) + "/" + tool;
-        if (::access(file.c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
 
 // Errors of requests on a window that has gone (or is not mapped): the
 // request's answer says so; Xlib's own handler would end the benchmark.
@@ -72,16 +61,25 @@ std::vector<int> cpusToPin(int count) {
     return cpus;
 }
 
-void pinTo(int cpu) {
+void pinTo(int cpu, pid_t pid) {
     if (cpu < 0) return;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
+    ::sched_setaffinity(pid, sizeof one, &one);
+}
+
+void VirtualDisplay::pin(int cpu) const {
+    if (cpu >= 0) return pinTo(cpu, pid_);
+    // Free again: the CPUs the benchmark itself may use.
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        ::sched_setaffinity(pid_, sizeof allowed, &allowed);
 }
 
 SessionBus::SessionBus() {
-    if (!onPath("dbus-daemon")) throw Unavailable("dbus-daemon is not installed (Debian: dbus)");
+    if (onPath("dbus-daemon").empty())
+        throw Unavailable("dbus-daemon is not installed (Debian: dbus-daemon)");
     int address[2];
     if (::pipe(address) != 0) throw Unavailable("no pipe for dbus-daemon");
     pid_ = ::fork();
@@ -116,7 +114,7 @@ SessionBus::~SessionBus() {
 }
 
 VirtualDisplay::VirtualDisplay(int cpu) {
-    if (!onPath("Xvfb")) throw Unavailable("Xvfb is not installed (Debian: xvfb)");
+    if (onPath("Xvfb").empty()) throw Unavailable("Xvfb is not installed (Debian: xvfb)");
     int ready[2];
     if (::pipe(ready) != 0) throw Unavailable("no pipe for Xvfb");
     pid_ = ::fork();

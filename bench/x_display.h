@@ -40,6 +40,8 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }  // ":N"
+    // Xvfb kept to CPU `cpu`, or free to run on any (-1).
+    void pin(int cpu) const;
 
 private:
     pid_t pid_ = -1;
@@ -66,8 +68,9 @@ private:
 // to `count` of them, the highest numbers first (fewer where there are not
 // that many).
 std::vector<int> cpusToPin(int count);
-// Keeps the calling process (and what it starts) to CPU `cpu`.
-void pinTo(int cpu);
+// Keeps process `pid` (0: the calling one, and what it starts) to CPU
+// `cpu`; -1 leaves it as it is.
+void pinTo(int cpu, pid_t pid = 0);
 
 using WindowId = unsigned long;
 

@@ -31,21 +31,8 @@ if(MELQUARD_WINDOW AND MELQUARD_SDL2_INCLUDE_DIR AND MELQUARD_WINDOW_FONT AND ME
   melquard_window_sources(${CMAKE_SOURCE_DIR} ON)
   message(STATUS "window: built (SDL 2 from ${MELQUARD_SDL2_INCLUDE_DIR}, glyphs from ${MELQUARD_WINDOW_FONT})")
 
-  # `cmake --install` may put a desktop entry beside melquard.exe: off
-  # unless asked for, since the KAVENTIR directory holds the user's files.
-  option(MELQUARD_INSTALL_DESKTOP_ENTRY "Install kaventir.desktop beside melquard.exe" OFF)
-  # Off, it stays a component of its own (`--component desktop`).
-  set(excluded EXCLUDE_FROM_ALL)
-  if(MELQUARD_INSTALL_DESKTOP_ENTRY)
-    set(excluded "")
-  endif()
-  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake COMPONENT desktop ${excluded})
-  if(BUILD_TESTING)
-    add_test(NAME install_desktop_entry
-      COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_BINARY_DIR}/desktop-check
-              -P ${CMAKE_SOURCE_DIR}/tests/install/desktop_entry_check.cmake)
-    set_tests_properties(install_desktop_entry PROPERTIES LABELS e2e SKIP_REGULAR_EXPRESSION "SKIPPED:")
-  endif()
+  # The desktop entry and the icon (cmake/install.cmake) go with the window.
+  set(MELQUARD_WINDOW_BUILT ON)
 else()
   melquard_window_sources(${CMAKE_SOURCE_DIR} OFF)
   set(missing "")

@@ -39,14 +39,14 @@ constexpr int readingStep = 24020;
 
 std::vector<std::string> readAllLines(std::size_t size) {
     std::vector<std::string> lines;
-    currentStep = readingStep;
-    SystemServices::openForInput(1, "parm.dat");
-    check(SystemServices::isOpen(1), "parm.dat could not be opened");
+    Step::current = readingStep;
+    Runtime::openForInput(1, "parm.dat");
+    check(Runtime::isOpen(1), "parm.dat could not be opened");
     std::size_t total = 0;
     for (std::size_t i = 0; i <= size + 1; ++i) {
         std::string line = failed;
-        currentStep = readingStep;
-        SystemServices::readTextLineStart(1, line, std::string::npos);
+        Step::current = readingStep;
+        Runtime::readTextLineStart(1, line, std::string::npos);
         if (line == failed) break;
         check(line.find('\0') == std::string::npos, "a NUL byte in a line");
         check(line.find('\x1A') == std::string::npos, "the end-of-file mark in a line");
@@ -56,9 +56,9 @@ std::vector<std::string> readAllLines(std::size_t size) {
         check(i <= size, "more lines than bytes: the reading does not end");
     }
     std::string again = failed;
-    SystemServices::readTextLineStart(1, again, std::string::npos);
+    Runtime::readTextLineStart(1, again, std::string::npos);
     check(again == failed, "a read after the end delivered a line");
-    SystemServices::closeFile(1);
+    Runtime::closeFile(1);
     return lines;
 }
 
@@ -129,22 +129,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 int runOne(const std::uint8_t* data, std::size_t size) {
     Console::reset();
-    SystemServices::reset();
+    Runtime::reset();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream out("parm.dat", std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-    Settings record;
+    Settings::Record record;
     std::size_t reads = 0;
-    SystemServices::host.fault = [&reads](SystemServices::HostCall call) {
-        if (call == SystemServices::HostCall::read) ++reads;
+    Runtime::host.fault = [&reads](Runtime::HostCall call) {
+        if (call == Runtime::HostCall::read) ++reads;
         return 0;
     };
     SettingsFile::load(record);
-    SystemServices::host.fault = nullptr;
-    check(!SystemServices::isOpen(1), "the settings file was left open");
+    Runtime::host.fault = nullptr;
+    check(!Runtime::isOpen(1), "the settings file was left open");
     // Blocks of 512 bytes, and one more read that finds the end.
     check(reads <= bytesForCountedCharacters(bytes) / 512 + 2,
           "the load read past the characters that count");
@@ -158,7 +158,7 @@ int runOne(const std::uint8_t* data, std::size_t size) {
     if (bytes.find('\n') == std::string::npos)
         check(lines == linesWithoutLf(bytes), "the lines of a file without LF differ");
 
-    Settings shown = record;
+    Settings::Record shown = record;
     shown.applyDefaults();
     for (const SettingTable::Row& row : SettingTable::rows)
         check(shown.*row.field >= 1, "a 0 left after the defaults");

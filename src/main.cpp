@@ -1,3 +1,3 @@
 #include "control/entry.h"
 
-int main(int argc, char** argv, char** envp) { return programEntry(argc, argv, envp); }
+int main(int argc, char** argv, char** envp) { return Entry::run(argc, argv, envp); }

@@ -14,6 +14,7 @@
 #include "cpu_time.h"
 #include "model_frames.h"
 #include "ncurses_reference.h"
+#include "page_cache.h"
 #include "program_session.h"
 #include "screen.h"
 #include "stats.h"
@@ -268,6 +269,38 @@ TEST_F(ScriptDirectory, WaitForGivesUpAtItsTimeout) {
     const double waited = millisecondsBetween(t0, Clock::now());
     EXPECT_GE(waited, 195);
     EXPECT_LT(waited, 2000);
+}
+
+// A cold start's drop from the page cache: a file just written (its pages
+// dirty, which a drop alone would keep) is read, dropped and gone; the
+// loader's list of a program names the C library.
+TEST(PageCache, DropsAFileJustWrittenAndFindsAProgramsLibraries) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bench-page-cache-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(1 << 20, 'x');
+    }
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(all.size(), 1u << 20);
+    }
+    EXPECT_GT(residentShare(file.string()), 0.9) << "a file just read is in the page cache";
+    evictFromPageCache(file.string());
+    EXPECT_EQ(residentShare(file.string()), 0) << "dropped";
+    std::filesystem::remove(file);
+    EXPECT_THROW(evictFromPageCache(file.string()), std::runtime_error);
+
+    const std::string shell = onPath("sh");
+    ASSERT_FALSE(shell.empty());
+    bool libc = false;
+    for (const std::string& library : sharedLibraries(shell)) {
+        EXPECT_EQ(library.front(), '/') << library;
+        libc = libc || library.find("libc.so") != std::string::npos;
+    }
+    EXPECT_TRUE(libc) << "sh maps the C library";
+    EXPECT_TRUE(onPath("no-such-command-of-the-bench").empty());
 }
 
 }  // namespace

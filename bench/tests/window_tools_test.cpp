@@ -129,7 +129,12 @@ TEST(VirtualDisplay, ShowsThePeersPicturesAsTheLooksSayAndTakesItsKeys) {
     DisplayClient client(display->name());
     // A bus of the test's own: without one, SDL would start one that
     // outlives the peer.
-    SessionBus bus;
+    std::optional<SessionBus> bus;
+    try {
+        bus.emplace();
+    } catch (const Unavailable& e) {
+        GTEST_SKIP() << e.what();
+    }
     const Region place{0, 0, 1440, 1050};
     const std::vector<WindowLook> first = {{withCell(0x102030, 0xA0B0C0, 5, 5), place, 1440, 1050}};
     const std::vector<WindowLook> second = {
@@ -140,7 +145,7 @@ TEST(VirtualDisplay, ShowsThePeersPicturesAsTheLooksSayAndTakesItsKeys) {
     const pid_t peer = ::fork();
     if (peer == 0) {
         ::setenv("DISPLAY", display->name().c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
         ::execl(MELQUARD_WINDOW_PEER, MELQUARD_WINDOW_PEER, scenes.c_str(), "0", "0", "1440",
                 "1050", "1440", "1050", static_cast<char*>(nullptr));
         ::_exit(127);

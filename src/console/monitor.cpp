@@ -22,7 +22,7 @@ Phosphor fromEnvironment(const Lookup& lookup) {
     const std::pair<const char*, Phosphor> names[] = {
         {"green", Phosphor::green}, {"amber", Phosphor::amber}, {"white", Phosphor::white}};
     for (const auto& [name, phosphor] : names)
-        if (sameIgnoringCase(monitor, name)) return phosphor;
+        if (LetterCase::sameIgnoringCase(monitor, name)) return phosphor;
     return Phosphor::none;
 }
 

@@ -17,42 +17,42 @@ constexpr int checkFile = 1;
 // they are looked up in the current directory. Being found is the whole
 // test; nothing is read.
 void checkPresent() {
-    currentStep = 58110;
-    SystemServices::openForInput(checkFile, "zorimbel.com");
-    SystemServices::closeFile(checkFile);
-    currentStep = 58120;
-    SystemServices::openForInput(checkFile, "kaventir.bat");
-    SystemServices::closeFile(checkFile);
-    currentStep = 58130;
-    SystemServices::openForInput(checkFile, "tovas.com");
-    SystemServices::closeFile(checkFile);
-    currentStep = 58140;
-    SystemServices::openForInput(checkFile, "melquard.exe");
-    SystemServices::closeFile(checkFile);
-    currentStep = 58999;
+    Step::current = 58110;
+    Runtime::openForInput(checkFile, "zorimbel.com");
+    Runtime::closeFile(checkFile);
+    Step::current = 58120;
+    Runtime::openForInput(checkFile, "kaventir.bat");
+    Runtime::closeFile(checkFile);
+    Step::current = 58130;
+    Runtime::openForInput(checkFile, "tovas.com");
+    Runtime::closeFile(checkFile);
+    Step::current = 58140;
+    Runtime::openForInput(checkFile, "melquard.exe");
+    Runtime::closeFile(checkFile);
+    Step::current = 58999;
 }
 
 void verifyEmulatorFile() {
-    currentStep = 59000;
+    Step::current = 59000;
     std::string start;
-    currentStep = 59010;
-    SystemServices::openForInput(checkFile, "zorimbel.com");
+    Step::current = 59010;
+    Runtime::openForInput(checkFile, "zorimbel.com");
     // An open that the trap resumed (access refused, a directory) leaves
     // nothing to read: that is no emulator either.
-    currentStep = 59020;
-    if (SystemServices::isOpen(checkFile)) {
-        currentStep = 59030;
-        start = SystemServices::readBytes(checkFile, signatureWindow);
-        currentStep = 59040;
-        SystemServices::closeFile(checkFile);
+    Step::current = 59020;
+    if (Runtime::isOpen(checkFile)) {
+        Step::current = 59030;
+        start = Runtime::readBytes(checkFile, signatureWindow);
+        Step::current = 59040;
+        Runtime::closeFile(checkFile);
     }
-    currentStep = 59100;
+    Step::current = 59100;
     if (std::string_view(start).substr(0, signatureWindow).find(emulatorSignature) ==
         std::string_view::npos) {
-        currentStep = 59110;
-        SystemServices::endProgram();
+        Step::current = 59110;
+        Runtime::endProgram();
     }
-    currentStep = 59120;
+    Step::current = 59120;
 }
 
 }  // namespace CompanionFiles

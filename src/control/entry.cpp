@@ -44,26 +44,28 @@ const Display::Hooks* takeDisplay() {
 
 }  // namespace
 
-int programEntry(int argc, char** argv, char** envp) {
+namespace Entry {
+
+int run(int argc, char** argv, char** envp) {
     const Display::Hooks* display = takeDisplay();
     if (!display) return 1;
     Process::connectLayers();
     Display::shown = *display;
     // The display's sleep draws and acts on signals while it waits.
-    SystemServices::host.sleepMs = display->sleep;
+    Runtime::host.sleepMs = display->sleep;
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::vector<std::string> environment;
     for (char** e = envp; e && *e; ++e) environment.emplace_back(*e);
-    SystemServices::setProgramContext(std::move(arguments), std::move(environment));
+    Runtime::setProgramContext(std::move(arguments), std::move(environment));
 
     int status = 0;
     try {
-        runMainSequence();
+        MainSequence::run();
         // The sequence ends the program itself; should it ever return, the
         // files are still closed as at every other end.
-        SystemServices::endProgram();
-    } catch (const SystemServices::ProgramExit& end) {
+        Runtime::endProgram();
+    } catch (const Runtime::ProgramExit& end) {
         status = end.status;
     } catch (...) {
         // A failure nobody expected still leaves the terminal usable.
@@ -73,3 +75,5 @@ int programEntry(int argc, char** argv, char** envp) {
     display->close();
     return status;
 }
+
+}  // namespace Entry

@@ -2,4 +2,6 @@
 // everything back however the run ends.
 #pragma once
 
-int programEntry(int argc, char** argv, char** envp);
+namespace Entry {
+int run(int argc, char** argv, char** envp);
+}  // namespace Entry

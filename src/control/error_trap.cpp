@@ -32,9 +32,9 @@ constexpr Message messages[] = {
 
 void generalReport(int error, int step) {
     Console::write("Error = ");
-    Console::write(numberToText(error + 200) + " ");
+    Console::write(NumberText::of(error + 200) + " ");
     Console::write("    On source line # ");
-    Console::write(numberToText(step) + " ");
+    Console::write(NumberText::of(step) + " ");
     Console::writeLine("     Contact Quillmarsh.");
 }
 }  // namespace
@@ -49,18 +49,18 @@ bool resumes(int error, int step) {
 }
 
 void raise(int error) {
-    const int step = currentStep;
-    currentStep = 60000;
+    const int step = Step::current;
+    Step::current = 60000;
     // The original re-programs the display adapter three times on every
     // error, whatever comes next.
     Console::resetAdapter();
     Console::resetAdapter();
     Console::resetAdapter();
     if (resumes(error, step)) {
-        currentStep = step;
+        Step::current = step;
         return;
     }
-    currentStep = 61000;
+    Step::current = 61000;
     bool named = false;
     for (const Message& m : messages) {
         if (m.error != error) continue;
@@ -73,8 +73,8 @@ void raise(int error) {
     }
     if (!named) generalReport(error, step);
     if (Display::shown.messageShown) Display::shown.messageShown();
-    currentStep = 63000;
-    SystemServices::endProgram();
+    Step::current = 63000;
+    Runtime::endProgram();
 }
 
 }  // namespace ErrorTrap

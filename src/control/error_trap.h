@@ -8,7 +8,7 @@ void arm();
 
 // The handler: gets a failing operation's error number. Returns only when the
 // failure is resumed; the caller then gives up without further effect.
-// Otherwise the program ends here (SystemServices::endProgram).
+// Otherwise the program ends here (Runtime::endProgram).
 void raise(int error);
 
 // True when the trap resumes error `error` at step `step` without a word.

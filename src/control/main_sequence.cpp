@@ -1,4 +1,5 @@
 #include "control/main_sequence.h"
+#include "control/main_sequence_internal.h"
 
 #include "console/console.h"
 #include "control/companion_files.h"
@@ -10,54 +11,59 @@
 #include "settings/settings.h"
 #include "settings/settings_screen.h"
 
-void runMainSequence() {
-    currentStep = 1;
+namespace MainSequence {
+
+void run() {
+    Step::current = 1;
     ErrorTrap::arm();
-    currentStep = 2;
+    Step::current = 2;
     Console::enterTextMode();
-    currentStep = 50;
+    Step::current = 50;
     NoticeScreen::maybeShow();
-    currentStep = 100;
+    Step::current = 100;
     Console::moveTo(10, 25);
-    currentStep = 106;
+    Step::current = 106;
     CompanionFiles::checkPresent();
-    currentStep = 108;
+    Step::current = 108;
     CompanionFiles::verifyEmulatorFile();
-    currentStep = 110;
+    Step::current = 110;
     Console::setColor(18);
-    currentStep = 120;
+    Step::current = 120;
     Console::writeLine("Initializing");
-    currentStep = 210;
-    showStartupMessage();
-    currentStep = 220;
+    Step::current = 210;
+    MainSequence::showStartupMessage();
+    Step::current = 220;
     TitleScreen::drawFrame();
-    currentStep = 255;
+    Step::current = 255;
     TitleScreen::drawEmblem();
-    currentStep = 300;
+    Step::current = 300;
     SettingsScreen::drawLabels();
-    Settings settings;
-    currentStep = 910;
+    Settings::Record settings;
+    Step::current = 910;
     SettingsFile::load(settings);
-    currentStep = 915;
+    Step::current = 915;
     Console::resetAdapter();
-    currentStep = 920;
+    Step::current = 920;
     SettingsScreen::run(settings);
-    currentStep = 930;
-    const std::string markerTimeText = SettingsFile::save(settings, markerTimeOfDay);
-    currentStep = 940;
-    launchEmulator(settings, markerTimeText);
+    Step::current = 930;
+    const std::string markerTimeText =
+        SettingsFile::save(settings, EmulatorConfiguration::markerTimeOfDay);
+    Step::current = 940;
+    Launch::start(settings, markerTimeText);
 }
 
 void showStartupMessage() {
-    currentStep = 5010;
+    Step::current = 5010;
     Console::enterTextMode();
-    currentStep = 5030;
+    Step::current = 5030;
     Console::clear();
-    currentStep = 5100;
+    Step::current = 5100;
     Console::moveTo(13, 25);
-    currentStep = 5110;
+    Step::current = 5110;
     Console::setColor(25);
-    currentStep = 5120;
+    Step::current = 5120;
     Console::writeLine("Initializing !");
-    currentStep = 5999;
+    Step::current = 5999;
 }
+
+}  // namespace MainSequence

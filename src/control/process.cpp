@@ -11,7 +11,7 @@
 namespace Process {
 
 void connectLayers() {
-    SystemServices::host.lineEnd = [] { Console::writeLine(); };
+    Runtime::host.lineEnd = [] { Console::writeLine(); };
 }
 
 void reset() {
@@ -20,9 +20,9 @@ void reset() {
     Terminal::close();
     Window::reset();
     Console::reset();
-    SystemServices::reset();
+    Runtime::reset();
     Display::reset();
-    currentStep = 0;
+    Step::current = 0;
     connectLayers();
     ErrorTrap::arm();
 }

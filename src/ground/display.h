@@ -45,6 +45,10 @@ struct Hooks {
     // A line for the user after the last screen (a failed start and why).
     // By default on standard output, where the shell goes on.
     std::function<void(const std::string& line)> lineAfterScreen;
+    // The program goes back to the shell with its last screen still shown
+    // (after a DOS session, whatever ended it): the shell's next line is
+    // to land below that screen, never inside it.
+    std::function<void()> endBelowScreen;
     // Before another program runs beside this process (DOSBox, in a window
     // of its own, while this one waits for it): lets go of a display that
     // would otherwise stand still meanwhile, and sends the lines after the

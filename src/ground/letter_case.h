@@ -4,4 +4,6 @@
 
 #include <string_view>
 
+namespace LetterCase {
 bool sameIgnoringCase(std::string_view a, std::string_view b);
+}  // namespace LetterCase

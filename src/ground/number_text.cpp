@@ -1,5 +1,9 @@
 #include "ground/number_text.h"
 
-std::string numberToText(long value) {
+namespace NumberText {
+
+std::string of(long value) {
     return (value < 0 ? "" : " ") + std::to_string(value);
 }
+
+}  // namespace NumberText

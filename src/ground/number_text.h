@@ -5,4 +5,6 @@
 
 // The decimal text of a number: a blank before a value that is not
 // negative, a minus sign before a negative one.
-std::string numberToText(long value);
+namespace NumberText {
+std::string of(long value);
+}  // namespace NumberText

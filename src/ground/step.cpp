@@ -1,3 +1,5 @@
 #include "ground/step.h"
 
-int currentStep = 0;
+namespace Step {
+int current = 0;
+}  // namespace Step

@@ -3,4 +3,6 @@
 // names the innermost one.
 #pragma once
 
-extern int currentStep;
+namespace Step {
+extern int current;
+}  // namespace Step

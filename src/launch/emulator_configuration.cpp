@@ -68,17 +68,18 @@ constexpr bool numberedWithoutGaps() {
 }
 static_assert(numberedWithoutGaps(), "the fixed tokens and settings must fill fields 1 on");
 
-std::string fieldText(const FieldSource& source, const Settings& record) {
-    if (source.setting != nullptr) return std::string(1, storedCharacter(record.*source.setting->field));
+std::string fieldText(const FieldSource& source, const Settings::Record& record) {
+    if (source.setting != nullptr)
+        return std::string(1, Settings::storedCharacter(record.*source.setting->field));
     if (source.token->text != nullptr) return source.token->text;
-    return numberToText(source.token->number);
+    return NumberText::of(source.token->number);
 }
 
 // Below 10 a time value gets a leading zero; from 10 on it keeps the blank
 // of the number form instead, three characters where DOS wrote " 42".
 std::string timeField(int value) {
     if (value < 10) return std::string{'0', static_cast<char>('0' + value)};
-    return numberToText(value);
+    return NumberText::of(value);
 }
 
 int twoDigits(const std::string& text, std::size_t at) {
@@ -92,13 +93,15 @@ int twoDigits(const std::string& text, std::size_t at) {
 
 }  // namespace
 
-void writeEmulatorConfiguration(const Settings& record) {
+namespace EmulatorConfiguration {
+
+void write(const Settings::Record& record) {
     // The name is put together a character at a time, in mixed case; the
     // file system's case rule makes it the same file as AUTOFIG.DAT.
-    currentStep = 29060;
+    Step::current = 29060;
     std::string name;
     for (char c : {'A', 'u', 't', 'O', 'f', 'i', 'g'}) name += c;
-    currentStep = 29070;
+    Step::current = 29070;
     for (char c : {'.', 'D', 'A', 't'}) name += c;
 
     // DOS creates a missing file at once. Here the first opening creates
@@ -106,46 +109,46 @@ void writeEmulatorConfiguration(const Settings& record) {
     // is closed below, and an existing one keeps its content until then. (In
     // an append-only directory, where a hidden file could never be removed
     // again, a missing file is created at once, as on DOS.)
-    currentStep = 29090;
-    SystemServices::openForOutput(2, name);
+    Step::current = 29090;
+    Runtime::openForOutput(2, name);
 
     std::vector<std::string> fields;
     for (const FieldSource& source : fixedFields) {
-        currentStep = source.step;
+        Step::current = source.step;
         fields.push_back(fieldText(source, record));
     }
 
     // The time of day plus one second. The carries stop at the hours: the
     // date is never touched, so 23:59:59 becomes 00:00:00 of the same day.
-    currentStep = 29400;
-    const std::string now = SystemServices::timeOfDay();
+    Step::current = 29400;
+    const std::string now = Runtime::timeOfDay();
     const int hours = twoDigits(now, 0);
     const int minutes = twoDigits(now, 3);
     const int seconds = twoDigits(now, 6);
-    currentStep = 29410;
+    Step::current = 29410;
     int s = seconds + 1;
     int carryToMinutes = 0;
     if (s > 59) {
         s = 0;
         carryToMinutes = 1;
     }
-    currentStep = 29420;
+    Step::current = 29420;
     int m = minutes + carryToMinutes;
     int carryToHours = 0;
     if (m > 59) {
         m = 0;
         carryToHours = 1;
     }
-    currentStep = 29430;
+    Step::current = 29430;
     // The clock reads 24:00:00 in the day's last half second; that wraps
     // here too.
     int h = hours + carryToHours;
     if (h > 23) h = 0;
-    currentStep = 29440;
+    Step::current = 29440;
     fields.push_back(timeField(m));
-    currentStep = 29450;
+    Step::current = 29450;
     fields.push_back(timeField(s));
-    currentStep = 29455;
+    Step::current = 29455;
     fields.push_back(timeField(h));
 
     // DOS joins the fields in three statements: five fields, five more,
@@ -155,21 +158,23 @@ void writeEmulatorConfiguration(const Settings& record) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::size_t join = i / fieldsPerJoin;
-        if (i % fieldsPerJoin == 0 && join < std::size(joinSteps)) currentStep = joinSteps[join];
+        if (i % fieldsPerJoin == 0 && join < std::size(joinSteps)) Step::current = joinSteps[join];
         if (i > 0) line += ' ';
         line += fields[i];
     }
 
     // Closing file 2 leaves the file there and empty; files 1 and 3 are not
     // open, which is no error. The second opening uses the name in capitals.
-    currentStep = 29630;
-    SystemServices::closeFile(1);
-    SystemServices::closeFile(2);
-    SystemServices::closeFile(3);
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
-    currentStep = 29633;
-    SystemServices::writeTextLine(2, line);
+    Step::current = 29630;
+    Runtime::closeFile(1);
+    Runtime::closeFile(2);
+    Runtime::closeFile(3);
+    Runtime::openForOutput(2, "AUTOFIG.DAT");
+    Step::current = 29633;
+    Runtime::writeTextLine(2, line);
     // The line reaches the disk at the close.
-    currentStep = 29634;
-    SystemServices::closeFile(2);
+    Step::current = 29634;
+    Runtime::closeFile(2);
 }
+
+}  // namespace EmulatorConfiguration

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int selfBooting = SettingTable::placeOf(SettingOption::selfBooting).value;
+constexpr int selfBooting = SettingTable::placeOf(Settings::Option::selfBooting).value;
 constexpr float bootWaitSeconds = 3;
 constexpr float secondsPerDay = 86400;
 // One tick of the PC clock, about 1/18 second: the most a clock-polling wait
@@ -30,7 +30,7 @@ constexpr int clockTickMs = 55;
 // clock was set back; it counts as no time passed, and the pauses end the
 // wait.
 float secondsSinceBootMessage(float bootWaitStart) {
-    float now = SystemServices::secondsSinceMidnight();
+    float now = Runtime::secondsSinceMidnight();
     if (now >= bootWaitStart) return now - bootWaitStart;
     if (bootWaitStart >= secondsPerDay - bootWaitSeconds - 1) return now + secondsPerDay - bootWaitStart;
     return 0;
@@ -53,41 +53,43 @@ void waitForDiskChange(float bootWaitStart) {
         int ms = static_cast<int>(std::ceil((bootWaitSeconds - elapsed) * 1000));
         if (ms > longestWaitMs - pausedMs) ms = longestWaitMs - pausedMs;
         if (ms < 1) ms = 1;
-        pausedMs += SystemServices::pause(ms);
+        pausedMs += Runtime::pause(ms);
     }
 }
 
 }  // namespace
 
-void launchEmulator(const Settings& record, const std::string& markerTimeText) {
-    currentStep = 29010;
-    SystemServices::closeAllFiles();
-    currentStep = 29050;
+namespace Launch {
+
+void start(const Settings::Record& record, const std::string& markerTimeText) {
+    Step::current = 29010;
+    Runtime::closeAllFiles();
+    Step::current = 29050;
     Console::setColor(2);
 
-    writeEmulatorConfiguration(record);
+    EmulatorConfiguration::write(record);
 
     // The clock reading when the self-boot message shows.
     float bootWaitStart = 0;
-    currentStep = 29635;
+    Step::current = 29635;
     if (record.programType == selfBooting) {
         Console::setColor(10);
         Console::moveTo(24, 3);
         Console::beep();
         Console::write("When drive light goes out, insert disk in Drive A: & tap any key to reboot.");
         Console::present();
-        bootWaitStart = SystemServices::secondsSinceMidnight();
+        bootWaitStart = Runtime::secondsSinceMidnight();
     }
-    currentStep = 29636;
+    Step::current = 29636;
     if (record.programType == selfBooting) waitForDiskChange(bootWaitStart);
 
     // Blanks row 24 in the colour in force: 10 after the self-boot message,
     // 2 otherwise.
-    currentStep = 29637;
+    Step::current = 29637;
     Console::moveTo(24, 1);
     Console::write(std::string(Console::columnCount, ' '));
 
-    currentStep = 29638;
+    Step::current = 29638;
     Console::setColor(10);
     Console::moveTo(24, 23);
     Console::write("<< ");
@@ -99,29 +101,31 @@ void launchEmulator(const Settings& record, const std::string& markerTimeText) {
 
     // Put together a character at a time, in mixed case; names are matched
     // without regard to case.
-    currentStep = 29650;
+    Step::current = 29650;
     std::string emulator;
     for (char c : {'Z', 'o', 'R', 'i'}) emulator += c;
-    currentStep = 29660;
+    Step::current = 29660;
     for (char c : {'m', 'B', 'e', 'L'}) emulator += c;
-    currentStep = 29674;
+    Step::current = 29674;
     for (char c : {'.', 'c', 'O', 'm'}) emulator += c;
 
     // The emulator recognises this front end by the clock standing near
     // the marker time; it is not set back afterwards.
-    currentStep = 29690;
-    SystemServices::setTimeOfDay(markerTimeText);
+    Step::current = 29690;
+    Runtime::setTimeOfDay(markerTimeText);
 
     // Black on black, cursor hidden: nothing of the hand-over shows.
-    currentStep = 29695;
+    Step::current = 29695;
     Console::setColor(0);
     Console::moveTo(1, 4, false);
 
-    currentStep = 29698;
-    SystemServices::startProgram(emulator, record.programType == selfBooting);
+    Step::current = 29698;
+    Runtime::startProgram(emulator, record.programType == selfBooting);
 
     // Reached only when the start failed and the trap let it pass (a file
     // that may not be started): DOS ended here without a word.
-    currentStep = 29999;
-    SystemServices::endProgram();
+    Step::current = 29999;
+    Runtime::endProgram();
 }
+
+}  // namespace Launch

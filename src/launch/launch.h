@@ -18,7 +18,6 @@ inline constexpr const char* fixedToken3 = "1618";  // four digits
 inline constexpr long fixedToken4 = 577;           // 100..999
 inline constexpr const char* fixedToken5 = "141";   // three digits
 inline constexpr const char* fixedToken6 = "173";   // three digits
-}  // namespace EmulatorConfiguration
 
 // The time of day the clock is set to just before the emulator starts, so
 // that the emulator can tell it was started by this front end.
@@ -26,7 +25,11 @@ inline constexpr const char* markerTimeOfDay = "03:33:33";
 
 // Writes AUTOFIG.DAT from the record and the time of day; failures go to the
 // error trap. Expects no file open and leaves none open.
-void writeEmulatorConfiguration(const Settings& record);
+void write(const Settings::Record& record);
+}  // namespace EmulatorConfiguration
+
+namespace Launch {
 // Never returns: the emulator runs in place of the program, or it ends. The
 // clock is set to `markerTimeText`, as the settings' save prepared it.
-[[noreturn]] void launchEmulator(const Settings& record, const std::string& markerTimeText);
+[[noreturn]] void start(const Settings::Record& record, const std::string& markerTimeText);
+}  // namespace Launch

@@ -46,10 +46,10 @@ std::string unscramble(const std::string& stored) {
 }
 
 void maybeShow() {
-    currentStep = 53000;
-    SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
-    currentStep = 53010;
-    const float drawn = SystemServices::random();
+    Step::current = 53000;
+    Runtime::seedRandom(Runtime::secondsSinceMidnight());
+    Step::current = 53010;
+    const float drawn = Runtime::random();
     showForDraw(drawn);
 }
 
@@ -62,45 +62,45 @@ void writeNoticeLine(std::string_view stored) {
 }
 
 void showForDraw(float drawn) {
-    currentStep = 53020;
+    Step::current = 53020;
     // Draw and limit are both single precision, so a draw of exactly 0.19
     // shows the notice.
     if (drawn > showLimit) return;
-    currentStep = 53030;
+    Step::current = 53030;
     // Cleared in whatever colour is in force; at start that is 7 on 0.
     Console::clear();
-    currentStep = 53040;
+    Step::current = 53040;
     Console::setColor(headingColor);
     Console::moveTo(3, 34);
     Console::writeLine(heading);
-    currentStep = 53050;
+    Step::current = 53050;
     Console::setColor(textColor);
     Console::writeLine();
     Console::writeLine();
     for (std::size_t i = 0; i < lineCount; ++i) {
-        currentStep = 53100 + static_cast<int>(i);
+        Step::current = 53100 + static_cast<int>(i);
         writeNoticeLine(storedLines[i]);
     }
-    currentStep = 53200;
+    Step::current = 53200;
     Console::setColor(headingColor);
     Console::writeLine();
     Console::writeLine();
     Console::writeLine(prompt);
-    currentStep = 53210;
+    Step::current = 53210;
     Console::setColor(textColor);
     // Waits as the DOS original did, by asking for a key over and over;
     // here each empty poll sleeps in the console until input arrives.
     for (;;) {
-        currentStep = 53300;
+        Step::current = 53300;
         const std::string key = Console::pollKey();
         if (key == PcKeys::key(PcKeys::esc)) {
-            currentStep = 53310;
-            SystemServices::endProgram();
+            Step::current = 53310;
+            Runtime::endProgram();
         }
         if (key == PcKeys::key(PcKeys::enter)) break;
         // Every other key, extended keys included, is dropped.
     }
-    currentStep = 53999;
+    Step::current = 53999;
 }
 
 }  // namespace NoticeScreen

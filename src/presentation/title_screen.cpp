@@ -7,11 +7,11 @@
 #include "ground/step.h"
 #include "presentation/title_screen_internal.h"
 
+namespace {
+
 using TitleScreen::BarSpec;
 using TitleScreen::EmblemLetter;
 using TitleScreen::StrokeShadow;
-
-namespace {
 
 // Code page 437 glyphs of the frame and the emblem.
 constexpr char doubleVertical = '\xBA';     // 186
@@ -194,103 +194,103 @@ namespace TitleScreen {
 const std::span<const EmblemLetter> emblemLetters = letters;
 
 void drawFrame() {
-    currentStep = 1000;
+    Step::current = 1000;
     Console::setColor(faceColor);
-    currentStep = 1010;
+    Step::current = 1010;
     Console::moveTo(frameTopRow, frameLeftColumn);
-    currentStep = 1020;
+    Step::current = 1020;
     put(doubleTopLeft);
-    currentStep = 1030;
+    Step::current = 1030;
     for (int c = frameLeftColumn + 1; c < frameRightColumn; ++c) put(doubleHorizontal);
-    currentStep = 1040;
+    Step::current = 1040;
     put(doubleTopRight);
-    currentStep = 1100;
+    Step::current = 1100;
     Console::moveTo(frameBottomRow, frameLeftColumn);
-    currentStep = 1110;
+    Step::current = 1110;
     put(doubleBottomLeft);
-    currentStep = 1120;
+    Step::current = 1120;
     for (int c = frameLeftColumn + 1; c < frameRightColumn; ++c) put(doubleHorizontal);
-    currentStep = 1130;
+    Step::current = 1130;
     Console::writeLine(std::string(1, doubleBottomRight));
-    currentStep = 1200;
+    Step::current = 1200;
     for (int r = frameTopRow + 1; r < frameBottomRow; ++r) {
         Console::moveTo(r, frameLeftColumn);
         Console::writeLine(std::string(1, doubleVertical));
     }
-    currentStep = 1300;
+    Step::current = 1300;
     for (int r = frameTopRow + 1; r < frameBottomRow; ++r) {
         Console::moveTo(r, frameRightColumn);
         Console::writeLine(std::string(1, doubleVertical));
     }
-    currentStep = 1999;
+    Step::current = 1999;
 }
 
 // The loops test before their first pass, so a bar whose last offset (or
 // last row) lies before its first still sets its colours and moves the
 // cursor, but writes nothing.
 void drawBar(const BarSpec& bar) {
-    currentStep = 3000;
+    Step::current = 3000;
     if (bar.mode == 0) {
-        currentStep = 3010;
+        Step::current = 3010;
         Console::setColor(faceColor);
-        currentStep = 3020;
+        Step::current = 3020;
         Console::moveTo(bar.topRow, bar.baseColumn + bar.firstOffset);
-        currentStep = 3030;
+        Step::current = 3030;
         for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset)
             put(lowerHalfBlock);
-        currentStep = 3040;
+        Step::current = 3040;
         Console::setColor(shadowColor);
-        currentStep = 3050;
+        Step::current = 3050;
         Console::moveTo(bar.topRow + 1, bar.baseColumn + bar.firstOffset + 1);
-        currentStep = 3060;
+        Step::current = 3060;
         for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset)
             put(upperHalfBlock);
     } else if (bar.mode == 1) {
-        currentStep = 3110;
+        Step::current = 3110;
         Console::setColor(faceColor);
-        currentStep = 3120;
+        Step::current = 3120;
         for (int row = bar.topRow; row <= bar.bottomRow; ++row) {
             Console::moveTo(row, bar.baseColumn + bar.firstOffset);
             put(fullBlock);
         }
     }
-    currentStep = 3199;
+    Step::current = 3199;
 }
 
 void drawLetter(const EmblemLetter& letter) {
-    currentStep = letter.firstStep;
+    Step::current = letter.firstStep;
     for (const BarSpec& bar : letter.bars) {
         if (bar.mode != 0) continue;
-        currentStep = letter.firstStep + 100;
+        Step::current = letter.firstStep + 100;
         drawBar(bar);
     }
     for (const BarSpec& bar : letter.bars) {
         if (bar.mode != 1) continue;
-        currentStep = letter.firstStep + 500;
+        Step::current = letter.firstStep + 500;
         drawBar(bar);
     }
-    currentStep = letter.firstStep + 800;
+    Step::current = letter.firstStep + 800;
     Console::setColor(shadowColor);
     for (const StrokeShadow& shadow : letter.shadows) {
-        currentStep = letter.firstStep + 810;
+        Step::current = letter.firstStep + 810;
         const int column = letter.baseColumn + shadow.offset;
         for (int row = shadow.topRow; row <= shadow.bottomRow; ++row) {
             Console::moveTo(row, column);
             put(fullBlock);
         }
-        currentStep = letter.firstStep + 820;
+        Step::current = letter.firstStep + 820;
         if (shadow.closed) {
             Console::moveTo(shadow.bottomRow + 1, column);
             put(upperHalfBlock);
         }
     }
-    currentStep = letter.firstStep + 999;
+    Step::current = letter.firstStep + 999;
 }
 
 void drawEmblem() {
-    currentStep = 3900;
+    Step::current = 3900;
     for (const EmblemLetter& letter : emblemLetters) drawLetter(letter);
-    currentStep = 3999;
+    Step::current = 3999;
 }
 
 }  // namespace TitleScreen

@@ -7,7 +7,7 @@
 #include "runtime/host_errors.h"
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -87,4 +87,4 @@ int pause(int ms) {
     return host.sleepMs ? host.sleepMs(ms) : ms;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

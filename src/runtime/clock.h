@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 // The environment variable through which the started program learns the
 // offset of this program's clock from the host's, in whole milliseconds.
@@ -20,4 +20,4 @@ void setTimeOfDay(const std::string& text);
 // returns how long it lasted (less when woken early for a reason).
 int pause(int ms);
 
-}  // namespace SystemServices
+}  // namespace Runtime

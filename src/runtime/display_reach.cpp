@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -329,4 +329,4 @@ DisplayReach reachDisplay(const EnvironmentLookup& lookup) {
     return answer;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 // The value of an environment variable, or null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char*)>;
@@ -31,4 +31,4 @@ struct DisplayReach {
 // Wayland and X: either one that answers is enough.
 DisplayReach reachDisplay(const EnvironmentLookup& lookup);
 
-}  // namespace SystemServices
+}  // namespace Runtime

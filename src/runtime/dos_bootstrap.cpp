@@ -1,6 +1,6 @@
 #include "runtime/dos_bootstrap.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string_view dosBootstrapProgram() {
     return {reinterpret_cast<const char*>(program), sizeof program};
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace SystemServices {
+namespace Runtime {
 
 // Its file name on the drive it is started from.
 inline constexpr const char* dosBootstrapName = "BOOTA.COM";
@@ -14,4 +14,4 @@ inline constexpr const char* dosBootstrapName = "BOOTA.COM";
 // The program's bytes (a .COM memory image).
 std::string_view dosBootstrapProgram();
 
-}  // namespace SystemServices
+}  // namespace Runtime

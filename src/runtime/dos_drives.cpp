@@ -11,7 +11,7 @@
 
 #include "runtime/dos_engine.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, s
     return drives;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

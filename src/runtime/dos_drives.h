@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 enum class DriveKind {
     folder,
@@ -33,4 +33,4 @@ inline constexpr const char* driveVariablePrefix = "KAVENTIR_DRIVE_";
 // image this process may not write.
 std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, std::string& refusal);
 
-}  // namespace SystemServices
+}  // namespace Runtime

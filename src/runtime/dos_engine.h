@@ -13,7 +13,7 @@
 #include "runtime/dos_drives.h"
 #include "runtime/dos_program.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 // A DOS program to run, as every engine gets it: checked against what DOS
 // takes, and inside the current directory, which is to be drive C:.
@@ -60,4 +60,4 @@ std::optional<std::string> variable(const std::vector<std::string>& environment,
 // not there.
 std::string findOnPath(const std::vector<std::string>& environment, const std::string& name);
 
-}  // namespace SystemServices
+}  // namespace Runtime

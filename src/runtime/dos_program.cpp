@@ -1,4 +1,5 @@
 #include "runtime/dos_program.h"
+#include "runtime/dos_program_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +12,7 @@
 #include "runtime/dos_engine.h"
 #include "runtime/names.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr const DosEngine* engines[] = {&dosboxEngine};
 constexpr std::uint64_t largestMemoryImage = 65536 - 256;
 
 bool endsWithCom(const std::string& path) {
-    return path.size() >= 4 && sameIgnoringCase(std::string_view(path).substr(path.size() - 4), ".com");
+    return path.size() >= 4 &&
+           LetterCase::sameIgnoringCase(std::string_view(path).substr(path.size() - 4), ".com");
 }
 
 std::uint32_t littleEndian32(const unsigned char* p) {
@@ -150,4 +152,4 @@ DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>
     return engine->start({path, program + tail, engineEnvironment, offsetMs, drives, selfBooting});
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

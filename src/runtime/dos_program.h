@@ -14,17 +14,13 @@
 #include <string>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // True for a DOS program image: an MZ (or ZM) header without a Windows or
 // OS/2 header (PE, NE, LE, LX) where e_lfanew points; or a file whose name
 // ends in .com that is neither ELF nor a #! script and holds 1 to 65 280
 // bytes (a memory image fills one 64 KiB segment less the PSP).
 bool isDosProgramImage(const std::string& path);
-
-// The command tail in which DOS hands `arguments` to a program: a blank
-// before each. Empty, with `refusal` set, when DOS cannot take them.
-std::string dosCommandTail(const std::vector<std::string>& arguments, std::string& refusal);
 
 // How a DOS program's run ended, or why it did not start: the status for
 // this program to end with, and what to say first: the usual line of the
@@ -46,4 +42,4 @@ DosOutcome runDosProgram(const std::string& path, const std::vector<std::string>
                          const std::vector<std::string>& environment, std::int64_t offsetMs,
                          bool selfBooting);
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -18,15 +18,18 @@
 #include <vector>
 
 #include "ground/display.h"
+#include "ground/letter_case.h"
 #include "runtime/clock.h"
 #include "runtime/display_reach.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_engine.h"
+#include "runtime/dosbox_keys.h"
+#include "runtime/global.h"
 #include "runtime/host.h"
 #include "runtime/names.h"
 #include "runtime/supervised_run.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -89,15 +92,22 @@ std::string displayProblem(std::vector<std::string>& environment) {
 // captures are left to DOSBox's default, which is relative to its working
 // directory: Ctrl+F5's screenshots go into capture/ in the KAVENTIR
 // directory, where the user finds them, made at the first capture.
-std::string configuration(const std::string& startCommands) {
-    return "[sdl]\n"
-           "fullscreen=false\n"
+//
+// The aspect correction gives the Hercules card's graphics (720 × 348) the
+// monitor's 4:3 shape (1440 × 1044); DOSBox 0.74 leaves its text modes as
+// they are, with any output and scaler: 640 × 350, doubled. Full screen
+// keeps the desktop's resolution, which DOSBox would otherwise change.
+std::string configuration(const std::string& startCommands, bool fullScreen) {
+    return std::string("[sdl]\n") + "fullscreen=" + (fullScreen ? "true" : "false") +
+           "\n"
+           "fullresolution=desktop\n"
            "autolock=false\n"
            "[dosbox]\n"
            "language=messages.txt\n"
            "machine=hercules\n"
            "[render]\n"
            "scaler=normal2x forced\n"
+           "aspect=true\n"
            "[mixer]\n"
            "nosound=true\n"
            "[midi]\n"
@@ -334,6 +344,38 @@ void underFaketime(std::vector<std::string>& environment, const std::string& fak
     environment.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
 }
 
+// How long after DOSBox's start its window is waited for, to press the
+// phosphor's keys in.
+constexpr int phosphorKeysWithinMs = 20000;
+
+// The F11 presses that turn DOSBox's Hercules phosphor from its white to
+// the one KAVENTIR_MONITOR names, or, where it names none, the window's
+// green when the settings were shown in one; none for white, or when SDL
+// draws elsewhere than on X.
+int phosphorPresses(const std::vector<std::string>& environment, bool shownInWindow) {
+    if (variable(environment, "SDL_VIDEODRIVER").value_or("") != "x11") return 0;
+    const std::string monitor = variable(environment, "KAVENTIR_MONITOR").value_or("");
+    if (LetterCase::sameIgnoringCase(monitor, "white")) return 0;
+    if (LetterCase::sameIgnoringCase(monitor, "amber")) return 1;
+    if (LetterCase::sameIgnoringCase(monitor, "green")) return 2;
+    return shownInWindow ? 2 : 0;
+}
+
+// The watch that presses them in DOSBox's window once it shows; null, with
+// a line for the user, when that cannot be done here.
+WindowKeysWatch phosphorKeys(const std::vector<std::string>& environment, bool shownInWindow) {
+    const int presses = phosphorPresses(environment, shownInWindow);
+    if (presses == 0) return nullptr;
+    std::string why;
+    WindowKeysWatch keys =
+        watchForWindow(variable(environment, "DISPLAY").value_or(""), presses, why);
+    if (!keys)
+        Display::shown.lineAfterScreen(std::string("DOSBox's phosphor is white (") + why +
+                                       "): F11 in its window turns it " +
+                                       (presses == 1 ? "amber" : "amber, then green"));
+    return keys;
+}
+
 // What DOSBox's end comes to.
 DosOutcome ended(const ChildEnd& end) {
     DosOutcome run;
@@ -401,7 +443,9 @@ DosOutcome start(const DosRun& run) {
     const std::string conf = folder + "/dosbox.conf";
     const std::string commands =
         DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
-    bool ready = !folder.empty() && writeWhole(conf, configuration(commands)) &&
+    const std::optional<SettingsWindow> shownIn = global.settingsWindow;
+    bool ready = !folder.empty() &&
+                 writeWhole(conf, configuration(commands, shownIn && shownIn->fullScreen)) &&
                  writeWhole(folder + "/messages.txt", silentMessages);
     if (ready && bootDisk) ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
     if (!ready) {
@@ -417,6 +461,20 @@ DosOutcome start(const DosRun& run) {
     drop(envp, "SDL_AUDIODRIVER");
     envp.push_back("SDL_AUDIODRIVER=dummy");
     if (!faketime.empty()) underFaketime(envp, faketime, run.offsetMs);
+    // SDL 1.2 opens its window where this names (DOSBox's environment, not
+    // the DOS program's); without a place, where the user's own says.
+    if (shownIn && shownIn->placed && !shownIn->fullScreen) {
+        drop(envp, "SDL_VIDEO_WINDOW_POS");
+        envp.push_back("SDL_VIDEO_WINDOW_POS=" + std::to_string(shownIn->x) + "," +
+                       std::to_string(shownIn->y));
+    }
+    std::vector<ChildWatch> watches;
+    // The phosphor's keys are pressed from a thread of their own once DOSBox
+    // runs: only that thread waits on the display, which may stall.
+    const WindowKeysWatch keys = phosphorKeys(envp, shownIn.has_value());
+    const auto pressKeys = [&keys](pid_t child) {
+        if (keys) pressWhenShown(keys, child, phosphorKeysWithinMs);
+    };
 
     ChildWatch watch;
     int recorded = 0;
@@ -428,10 +486,12 @@ DosOutcome start(const DosRun& run) {
             return recordFaketimeObjects(watch.fd, child, folder, recorded);
         };
         ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
+        watches.push_back(watch);
     }
     std::fflush(nullptr);
-    const ChildEnd end =
-        runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix, previous, watch);
+    const ChildEnd end = runSupervised(dosbox, {dosbox, "-conf", conf}, envp, dosboxErrorPrefix,
+                                       previous, watches, pressKeys);
+    if (keys) stopPressing(*keys);
     if (watch.fd >= 0) ::close(watch.fd);
     if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         removeRecordedObjects(fd);
@@ -535,4 +595,4 @@ std::string fakeTimeOffset(std::int64_t offsetMs) {
 
 const DosEngine dosboxEngine{missing, start};
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -10,7 +10,7 @@
 
 #include "runtime/dos_drives.h"
 
-namespace SystemServices::DosboxText {
+namespace Runtime::DosboxText {
 
 // The DOS command line `command` as a line of DOSBox's start-up batch
 // file: each % doubled.
@@ -32,4 +32,4 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
 // with a full stop whatever the locale.
 std::string fakeTimeOffset(std::int64_t offsetMs);
 
-}  // namespace SystemServices::DosboxText
+}  // namespace Runtime::DosboxText

@@ -19,7 +19,7 @@
 #include "runtime/replacement.h"
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 using namespace HostErrors;
 
@@ -558,4 +558,4 @@ void writeTextLine(int fileNumber, const std::string& text) {
 
 bool isOpen(int fileNumber) { return openFile(fileNumber) != nullptr; }
 
-}  // namespace SystemServices
+}  // namespace Runtime

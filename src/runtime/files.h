@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 void openForInput(int fileNumber, const std::string& name);
 void openForOutput(int fileNumber, const std::string& name);
@@ -35,4 +35,4 @@ void closeAllQuietly();
 // Every file closed and forgotten (part of reset).
 void resetFiles();
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -8,13 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/host.h"
 #include "runtime/open_file.h"
+#include "runtime/program_start.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 struct Global {
     // The seams to the host (host.h names this member `host`).
@@ -29,9 +31,12 @@ struct Global {
     // the started program receives (program_start.cpp).
     std::vector<std::string> programArguments;
     std::vector<std::string> programEnvironment;
+    // Where the settings were shown, when that was a window of the
+    // program's own (program_start.cpp).
+    std::optional<SettingsWindow> settingsWindow;
 };
 
 // The one runtime of the program; reset() in host.h puts it back.
 extern Global global;
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -10,7 +10,7 @@
 #include "runtime/files.h"
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -133,4 +133,4 @@ int hostClose(int fd) {
     return e;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

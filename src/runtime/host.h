@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // Thrown by endProgram (and by test stand-ins for the hand-over) and caught
 // by the program's entry, so that the end unwinds instead of exiting.
@@ -73,4 +73,4 @@ int hostRename(const std::string& from, const std::string& to);
 // even when close reports an error).
 int hostClose(int fd);
 
-}  // namespace SystemServices
+}  // namespace Runtime

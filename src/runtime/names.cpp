@@ -9,7 +9,7 @@
 
 #include "ground/letter_case.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 std::string lastComponent(const std::string& name) {
     std::size_t slash = name.rfind('/');
@@ -51,7 +51,7 @@ std::string resolveName(const std::string& name) {
     if (!dir) return name;
     std::optional<std::string> best;
     while (dirent* entry = ::readdir(dir)) {
-        if (sameIgnoringCase(base, entry->d_name) && (!best || *best > entry->d_name))
+        if (LetterCase::sameIgnoringCase(base, entry->d_name) && (!best || *best > entry->d_name))
             best = entry->d_name;
     }
     ::closedir(dir);
@@ -59,7 +59,7 @@ std::string resolveName(const std::string& name) {
     // The files this system creates keep the spelling the product has
     // always shipped them under, whatever case a caller assembles.
     for (const char* own : ownSpellings) {
-        if (sameIgnoringCase(base, own)) return directory + own;
+        if (LetterCase::sameIgnoringCase(base, own)) return directory + own;
     }
     return name;
 }
@@ -71,4 +71,4 @@ bool directoryMissing(const std::string& name) {
     return ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 // The name's last component, and what stands before it up to and with the
 // last slash (empty for a name without a directory).
@@ -23,4 +23,4 @@ std::string resolveName(const std::string& name);
 // True when `name` has a directory part and no such directory exists.
 bool directoryMissing(const std::string& name);
 
-}  // namespace SystemServices
+}  // namespace Runtime

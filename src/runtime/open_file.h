@@ -11,7 +11,7 @@
 
 #include "runtime/replacement.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 constexpr int firstFileNumber = 1;
 constexpr int lastFileNumber = 255;
@@ -58,4 +58,4 @@ struct OpenFile {
 // The entries by file number; number 0 stays unused.
 using FileTable = std::array<std::optional<OpenFile>, lastFileNumber + 1>;
 
-}  // namespace SystemServices
+}  // namespace Runtime

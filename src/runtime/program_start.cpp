@@ -17,7 +17,7 @@
 #include "runtime/names.h"
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 using namespace HostErrors;
 
@@ -31,6 +31,8 @@ void setProgramContext(std::vector<std::string> arguments, std::vector<std::stri
     global.programArguments = std::move(arguments);
     global.programEnvironment = std::move(environment);
 }
+
+void setSettingsWindow(const SettingsWindow& window) { global.settingsWindow = window; }
 
 void startProgram(const std::string& name, bool selfBooting) {
     if (name.empty() || !usableName(name)) {
@@ -102,6 +104,7 @@ void startProgram(const std::string& name, bool selfBooting) {
         Display::shown.lineAfterScreen(message);
     }
     if (!outcome.line.empty()) Display::shown.lineAfterScreen(outcome.line);
+    if (Display::shown.endBelowScreen) Display::shown.endBelowScreen();
     throw ProgramExit{outcome.status};
 }
 
@@ -111,4 +114,4 @@ void endProgram() {
     throw ProgramExit{0};
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -5,7 +5,7 @@
 
 #include "runtime/global.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -31,4 +31,4 @@ float random() {
     return static_cast<float>(nextRandom() >> 40) / 16777216.0f;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

@@ -1,9 +1,9 @@
 // The random numbers of the notice's draw.
 #pragma once
 
-namespace SystemServices {
+namespace Runtime {
 
 void seedRandom(double seed);
 float random();
 
-}  // namespace SystemServices
+}  // namespace Runtime

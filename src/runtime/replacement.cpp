@@ -20,7 +20,7 @@
 #include "runtime/host.h"
 #include "runtime/names.h"
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -345,4 +345,4 @@ bool isMountPoint(int fd) {
     return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

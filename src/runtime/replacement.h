@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace SystemServices {
+namespace Runtime {
 
 // A new file beside a target, under a hidden name of a form no user's file
 // takes by chance: ".NAME.<random>.<inode>.new", where <inode> is the file's
@@ -45,4 +45,4 @@ bool directoryKeepsNames(const std::string& target);
 // replace.
 bool isMountPoint(int fd);
 
-}  // namespace SystemServices
+}  // namespace Runtime

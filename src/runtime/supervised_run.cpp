@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-namespace SystemServices {
+namespace Runtime {
 
 namespace {
 
@@ -120,7 +120,8 @@ void releaseEndingSignals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK,
 
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask, const ChildWatch& watch) {
+                       const sigset_t& childMask, const std::vector<ChildWatch>& watches,
+                       const std::function<void(pid_t child)>& started) {
     ChildEnd end;
     // Everything the child needs is made before the fork.
     const std::vector<char*> args = pointers(argv);
@@ -157,11 +158,14 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
     } while (got < 0 && errno == EINTR);
     ::close(status[0]);
     if (got == sizeof error) end.startError = error;
+    if (end.startError == 0 && started) started(child);
 
     bool reaped = false;
     bool outputOpen = true;
-    bool watching = watch.fd >= 0;
-    const long long watchUntil = nowMs() + watch.forMs;
+    // Each watch's end, or -1 once it is over.
+    std::vector<long long> watchUntil;
+    for (const ChildWatch& w : watches) watchUntil.push_back(w.fd >= 0 ? nowMs() + w.forMs : -1);
+    std::vector<pollfd> fds(2 + watches.size());
     long long killAt = -1;
     std::string pending;
     while (!reaped || outputOpen) {
@@ -170,16 +174,22 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
             pollfd rest{output[0], POLLIN, 0};
             if (::poll(&rest, 1, 0) <= 0) break;
         }
-        pollfd fds[3] = {{signals, POLLIN, 0},
-                         {outputOpen ? output[0] : -1, POLLIN, 0},
-                         {watching ? watch.fd : -1, POLLIN, 0}};
+        fds[0] = {signals, POLLIN, 0};
+        fds[1] = {outputOpen ? output[0] : -1, POLLIN, 0};
         long long wakeAt = killAt;
-        if (watching && (wakeAt < 0 || watchUntil < wakeAt)) wakeAt = watchUntil;
+        for (std::size_t i = 0; i < watches.size(); ++i) {
+            fds[2 + i] = {watchUntil[i] >= 0 ? watches[i].fd : -1, POLLIN, 0};
+            if (watchUntil[i] >= 0 && (wakeAt < 0 || watchUntil[i] < wakeAt))
+                wakeAt = watchUntil[i];
+        }
         int timeout = -1;
         if (wakeAt >= 0) timeout = static_cast<int>(wakeAt > nowMs() ? wakeAt - nowMs() : 0);
-        const int ready = ::poll(fds, 3, reaped ? 0 : timeout);
-        if (ready > 0 && (fds[2].revents & POLLIN)) watching = watch.ready(child);
-        if (watching && nowMs() >= watchUntil) watching = false;
+        const int ready = ::poll(fds.data(), fds.size(), reaped ? 0 : timeout);
+        for (std::size_t i = 0; i < watches.size(); ++i) {
+            if (ready > 0 && (fds[2 + i].revents & POLLIN) && !watches[i].ready(child))
+                watchUntil[i] = -1;
+            if (watchUntil[i] >= 0 && nowMs() >= watchUntil[i]) watchUntil[i] = -1;
+        }
         if (ready < 0 && errno != EINTR) break;
         if (killAt >= 0 && nowMs() >= killAt && !reaped) {
             ::kill(child, SIGKILL);
@@ -214,8 +224,10 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
             }
         }
     }
-    // What the watch saw up to the child's end.
-    if (pollfd last{watch.fd, POLLIN, 0}; watching && ::poll(&last, 1, 0) == 1) watch.ready(child);
+    // What the watches saw up to the child's end.
+    for (std::size_t i = 0; i < watches.size(); ++i)
+        if (pollfd last{watches[i].fd, POLLIN, 0}; watchUntil[i] >= 0 && ::poll(&last, 1, 0) == 1)
+            watches[i].ready(child);
     pending += '\n';
     scanLines(pending, reportPrefix, end.report);
     ::close(output[0]);
@@ -223,4 +235,4 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
     return end;
 }
 
-}  // namespace SystemServices
+}  // namespace Runtime

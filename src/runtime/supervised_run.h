@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace SystemServices {
+namespace Runtime {
 
 // Holds back every signal whose default is to end the process (the ones
 // ignored from the start stay ignored): from here on they only mark what
@@ -47,9 +47,11 @@ struct ChildWatch {
 // and its output read here, never shown, while the ending signals are held
 // (holdEndingSignals first). The first one that comes is passed on as
 // SIGTERM, and as SIGKILL half a second later should the child still run.
-// Returns once the child has ended; the signals stay held.
+// `started` is called with the child's pid once it runs (it must return at
+// once). Returns once the child has ended; the signals stay held.
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
-                       const sigset_t& childMask, const ChildWatch& watch = {});
+                       const sigset_t& childMask, const std::vector<ChildWatch>& watches = {},
+                       const std::function<void(pid_t child)>& started = {});
 
-}  // namespace SystemServices
+}  // namespace Runtime

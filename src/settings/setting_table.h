@@ -12,9 +12,10 @@
 
 #include "settings/settings.h"
 
+namespace Settings {
 // The options of all settings, in the order of the table's rows and of
 // their options within a row.
-enum class SettingOption {
+enum class Option {
     computationIntensive,
     normal,
     graphicsIntensive,
@@ -27,6 +28,7 @@ enum class SettingOption {
     dosLoaded,
     selfBooting,
 };
+}  // namespace Settings
 
 namespace SettingTable {
 
@@ -60,7 +62,7 @@ struct Piece {
 };
 
 struct Option {
-    SettingOption id{};
+    Settings::Option id{};
     int cursorColumn = 0;  // 1 to lastColumn, consecutive within a row
     int screenColumn = 0;
     const char* hotKeys = nullptr;  // each one-character key that chooses it
@@ -75,7 +77,7 @@ struct Option {
 inline constexpr std::size_t mostOptions = 3;
 
 struct Row {
-    int Settings::*field = nullptr;
+    int Settings::Record::*field = nullptr;
     int defaultValue = 0;  // the value a 0 (not given) becomes
     // The screen row of its options; the cursor row is the table row's
     // number, counted from 1.
@@ -100,7 +102,7 @@ inline constexpr int txt = textColour;
 // as DOS drew them: "Program Type:         D" puts the D in column 38, where
 // the option painting later writes over it.
 inline constexpr Row rows[] = {
-    {.field = &Settings::processingMode,
+    {.field = &Settings::Record::processingMode,
      .defaultValue = 2,
      .screenRow = 16,
      // The options' second lines, in the colour left by the row drawn
@@ -110,18 +112,18 @@ inline constexpr Row rows[] = {
                  {{keep, 0, hot, nullptr},
                   {14, 16, keep, "APPLICATION PROGRAM:"},
                   {keep, 0, txt, nullptr}}}},
-     .options = {{SettingOption::computationIntensive, 1, 16, "cC", 40100, "Computation",
+     .options = {{Settings::Option::computationIntensive, 1, 16, "cC", 40100, "Computation",
                   "Intensive  ", {{hot, "C"}, {txt, "omputation"}}},
-                 {SettingOption::normal, 2, 38, "nN", 40900, "Normal", nullptr,
+                 {Settings::Option::normal, 2, 38, "nN", 40900, "Normal", nullptr,
                   {{hot, "N"}, {txt, "ormal"}}},
-                 {SettingOption::graphicsIntensive, 3, 55, "gG", 41700, "Graphics ", "Intensive",
+                 {Settings::Option::graphicsIntensive, 3, 55, "gG", 41700, "Graphics ", "Intensive",
                   {{hot, "G"}, {txt, "raphics "}}}},
      .repaintStep = 26100,
      .filePosition = 0,
      .loadStep = 24030,
      .configurationField = 2,
      .configurationStep = 29110},
-    {.field = &Settings::imageControl,
+    {.field = &Settings::Record::imageControl,
      .defaultValue = 1,
      .screenRow = 19,
      .labels = {{22200,
@@ -129,15 +131,16 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "ff              "},
                   {keep, 0, hot, "I"},
                   {keep, 0, txt, "nvoke"}}}},
-     .options = {{SettingOption::off, 2, 38, "oO", 42500, "Off", nullptr, {{hot, "O"}, {txt, "ff"}}},
-                 {SettingOption::invoke, 3, 55, "iI", 43300, "Invoke", nullptr,
+     .options = {{Settings::Option::off, 2, 38, "oO", 42500, "Off", nullptr,
+                  {{hot, "O"}, {txt, "ff"}}},
+                 {Settings::Option::invoke, 3, 55, "iI", 43300, "Invoke", nullptr,
                   {{hot, "I"}, {txt, "nvoke"}}}},
      .repaintStep = 26110,
      .filePosition = 1,
      .loadStep = 24040,
      .configurationField = 4,
      .configurationStep = 29130},
-    {.field = &Settings::resolution,
+    {.field = &Settings::Record::resolution,
      .defaultValue = 1,
      .screenRow = 20,
      .labels = {{22400,
@@ -145,16 +148,16 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "aximum         "},
                   {keep, 0, hot, " 4"},
                   {keep, 0, txt, "0 Char Mode"}}}},
-     .options = {{SettingOption::maximum, 2, 38, "mM", 44100, "Maximum", nullptr,
+     .options = {{Settings::Option::maximum, 2, 38, "mM", 44100, "Maximum", nullptr,
                   {{hot, "M"}, {txt, "aximum"}}},
-                 {SettingOption::fortyCharMode, 3, 55, "4", 44900, "40 Char Mode", nullptr,
+                 {Settings::Option::fortyCharMode, 3, 55, "4", 44900, "40 Char Mode", nullptr,
                   {{hot, "4"}, {txt, "0 Char Mode"}}}},
      .repaintStep = 26120,
      .filePosition = 2,
      .loadStep = 24050,
      .configurationField = 6,
      .configurationStep = 29150},
-    {.field = &Settings::commandMonitor,
+    {.field = &Settings::Record::commandMonitor,
      .defaultValue = 1,
      .screenRow = 21,
      .labels = {{22500,
@@ -164,16 +167,16 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "ctivate"}}}},
      // DOS paints the plain Suspend one blank wider than the highlighted
      // one, so column 45 of row 21 is blanked only in this style.
-     .options = {{SettingOption::suspend, 2, 38, "sS", 45700, "Suspend", nullptr,
+     .options = {{Settings::Option::suspend, 2, 38, "sS", 45700, "Suspend", nullptr,
                   {{hot, "S"}, {txt, "uspend "}}},
-                 {SettingOption::activate, 3, 55, "aA", 46500, "Activate", nullptr,
+                 {Settings::Option::activate, 3, 55, "aA", 46500, "Activate", nullptr,
                   {{hot, "A"}, {txt, "ctivate"}}}},
      .repaintStep = 26130,
      .filePosition = 3,
      .loadStep = 24052,
      .configurationField = 8,
      .configurationStep = 29165},
-    {.field = &Settings::programType,
+    {.field = &Settings::Record::programType,
      .defaultValue = 1,
      .screenRow = 22,
      // DOS draws this row's labels first, right after the version line.
@@ -182,9 +185,9 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "os Loaded       Self-"},
                   {keep, 0, hot, "B"},
                   {keep, 0, txt, "ooting"}}}},
-     .options = {{SettingOption::dosLoaded, 2, 38, "dD", 47300, "DOS Loaded", nullptr,
+     .options = {{Settings::Option::dosLoaded, 2, 38, "dD", 47300, "DOS Loaded", nullptr,
                   {{hot, "D"}, {txt, "OS Loaded"}}},
-                 {SettingOption::selfBooting, 3, 55, "bB", 48100, "Self-Booting", nullptr,
+                 {Settings::Option::selfBooting, 3, 55, "bB", 48100, "Self-Booting", nullptr,
                   {{txt, "Self-"}, {hot, "B"}, {txt, "ooting"}}}},
      .repaintStep = 26140,
      .filePosition = 4,
@@ -211,7 +214,7 @@ struct OptionPlace {
     int value;
 };
 
-constexpr OptionPlace placeOf(SettingOption option) {
+constexpr OptionPlace placeOf(Settings::Option option) {
     for (int r = 0; r < settingCount; ++r)
         for (int i = 0; i < optionCount(rows[r]); ++i)
             if (rows[r].options[i].id == option) return {r, i + 1};

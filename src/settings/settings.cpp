@@ -27,47 +27,51 @@ int characterValue(const std::string& line, std::size_t index) {
 
 }  // namespace
 
-char storedCharacter(int value) { return numberToText(value).back(); }
+namespace Settings {
 
-void Settings::applyDefaults() {
+char storedCharacter(int value) { return NumberText::of(value).back(); }
+
+void Record::applyDefaults() {
     for (const SettingTable::Row& row : SettingTable::rows)
         if (this->*row.field == 0) this->*row.field = row.defaultValue;
 }
+
+}  // namespace Settings
 
 namespace SettingsFile {
 
 // Every failure in here is resumed by the trap with the next step, so a
 // missing or unreadable file leaves the line empty and every value 0.
-void load(Settings& record) {
+void load(Settings::Record& record) {
     std::string line;
-    currentStep = 24010;
-    SystemServices::openForInput(settingsFileNumber, settingsFileName);
-    currentStep = 24020;
-    SystemServices::readTextLineStart(settingsFileNumber, line, countedCharacters);
+    Step::current = 24010;
+    Runtime::openForInput(settingsFileNumber, settingsFileName);
+    Step::current = 24020;
+    Runtime::readTextLineStart(settingsFileNumber, line, countedCharacters);
     for (const SettingTable::Row& row : SettingTable::rows) {
-        currentStep = row.loadStep;
+        Step::current = row.loadStep;
         record.*row.field = characterValue(line, row.filePosition);
     }
-    currentStep = 24060;
-    SystemServices::closeFile(settingsFileNumber);
+    Step::current = 24060;
+    Runtime::closeFile(settingsFileNumber);
 }
 
 // Nothing is absorbed here: a failure ends the program through the trap,
 // except a refused open (75), after which the write fails on the unopened
 // file number and ends it that way.
-std::string save(const Settings& record, std::string_view markerTimeOfDay) {
-    currentStep = 32015;
+std::string save(const Settings::Record& record, std::string_view markerTimeOfDay) {
+    Step::current = 32015;
     std::string markerTimeText(markerTimeOfDay);
-    currentStep = 32020;
+    Step::current = 32020;
     std::string line(countedCharacters, ' ');
     for (const SettingTable::Row& row : SettingTable::rows)
-        line[row.filePosition] = storedCharacter(record.*row.field);
-    currentStep = 32210;
-    SystemServices::openForOutput(settingsFileNumber, settingsFileName);
-    currentStep = 32220;
-    SystemServices::writeTextLine(settingsFileNumber, line);
-    currentStep = 32230;
-    SystemServices::closeFile(settingsFileNumber);
+        line[row.filePosition] = Settings::storedCharacter(record.*row.field);
+    Step::current = 32210;
+    Runtime::openForOutput(settingsFileNumber, settingsFileName);
+    Step::current = 32220;
+    Runtime::writeTextLine(settingsFileNumber, line);
+    Step::current = 32230;
+    Runtime::closeFile(settingsFileNumber);
     return markerTimeText;
 }
 

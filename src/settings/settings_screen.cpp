@@ -1,4 +1,5 @@
 #include "settings/settings_screen.h"
+#include "settings/settings_screen_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,8 @@ using SettingTable::LabelLine;
 using SettingTable::Option;
 using SettingTable::Row;
 using SettingTable::TextPiece;
+using SettingsScreen::MenuCursor;
+using SettingsScreen::OptionStyle;
 
 constexpr int highlightBackground = 7;
 constexpr int chosenForeground = 0;
@@ -30,12 +33,12 @@ constexpr int underCursorForeground = 24;
 // the step number 10 above the one before. Returns the next free number.
 int drawPiece(int step, const TextPiece& piece, int background = keep) {
     if (piece.row != keep) {
-        currentStep = step;
+        Step::current = step;
         Console::moveTo(piece.row, piece.column);
         step += 10;
     }
     if (piece.foreground != keep) {
-        currentStep = step;
+        Step::current = step;
         if (background == keep) {
             Console::setColor(piece.foreground);
         } else {
@@ -44,7 +47,7 @@ int drawPiece(int step, const TextPiece& piece, int background = keep) {
         step += 10;
     }
     if (piece.text != nullptr) {
-        currentStep = step;
+        Step::current = step;
         if (piece.lineEnd) {
             Console::writeLine(piece.text);
         } else {
@@ -206,13 +209,13 @@ void paint(const Row& setting, const Option& option, OptionStyle style) {
 // One row of the repaint pass. A value outside its domain paints nothing,
 // as in DOS, so whatever stood there (the labels' text, or a highlight the
 // cursor left) stays until the row gets a value.
-void paintRow(const Settings& settings, const Row& setting) {
-    currentStep = setting.repaintStep;
+void paintRow(const Settings::Record& settings, const Row& setting) {
+    Step::current = setting.repaintStep;
     const int value = settings.*setting.field;
     if (!valueInDomain(setting, value)) return;
     for (int v = 1; v <= SettingTable::optionCount(setting); ++v) {
         paint(setting, setting.options[v - 1], v == value ? OptionStyle::chosen : OptionStyle::plain);
-        currentStep = setting.repaintStep;
+        Step::current = setting.repaintStep;
     }
 }
 
@@ -223,17 +226,17 @@ namespace SettingsScreen {
 void drawLabels() {
     const auto& [lines, count] = labelLines;
     for (std::size_t i = 0; i < count; ++i) drawLine(*lines[i]);
-    currentStep = 22999;
+    Step::current = 22999;
 }
 
-void paintOption(SettingOption option, OptionStyle style) {
+void paintOption(Settings::Option option, OptionStyle style) {
     const SettingTable::OptionPlace place = SettingTable::placeOf(option);
     if (place.row < 0) return;
     const Row& setting = SettingTable::rows[place.row];
     paint(setting, setting.options[place.value - 1], style);
 }
 
-State opening(Settings loaded) {
+State opening(Settings::Record loaded) {
     State state{{}, loaded};
     // DOS puts the cursor on column 2 of row 1 before it looks for the
     // first row with a value it can show.
@@ -267,29 +270,34 @@ StepResult step(const State& state, const std::string& key) {
     return {next, Outcome::stay};
 }
 
+namespace {
+
+// Paints every option as the state has it.
 void repaint(const State& state) {
     for (const Row& setting : SettingTable::rows) paintRow(state.settings, setting);
-    currentStep = 26150;
+    Step::current = 26150;
     const int row = state.cursor.row;
     if (const Option* underCursor = optionAt(state.cursor.column, row)) {
         paint(settingOfRow(row), *underCursor, OptionStyle::underCursor);
-        currentStep = 26150;
+        Step::current = 26150;
     }
-    currentStep = 26160;
+    Step::current = 26160;
 }
 
-void run(Settings& record) {
+}  // namespace
+
+void run(Settings::Record& record) {
     // The opening and each key's handling carry one step number each;
     // nothing in them can fail.
-    currentStep = 26000;
+    Step::current = 26000;
     State state = opening(record);
-    currentStep = 26030;
+    Step::current = 26030;
     repaint(state);
 
     for (;;) {
-        currentStep = 25055;
+        Step::current = 25055;
         const std::string key = waitForKey();
-        currentStep = 25060;
+        Step::current = 25060;
         const StepResult result = step(state, key);
         state = result.state;
         if (result.outcome == Outcome::accept) {
@@ -300,14 +308,14 @@ void run(Settings& record) {
             // DOS sets the foreground alone here, so the clear keeps the
             // highlight's background 7 (attribute 0x72, a dark screen on
             // the monochrome display).
-            currentStep = 25072;
+            Step::current = 25072;
             Console::setColor(SettingTable::textColour);
-            currentStep = 25074;
+            Step::current = 25074;
             Console::clear();
-            currentStep = 25076;
-            SystemServices::endProgram();
+            Step::current = 25076;
+            Runtime::endProgram();
         }
-        currentStep = 25600;
+        Step::current = 25600;
         repaint(state);
     }
 }

@@ -7,6 +7,8 @@
 #include "settings/settings.h"
 #include "settings/setting_table.h"
 
+namespace SettingsScreen {
+
 enum class OptionStyle { chosen, underCursor, plain };
 
 struct MenuCursor {
@@ -17,13 +19,11 @@ struct MenuCursor {
     bool operator==(const MenuCursor&) const = default;
 };
 
-namespace SettingsScreen {
-
 // All the screen holds while it runs: the cursor, and the record as the
 // user is changing it.
 struct State {
     MenuCursor cursor;
-    Settings settings;
+    Settings::Record settings;
 
     bool operator==(const State&) const = default;
 };
@@ -37,19 +37,15 @@ struct StepResult {
 };
 
 void drawLabels();
-void paintOption(SettingOption option, OptionStyle style);
 
 // The state the screen opens with for the record as loaded: the defaults
 // filled in and the cursor on the first row that holds a value it can show.
-State opening(Settings loaded);
+State opening(Settings::Record loaded);
 // One key. It touches nothing but its result: the screen is repainted by the
 // caller, and only the caller acts on accept and leave.
 StepResult step(const State& state, const std::string& key);
-// Paints every option as the state has it.
-void repaint(const State& state);
-
 // The key loop: wait, step, repaint. Returns when the user accepts with
 // Space, with the user's choices in `record`; Esc ends the program.
-void run(Settings& record);
+void run(Settings::Record& record);
 
 }  // namespace SettingsScreen

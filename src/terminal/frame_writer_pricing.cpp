@@ -233,8 +233,40 @@ std::string cursorMove(Cursor from, int row, int column, int terminalRows, bool 
     return move;
 }
 
+// The size of planMove's plan, found without the pieces: the searches of a
+// first screen price a few hundred thousand moves. The vertical and the
+// horizontal part are each the cheapest of their pieces, but for a line
+// feed where output processing adds a CR, which goes only with a
+// horizontal piece that ends in column 1 either way.
 int cursorMoveSize(Cursor from, int row, int column, int terminalRows, bool bareLineFeeds) {
-    return planMove(from, row, column, terminalRows, bareLineFeeds).size;
+    if (from.row == row && from.column == column && row != 0) return 0;
+    const int absolute = row == 1 && column == 1 ? 3
+                         : column == 1           ? 3 + digitsOf(row)
+                                                 : 4 + digitsOf(row) + digitsOf(column);
+    if (from.row == 0) return absolute;
+    int horizontal = 0;
+    // The horizontal part that may follow a line feed CR LF would make.
+    int afterLineFeed = column == 1 ? 0 : -1;
+    if (from.column != column) {
+        const int carriage = column == 1 ? 1 : 1 + csiSize(column - 1);
+        horizontal = std::min(carriage, csiSize(column));
+        if (from.column != 0) {
+            const int right = column - from.column;
+            horizontal = std::min(horizontal, csiSize(right > 0 ? right : -right));
+            if (right < 0 && right >= -3) horizontal = std::min(horizontal, -right);
+        }
+        afterLineFeed = column == 1 || bareLineFeeds ? horizontal : carriage;
+    } else if (bareLineFeeds) {
+        afterLineFeed = 0;
+    }
+    const int down = row - from.row;
+    if (down == 0) return std::min(absolute, horizontal);
+    int vertical = std::min(csiSize(row), csiSize(down > 0 ? down : -down));
+    if (down == -1) vertical = std::min(vertical, 2);
+    int best = std::min(absolute, vertical + horizontal);
+    if (down > 0 && down <= 3 && row <= terminalRows && afterLineFeed >= 0)
+        best = std::min(best, down + afterLineFeed);
+    return best;
 }
 
 // Look changes.

@@ -66,8 +66,8 @@ Choice fromEnvironment(const Monitor::Lookup& lookup) {
     const std::string_view term = valueOf(lookup, "TERM");
     // GNU screen 4 reads 38;2;r;g;b as separate attributes (95 turns the
     // text magenta), whatever COLORTERM the terminal around it left.
-    const bool rgb =
-        sameIgnoringCase(colourTerm, "truecolor") || sameIgnoringCase(colourTerm, "24bit");
+    const bool rgb = LetterCase::sameIgnoringCase(colourTerm, "truecolor") ||
+                     LetterCase::sameIgnoringCase(colourTerm, "24bit");
     if (rgb && !insideScreen(lookup)) choice.depth = Depth::direct;
     else if (term.find("256color") != std::string_view::npos) choice.depth = Depth::indexed;
     return choice;

@@ -48,6 +48,10 @@ Display::Hooks hooks() {
     hooks.actOnSignals = actOnSignals;
     hooks.release = release;
     hooks.lineAfterScreen = lineAfterScreen;
+    hooks.endBelowScreen = [] {
+        startLineAfterScreen();
+        std::fflush(stdout);
+    };
     // The terminal is put back already when another program runs beside
     // this one, and its screen stays when the program ends.
     hooks.putBack = restore;

@@ -16,6 +16,7 @@ namespace Sdl {
     X(SDL_Init) X(SDL_Quit) X(SDL_SetHint) X(SDL_GetError) X(SDL_GetCurrentVideoDriver)            \
     X(SDL_GetDisplayUsableBounds) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowFlags)   \
     X(SDL_SetWindowFullscreen) X(SDL_SetWindowMinimumSize) X(SDL_GetWindowID)                      \
+    X(SDL_GetWindowPosition)                                                                       \
     X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_GetRendererOutputSize)                      \
     X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor)      \
     X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderReadPixels)              \

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/monitor.h"
 #include "console/signals.h"
+#include "runtime/program_start.h"
 #include "window/display_connection.h"
 #include "window/keys.h"
 #include "window/output.h"
@@ -416,6 +417,13 @@ void holdLastScreen() { window.messageShown = true; }
 
 void close() {
     if (!window.opened) return;
+    // Where it was, for the emulator's window; Wayland tells no position.
+    const char* driver = window.sdl.SDL_GetCurrentVideoDriver();
+    Runtime::SettingsWindow place{driver && std::strcmp(driver, "x11") == 0, 0, 0,
+                                         (window.sdl.SDL_GetWindowFlags(window.output.window) &
+                                          SDL_WINDOW_FULLSCREEN) != 0};
+    window.sdl.SDL_GetWindowPosition(window.output.window, &place.x, &place.y);
+    Runtime::setSettingsWindow(place);
     if (!window.lines.empty() || window.messageShown) {
         // No terminal keeps what the program left to read: the last screen
         // does, for a while. Closing the window only ends the wait.

@@ -13,10 +13,11 @@ namespace {
 // Why no window opened is worth a line when the window was asked for, or
 // when it was tried on a display that answers.
 bool openDisplay(bool asked, std::string& complaint) {
-    const SystemServices::DisplayReach reach = SystemServices::reachDisplay(std::getenv);
+    const Runtime::DisplayReach reach = Runtime::reachDisplay(std::getenv);
     std::string why;
     if (!built()) why = "this melquard.exe was built without the window";
-    else if (!reach.reachable) why = reach.why.empty() ? "no display (DISPLAY, WAYLAND_DISPLAY)" : reach.why;
+    else if (!reach.reachable)
+        why = reach.why.empty() ? "no display (DISPLAY, WAYLAND_DISPLAY)" : reach.why;
     else if (open(why, reach.driver)) return true;
     if (asked) complaint = "melquard.exe: cannot open a window: " + why + "\n";
     else if (reach.reachable) complaint = "melquard.exe: nor a window: " + why + "\n";

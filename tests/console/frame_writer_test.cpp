@@ -481,6 +481,35 @@ TEST_F(FrameWriterTest, MovesAreTheShortestStandardSequence) {
     EXPECT_EQ(FrameWriter::cursorMove({24, 10}, 24, 1, 24), "\r");
 }
 
+// The searches price moves without writing them: every price is the
+// length of the move written, from every kind of place (nothing known, a
+// row or column not known, the edges, one to three cells off, far off) to
+// every cell, with output processing on and off, on terminals shorter
+// and taller than the screen.
+TEST(FrameWriterMoves, EveryMovesPriceIsTheLengthOfItsBytes) {
+    const int rows[] = {0, 1, 2, 3, 4, 5, 12, 23, 24, 25};
+    const int columns[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 40, 77, 78, 79, 80};
+    for (const int terminalRows : {24, 25, 30})
+        for (const bool bare : {false, true})
+            for (const int fromRow : rows)
+                for (const int fromColumn : columns)
+                    for (int row = 1; row <= std::min(terminalRows, 25); ++row)
+                        for (int column = 1; column <= 80; ++column) {
+                            const FrameWriter::Cursor from{fromRow, fromColumn};
+                            const std::size_t written =
+                                FrameWriter::cursorMove(from, row, column, terminalRows, bare)
+                                    .size();
+                            const int priced = FrameWriter::cursorMoveSize(from, row, column,
+                                                                           terminalRows, bare);
+                            if (static_cast<std::size_t>(priced) == written) continue;
+                            ADD_FAILURE() << "from " << fromRow << "," << fromColumn << " to "
+                                          << row << "," << column << " on " << terminalRows
+                                          << " rows" << (bare ? ", bare line feeds" : "")
+                                          << ": priced " << priced << ", written " << written;
+                            return;
+                        }
+}
+
 TEST_F(FrameWriterTest, SmallTerminalShowsOneCentredRequestUntilLargeEnough) {
     onTerminal(20, 60);
     Console::clear();

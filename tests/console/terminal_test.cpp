@@ -416,8 +416,9 @@ TEST_F(TerminalTest, WaitingSleepsUntilSomethingHappens) {
     EXPECT_GE(slept, 200);
     EXPECT_LT(slept, 400);
     // The typist started its 300 ms before `start` was read, so the key's
-    // moment is what the sleep's end is measured from.
-    EXPECT_GE(msSince(start), keyAfter + 200);
+    // moment is what the sleep's end is measured from. The program counts
+    // whole milliseconds, so its 200 may be 199 and a fraction.
+    EXPECT_GE(msSince(start), keyAfter + 199);
     EXPECT_LT(cpuMs() - cpuBefore, 50);
 }
 

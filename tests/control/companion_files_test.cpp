@@ -142,7 +142,7 @@ TEST_F(CompanionFilesTest, AllFilesPresentPassBothChecksWithoutATrace) {
     expectScreenAsBefore(before, "all present");
     EXPECT_EQ(watch.opened(), companionNames);
     EXPECT_TRUE(watch.leftOpen().empty());
-    EXPECT_FALSE(SystemServices::isOpen(1));
+    EXPECT_FALSE(Runtime::isOpen(1));
     EXPECT_EQ(Console::state.adapterResets, 0);  // no error reached the trap
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory))
@@ -178,7 +178,7 @@ TEST_F(CompanionFilesTest, EachMissingFileStopsTheCheckWithTheMissingFilesMessag
         expectMissingFilesMessage(c.missing);
         EXPECT_EQ(watch.opened(), c.opened) << "case=" << c.missing;
         EXPECT_TRUE(watch.leftOpen().empty()) << "case=" << c.missing;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.missing;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << c.missing;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(CompanionFilesTest, AFileThatMayNotBeOpenedCountsAsPresent) {
             if (name != refused) others.push_back(name);
         EXPECT_EQ(watch.opened(), others) << "case=" << refused;
         EXPECT_TRUE(watch.leftOpen().empty()) << "case=" << refused;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << refused;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << refused;
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F(CompanionFilesTest, EmulatorFilePassesOnlyWithTheSignatureInItsFirst512By
         // Silent either way: no message, no bell, the cursor where it was.
         expectScreenAsBefore(before, c.name);
         EXPECT_TRUE(watch.leftOpen().empty()) << "case=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << c.name;
         if (c.content) {
             EXPECT_EQ(readFile("zorimbel.com"), *c.content) << "case=" << c.name;
         }
@@ -271,7 +271,7 @@ TEST_F(CompanionFilesTest, AFailureThatIsNoMissingFileReportsTheStepItCameFrom) 
     // Faults that no real directory gives: a close that fails (257, device
     // fault), file 1 already in use (255), a read that fails (257). The
     // general report is written at the cursor and names the step.
-    using SystemServices::HostCall;
+    using Runtime::HostCall;
     struct Case {
         const char* name;
         HostCall faulty;  // fails with EIO at its `nth` call
@@ -295,13 +295,13 @@ TEST_F(CompanionFilesTest, AFailureThatIsNoMissingFileReportsTheStepItCameFrom) 
          "Error =  257     On source line #  59030      Contact Quillmarsh."},
     };
     for (const Case& c : cases) {
-        SystemServices::closeAllFiles();
+        Runtime::closeAllFiles();
         writeCompanions();
         Console::reset();
-        if (c.fileOneInUse) SystemServices::openForInput(1, "kaventir.bat");
+        if (c.fileOneInUse) Runtime::openForInput(1, "kaventir.bat");
         Console::moveTo(10, 1);
         int calls = 0;
-        SystemServices::host.fault = [&c, &calls](HostCall call) {
+        Runtime::host.fault = [&c, &calls](HostCall call) {
             return call == c.faulty && ++calls == c.nth ? EIO : 0;
         };
 
@@ -311,12 +311,12 @@ TEST_F(CompanionFilesTest, AFailureThatIsNoMissingFileReportsTheStepItCameFrom) 
             else
                 CompanionFiles::checkPresent();
         });
-        SystemServices::host.fault = nullptr;
+        Runtime::host.fault = nullptr;
 
         EXPECT_EQ(status, std::optional<int>(0)) << "case=" << c.name;
         EXPECT_EQ(Console::rowText(10), c.report + std::string(80 - 65, ' ')) << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << c.name;
     }
 }
 

@@ -57,7 +57,7 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
         Console::reset();
         fillScreen();
         Console::moveTo(5, 5);
-        currentStep = c.step;
+        Step::current = c.step;
         told = 0;
         const std::optional<int> status = runToEnd([&] { ErrorTrap::raise(c.error); });
         EXPECT_EQ(told, c.resumed ? 0 : 1) << "case=error " << c.error << " at " << c.step;
@@ -68,7 +68,7 @@ TEST_F(ErrorTrapTest, ResumesReadsOfTheSettingsFileAndAccessErrorsOnly) {
             << "case=error " << c.error << " at " << c.step << ": resets on every error";
         if (c.resumed) {
             EXPECT_EQ(status, std::nullopt) << "case=error " << c.error << " at " << c.step;
-            EXPECT_EQ(currentStep, c.step) << "case=error " << c.error << " at " << c.step;
+            EXPECT_EQ(Step::current, c.step) << "case=error " << c.error << " at " << c.step;
             EXPECT_EQ(Console::rowText(5), std::string(80, '.'))
                 << "case=error " << c.error << " at " << c.step << ": nothing written";
             EXPECT_EQ(Console::state.beeps, 0) << "case=error " << c.error << " at " << c.step;
@@ -104,7 +104,7 @@ TEST_F(ErrorTrapTest, NamedErrorsClearTheScreenBeepAndWriteTheirMessage) {
         Console::reset();
         fillScreen();
         Console::moveTo(12, 40);
-        currentStep = 58130;
+        Step::current = 58130;
         EXPECT_EQ(runToEnd([&] { ErrorTrap::raise(c.error); }), 0) << "case=" << c.error;
         EXPECT_EQ(Console::rowText(1), c.row1) << "case=" << c.error;
         EXPECT_EQ(Console::rowText(2), c.row2) << "case=" << c.error;
@@ -123,7 +123,7 @@ TEST_F(ErrorTrapTest, NamedErrorsClearTheScreenBeepAndWriteTheirMessage) {
 
 TEST_F(ErrorTrapTest, MessagesAreWrittenInTheColoursInForce) {
     Console::setColor(24, 7);
-    currentStep = 32220;
+    Step::current = 32220;
     EXPECT_EQ(runToEnd([] { ErrorTrap::raise(61); }), 0);
     const std::uint8_t blinkingReverse = Console::attributeFor(24, 7);
     EXPECT_EQ(Console::cellAt(1, 1).attribute, blinkingReverse);
@@ -154,7 +154,7 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
         Console::reset();
         fillScreen();
         Console::moveTo(c.row, c.column);
-        currentStep = c.step;
+        Step::current = c.step;
         EXPECT_EQ(runToEnd([&] { ErrorTrap::raise(c.error); }), 0) << "case=" << c.name;
         for (const auto& [row, text] : c.rows) {
             const int first = row == c.row ? c.column : 1;
@@ -174,17 +174,17 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
     // On a blank row the report from column 1 takes 65 columns.
     Console::reset();
     Console::moveTo(5, 1);
-    currentStep = 32220;
+    Step::current = 32220;
     runToEnd([] { ErrorTrap::raise(57); });
     EXPECT_EQ(writtenText(5, 5).size(), 65u) << writtenText(5, 5);
 }
 
 TEST_F(ErrorTrapTest, TheEndClosesTheOpenFiles) {
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
-    SystemServices::writeTextLine(2, "pending");
-    currentStep = 29633;
+    Runtime::openForOutput(2, "AUTOFIG.DAT");
+    Runtime::writeTextLine(2, "pending");
+    Step::current = 29633;
     EXPECT_EQ(runToEnd([] { ErrorTrap::raise(57); }), 0);
-    EXPECT_FALSE(SystemServices::isOpen(2));
+    EXPECT_FALSE(Runtime::isOpen(2));
     EXPECT_EQ(readFile("AUTOFIG.DAT"), "pending\r\n");
 }
 

@@ -1,4 +1,4 @@
-#include "control/main_sequence.h"
+#include "control/main_sequence_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,11 @@ protected:
         // A wait for keys that a test did not script fails at once.
         scriptKeys({});
         layOutProduct();
-        SystemServices::host.execute = [this](const std::string& path,
+        Runtime::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>&,
                                               const std::vector<std::string>&) {
             started.push_back(path);
-            throw SystemServices::ProgramExit{99};
+            throw Runtime::ProgramExit{99};
         };
         setClockForNotice(false);
     }
@@ -50,13 +50,13 @@ protected:
 
 TEST_F(MainSequenceTest, AcceptingWritesTheSettingsThenTheConfigurationThenStartsTheEmulator) {
     scriptKeys({"b", " "});
-    EXPECT_EQ(runToEnd(runMainSequence), 99);
+    EXPECT_EQ(runToEnd(MainSequence::run), 99);
     EXPECT_EQ(readFile("parm.dat"), "21112\r\n");
     EXPECT_GE(readFile("AUTOFIG.DAT").size(), 49u);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_NE(started[0].find("orimbel"), std::string::npos);
     EXPECT_TRUE(screenContains("LOADING AND AUTOCONFIGURING"));
-    EXPECT_NE(SystemServices::clockOffsetMs(), 0);
+    EXPECT_NE(Runtime::clockOffsetMs(), 0);
 }
 
 TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) {
@@ -64,13 +64,13 @@ TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) 
         if (withParm) writeFile("parm.dat", "3x\n");
         Console::reset();
         scriptKeys({"g", "\x1b"});
-        EXPECT_EQ(runToEnd(runMainSequence), 0) << "parm.dat present=" << withParm;
+        EXPECT_EQ(runToEnd(MainSequence::run), 0) << "parm.dat present=" << withParm;
         EXPECT_EQ(exists("parm.dat"), withParm);
         if (withParm) {
             EXPECT_EQ(readFile("parm.dat"), "3x\n");
         }
         EXPECT_FALSE(exists("AUTOFIG.DAT"));
-        EXPECT_EQ(SystemServices::clockOffsetMs(), 0);
+        EXPECT_EQ(Runtime::clockOffsetMs(), 0);
         EXPECT_TRUE(started.empty());
         EXPECT_EQ(Console::rowText(16), std::string(80, ' ')) << "the screen is cleared";
         EXPECT_EQ(Console::state.attribute, 0x72) << "foreground 2 over the background of the last repaint";
@@ -80,7 +80,7 @@ TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) 
 TEST_F(MainSequenceTest, AMissingCompanionFileShowsTheMessageAndReadsNoSettings) {
     std::filesystem::remove("tovas.com");
     writeFile("parm.dat", "31111\r\n");
-    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_EQ(runToEnd(MainSequence::run), 0);
     EXPECT_EQ(Console::rowText(1), std::string(80, ' '));
     EXPECT_EQ(Console::rowText(2, 1, 76),
               "KAVENTIR is missing some files!  Please CHECK your original system diskette.");
@@ -91,7 +91,7 @@ TEST_F(MainSequenceTest, AMissingCompanionFileShowsTheMessageAndReadsNoSettings)
 
 TEST_F(MainSequenceTest, AWrongEmulatorFileEndsSilentlyBeforeAnythingIsWritten) {
     writeFile("zorimbel.com", "not the emulator");
-    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_EQ(runToEnd(MainSequence::run), 0);
     for (int r = 1; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c) ASSERT_FALSE(Console::cellAt(r, c).written);
     EXPECT_EQ(Console::state.row, 10);
@@ -101,7 +101,7 @@ TEST_F(MainSequenceTest, AWrongEmulatorFileEndsSilentlyBeforeAnythingIsWritten) 
 
 TEST_F(MainSequenceTest, TheSettingsScreenStandsOnTheTitleFrameWithTheStartupMessageCovered) {
     scriptKeys({});
-    EXPECT_THROW(runMainSequence(), KeysExhausted);
+    EXPECT_THROW(MainSequence::run(), KeysExhausted);
     EXPECT_FALSE(screenContains("Initializing"));
     EXPECT_EQ(Console::cellAt(13, 12).code, 201);
     EXPECT_EQ(Console::cellAt(23, 68).code, 188);
@@ -125,7 +125,7 @@ TEST_F(MainSequenceTest, EscOnTheNoticeEndsBeforeAnyCompanionFileIsLookedAt) {
     setClockForNotice(true);
     std::filesystem::remove("zorimbel.com");
     scriptKeys({"x", "\x1b"});
-    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_EQ(runToEnd(MainSequence::run), 0);
     EXPECT_TRUE(screenContains("N O T I C E"));
     EXPECT_FALSE(screenContains("missing some files"));
 }
@@ -133,9 +133,9 @@ TEST_F(MainSequenceTest, EscOnTheNoticeEndsBeforeAnyCompanionFileIsLookedAt) {
 TEST_F(MainSequenceTest, AFailedSaveEndsBeforeTheConfigurationAndTheClock) {
     std::filesystem::create_directory("parm.dat");
     scriptKeys({" "});
-    EXPECT_EQ(runToEnd(runMainSequence), 0);
+    EXPECT_EQ(runToEnd(MainSequence::run), 0);
     EXPECT_FALSE(exists("AUTOFIG.DAT"));
-    EXPECT_EQ(SystemServices::clockOffsetMs(), 0);
+    EXPECT_EQ(Runtime::clockOffsetMs(), 0);
     EXPECT_TRUE(started.empty());
     // The report stands at the cursor, after "Normal", and its step number
     // does not fit on that row any more.
@@ -154,7 +154,7 @@ TEST_F(StartupMessageTest, ClearsInTheColourInForceAndWritesTheMessageOnRow13) {
     Console::moveTo(10, 25);
     Console::writeLine("Initializing");
 
-    showStartupMessage();
+    MainSequence::showStartupMessage();
 
     EXPECT_EQ(Console::rowText(13), std::string(24, ' ') + "Initializing !" + std::string(42, ' '));
     for (int r = 1; r <= 25; ++r)

@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,7 +132,7 @@ public:
                                      fs::perms mode = fs::perms(0755)) {
         fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com", fs::copy_options::overwrite_existing);
         fs::permissions(dir / "zorimbel.com", mode);
-        fs::copy_file(MELQUARD_DOS_CHECK_PROGRAM, dir / "CHECK.COM");
+        fs::copy_file(application, dir / "CHECK.COM");
         switch (drive) {
             case Drive::fatDisk: fs::copy_file(MELQUARD_DOS_BOOT_DISK, diskPath()); break;
             case Drive::plainDisk: fs::copy_file(MELQUARD_DOS_PLAIN_DISK, diskPath()); break;
@@ -197,6 +198,13 @@ public:
         const Screen screen = session->screen();
         EXPECT_TRUE(screen.contains("LOADING AND AUTOCONFIGURING"))
             << "case=" << name << ": the screen stays as the program left it\n" << screen.dump();
+        // The shell goes on at the start of a blank row below the banner
+        // and any lines after it, however the session ended.
+        const harness::CursorPosition at = session->cursor();
+        EXPECT_TRUE(at.col == 0 && at.row + 1 > screen.lastRowWith("LOADING AND AUTOCONFIGURING") &&
+                    screen.rowBlank(at.row + 1))
+            << "case=" << name << ": the shell would write at row " << at.row + 1 << ", column "
+            << at.col + 1 << "\n" << screen.dump();
         expectTerminalPutBack(*session, name);
     }
 
@@ -220,6 +228,8 @@ public:
     Folder home, temporary, outside;
     // TMPDIR: its own unless another run's is given.
     fs::path tmpdir = temporary.path();
+    // What the stand-in starts at the prompt, as CHECK.COM.
+    fs::path application = MELQUARD_DOS_CHECK_PROGRAM;
     std::unique_ptr<Session> session;
     std::vector<std::string> listing;
     double acceptedAt = 0;
@@ -454,3 +464,200 @@ TEST(DosboxKilled, TheNextStartRemovesWhatTheKilledRunLeft) {
 
 }  // namespace
 }  // namespace e2e
+
+// ---------------------------------------------------------------------------
+// DOSBox's window on an X display of the test's own (Xvfb), in pictures:
+// its phosphor, its shape, its place. Last: Xlib's macros (None, Bool,
+// True) would clash with the headers above.
+#if __has_include(<X11/Xlib.h>)
+#include "support/display_servers.h"
+
+namespace e2e {
+namespace {
+
+using display_servers::XKeyboard;
+using display_servers::xlib;
+
+// What a command printed.
+std::string output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The first visible window of `pid` (named `name` when given); 0 when none.
+unsigned long windowOf(const std::string& display, pid_t pid, const std::string& name = "") {
+    const std::string id = output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                                  std::to_string(pid) + (name.empty() ? "" : " --name " + name) +
+                                  " 2>/dev/null");
+    return id.empty() ? 0 : std::stoul(id);
+}
+
+// DOSBox's Hercules palettes: grey on black, amber without blue, green
+// alone.
+std::string phosphorOf(unsigned r, unsigned g, unsigned b) {
+    if (r == g && g == b) return "white";
+    if (b == 0 && r > g && g > 0) return "amber";
+    if (r == 0 && b == 0 && g > 0) return "green";
+    return "other";
+}
+
+// A top-level window as the screen shows it: its place, its size, and the
+// phosphor of its lit pixels ("white", "amber", "green", "mixed" or
+// "dark").
+struct WindowPicture {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string phosphor = "dark";
+};
+
+std::optional<WindowPicture> pictureOf(const std::string& display, unsigned long window) {
+    const display_servers::Xlib* x = xlib();
+    ::Display* d = x ? x->open(display.c_str()) : nullptr;
+    if (!d) return std::nullopt;
+    x->setErrorHandler(display_servers::ignoreXError);
+    XWindowAttributes a{};
+    std::optional<WindowPicture> picture;
+    if (x->attributes(d, window, &a)) {
+        // What the screen shows there, whichever window draws it (SDL 1.2
+        // draws full screen in a window of its own over this one).
+        WindowPicture p{a.x, a.y, a.width, a.height};
+        if (XImage* shot = x->image(d, a.root, a.x, a.y, a.width, a.height, AllPlanes, ZPixmap)) {
+            std::string seen;
+            for (int row = 0; row < a.height; row += 2)
+                for (int column = 0; column < a.width; ++column) {
+                    const unsigned long pixel = XGetPixel(shot, column, row);
+                    const unsigned r = (pixel >> 16) & 255, g = (pixel >> 8) & 255, b = pixel & 255;
+                    if (r == 0 && g == 0 && b == 0) continue;
+                    const std::string kind = phosphorOf(r, g, b);
+                    seen = seen.empty() || seen == kind ? kind : "mixed";
+                }
+            p.phosphor = seen.empty() ? "dark" : seen;
+            XDestroyImage(shot);
+            picture = p;
+        }
+    }
+    x->close(d);
+    return picture;
+}
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> environment;
+    // The settings shown in the program's own window (else in the
+    // terminal), full screen there.
+    bool inWindow;
+    bool fullScreen;
+    const char* phosphor;
+    // The application the stand-in starts at the prompt: the Hercules
+    // card's graphics mode instead of CHECK.COM's text.
+    bool graphics = false;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+class DosboxWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(DosboxWindow, HasTheSettingsMonitor) {
+    if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
+    const WindowCase& c = GetParam();
+    if (onPath("Xvfb").empty() || onPath("xdotool").empty() || !xlib())
+        GTEST_SKIP() << "Xvfb, xdotool or libX11 is not installed (./test.sh installs them)";
+#ifndef MELQUARD_WINDOW
+    if (c.inWindow) GTEST_SKIP() << "the window is not built";
+#endif
+    const display_servers::XServer x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("DISPLAY=" + x.name());
+    environment.push_back("SDL_VIDEODRIVER=");
+    std::optional<WindowPicture> settings;
+    DosRun run;
+    if (c.graphics) run.application = MELQUARD_DOS_GRAPHICS_PROGRAM;
+    if (!c.inWindow) {
+        ASSERT_TRUE(run.start(environment, Drive::none, false));
+    } else {
+        // The settings in the program's window: keys typed there (Enter
+        // passes the notice, or moves down a row on the settings screen).
+        environment.push_back("KAVENTIR_DISPLAY=window");
+        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, run.dir / "zorimbel.com",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(run.application, run.dir / "CHECK.COM");
+        LaunchOptions options;
+        options.environment = {"HOME=" + run.home.path().string(), "TMPDIR=" + run.tmpdir.string()};
+        options.environment.insert(options.environment.end(), environment.begin(),
+                                   environment.end());
+        run.session = std::make_unique<Session>(run.dir, options);
+        unsigned long window = 0;
+        const auto opened = [&] {
+            return (window = windowOf(x.name(), run.session->pid(), "KAVENTIR")) != 0;
+        };
+        ASSERT_TRUE(run.waitFor(opened)) << "case=" << c.name;
+        XKeyboard keyboard(x.name());
+        ASSERT_TRUE(keyboard.type(window, c.fullScreen ? "F11 Return" : "Return",
+                                  std::chrono::milliseconds(100)));
+        // Where the window stands once the keys are in.
+        settings = pictureOf(x.name(), window);
+        ASSERT_TRUE(settings) << "case=" << c.name;
+        ASSERT_TRUE(keyboard.type(window, "space"));
+    }
+    const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
+    ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); }))
+        << "case=" << c.name << ": " << describe(run.session->outcome()) << "\n"
+        << run.session->screen().dump();
+    unsigned long window = 0;
+    const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
+    ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
+    // The phosphor's keys reach DOSBox once its shell runs the program.
+    std::optional<WindowPicture> dos;
+    const auto looks = [&] {
+        dos = pictureOf(x.name(), window);
+        return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
+    };
+    run.waitFor(looks, 10);
+    ASSERT_TRUE(dos) << "case=" << c.name;
+    EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
+    if (c.graphics) {
+        // 720 × 348 doubled across, stretched down to the monitor's 4:3 by
+        // the aspect correction: 1440 × 1044, 4 % off 4:3.
+        EXPECT_EQ(dos->width, 1440) << "case=" << c.name;
+        EXPECT_NEAR(dos->width * 3.0 / 4.0, dos->height, 0.04 * dos->height) << "case=" << c.name;
+    } else if (c.fullScreen) {
+        EXPECT_EQ(dos->width, 1920) << "case=" << c.name << ": full screen";
+        EXPECT_EQ(dos->height, 1200) << "case=" << c.name << ": full screen";
+    } else {
+        // DOSBox 0.74 keeps Hercules text at 640 × 350, doubled, whatever
+        // its aspect correction: the manual says so.
+        EXPECT_EQ(dos->width, 1280) << "case=" << c.name;
+        EXPECT_EQ(dos->height, 700) << "case=" << c.name;
+    }
+    if (settings && !c.fullScreen) {
+        EXPECT_EQ(dos->x, settings->x) << "case=" << c.name << ": where the settings' window was";
+        EXPECT_EQ(dos->y, settings->y) << "case=" << c.name << ": where the settings' window was";
+    }
+    run.endWith(SIGTERM, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dosbox, DosboxWindow,
+    ::testing::Values(
+        WindowCase{"amber from the terminal", {"KAVENTIR_MONITOR=amber"}, false, false, "amber"},
+        WindowCase{"green from the terminal", {"KAVENTIR_MONITOR=green"}, false, false, "green"},
+        WindowCase{"WHITE from the terminal", {"KAVENTIR_MONITOR=WHITE"}, false, false, "white"},
+        WindowCase{"none from the terminal", {}, false, false, "white"},
+        WindowCase{"none from the window", {}, true, false, "green"},
+        WindowCase{"amber from the full screen", {"KAVENTIR_MONITOR=amber"}, true, true, "amber"},
+        WindowCase{"Hercules graphics", {"KAVENTIR_MONITOR=green"}, false, false, "green", true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+}  // namespace
+}  // namespace e2e
+#endif

@@ -71,7 +71,7 @@ bool settled(Session& session, long total) {
 
 // The screen's state as the values and the cursor a picture is drawn from.
 Values valuesOf(const SettingsScreen::State& state) {
-    const Settings& s = state.settings;
+    const Settings::Record& s = state.settings;
     return {s.processingMode, s.imageControl, s.resolution, s.commandMonitor, s.programType};
 }
 Picture pictureOf(const SettingsScreen::State& state) {
@@ -158,7 +158,7 @@ TEST_F(InputBursts, AfterEveryBurstTheScreenShowsWhatSpaceWouldSave) {
         ProductDirectory dir;
         Session session(dir);
         ASSERT_TRUE(session.reachSettings()) << "run " << run;
-        SettingsScreen::State state = SettingsScreen::opening(Settings{});
+        SettingsScreen::State state = SettingsScreen::opening(Settings::Record{});
         for (int burst = 0; burst < 25; ++burst) {
             std::string bytes;
             for (int n = burstLength(random); n > 0; --n) {

@@ -17,13 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "e2e/command_run.h"
 #include "e2e/terminal_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::lines;
 using e2e::ProductDirectory;
+using e2e::Ran;
+using e2e::run;
 using e2e::Session;
+using e2e::WorkFolder;
 using harness::readFile;
 using harness::writeFile;
 
@@ -31,98 +36,16 @@ using harness::writeFile;
 const fs::path commandRoot = fs::path(MELQUARD_PROGRAM).parent_path() / "kaventir-root";
 const fs::path command = commandRoot / "bin/kaventir";
 
-struct Ran {
-    int status = -1;  // the exit status; 128 + n for a signal
-    std::string output;  // standard output and error, as they came
-};
-
-// Runs argv with exactly `environment`, both outputs into one pipe; ended
-// with SIGKILL after 30 s.
-Ran run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-        bool unprivileged = false) {
-    std::vector<std::string> args = argv, env = environment;
-    std::vector<char*> a, e;
-    for (auto& s : args) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        if (unprivileged && ::geteuid() == 0) {
-            ::setgroups(0, nullptr);
-            if (::setgid(e2e::nobodyId) != 0 || ::setuid(e2e::nobodyId) != 0) ::_exit(123);
-        }
-        ::execve(a[0], a.data(), e.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    Ran result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buffer[4096];
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
 bool toolsPresent() {
     for (const char* tool : {"/usr/sbin/mkfs.fat", "/usr/bin/mcopy", "/usr/bin/mdir"})
         if (::access(tool, X_OK) != 0) return false;
     return fs::exists(command) && ProductDirectory::demoFilesPresent();
 }
 
-// A folder of the test's own, removed with everything in it.
-class WorkFolder {
-public:
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kaventir-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // A file's bytes: "@name" stands for the stand-in demo/name.
 std::string bytesOf(const std::string& spec) {
-    if (!spec.empty() && spec[0] == '@') return readFile(fs::path(MELQUARD_DEMO_DIR) / spec.substr(1));
+    if (!spec.empty() && spec[0] == '@')
+        return readFile(fs::path(MELQUARD_DEMO_DIR) / spec.substr(1));
     return spec;
 }
 
@@ -137,7 +60,7 @@ Files with(Files files, const Files& more) {
 }
 
 struct Source {
-    enum Kind { folder, image, file, missing, unreadableImage } kind;
+    enum Kind { folder, folderLink, image, file, missing, unreadableImage } kind;
     Files files = {};        // a folder's or an image's files ("DIR/" makes a folder on an image)
     std::string bytes = {};  // a plain file's
 };
@@ -149,43 +72,49 @@ const std::vector<std::string> mtoolsEnvironment = {"PATH=/usr/bin:/bin:/usr/sbi
 // by mkfs.fat with the files written by mcopy under their names.
 void make(const Source& source, const fs::path& path) {
     switch (source.kind) {
-    case Source::folder:
-        fs::create_directories(path);
-        for (const auto& [name, spec] : source.files) writeFile(path / name, bytesOf(spec));
-        return;
-    case Source::image:
-    case Source::unreadableImage: {
-        Ran made = run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", path.string(), "360"},
-                       mtoolsEnvironment);
-        ASSERT_EQ(made.status, 0) << made.output;
-        fs::path local = path.string() + ".file";
-        for (const auto& [name, spec] : source.files) {
-            Ran copied;
-            if (name.back() == '/') {
-                copied = run({"/usr/bin/mmd", "-i", path.string(), "::" + name.substr(0, name.size() - 1)},
-                             mtoolsEnvironment);
-            } else {
-                writeFile(local, bytesOf(spec));
-                copied = run({"/usr/bin/mcopy", "-i", path.string(), local.string(), "::" + name},
-                             mtoolsEnvironment);
-            }
-            ASSERT_EQ(copied.status, 0) << name << ": " << copied.output;
+        case Source::folder:
+            fs::create_directories(path);
+            for (const auto& [name, spec] : source.files) writeFile(path / name, bytesOf(spec));
+            return;
+        case Source::folderLink: {  // as /media/floppy may be
+            const fs::path real = path.string() + ".mounted";
+            make({Source::folder, source.files}, real);
+            fs::create_directory_symlink(real, path);
+            return;
         }
-        fs::remove(local);
-        if (source.kind == Source::unreadableImage) fs::permissions(path, fs::perms::none);
-        return;
-    }
-    case Source::file:
-        writeFile(path, source.bytes);
-        return;
-    case Source::missing:
-        return;
+        case Source::image:
+        case Source::unreadableImage: {
+            Ran made = run({"/usr/sbin/mkfs.fat", "-C", "-n", "KAVENTIR", path.string(), "360"},
+                           mtoolsEnvironment);
+            ASSERT_EQ(made.status, 0) << made.output;
+            fs::path local = path.string() + ".file";
+            for (const auto& [name, spec] : source.files) {
+                Ran copied;
+                if (name.back() == '/') {
+                    copied = run({"/usr/bin/mmd", "-i", path.string(),
+                                  "::" + name.substr(0, name.size() - 1)},
+                                 mtoolsEnvironment);
+                } else {
+                    writeFile(local, bytesOf(spec));
+                    copied =
+                        run({"/usr/bin/mcopy", "-i", path.string(), local.string(), "::" + name},
+                            mtoolsEnvironment);
+                }
+                ASSERT_EQ(copied.status, 0) << name << ": " << copied.output;
+            }
+            fs::remove(local);
+            if (source.kind == Source::unreadableImage) fs::permissions(path, fs::perms::none);
+            return;
+        }
+        case Source::file: writeFile(path, source.bytes); return;
+        case Source::missing: return;
     }
 }
 
 std::string replaced(std::string text, const std::map<std::string, std::string>& names) {
     for (const auto& [from, to] : names)
-        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        for (size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, from.size(), to);
     return text;
 }
 
@@ -208,14 +137,17 @@ const std::vector<std::string> nothingThere = {
     "kaventir: missing in {dir}: zorimbel.com (the emulator)",
     "kaventir: missing in {dir}: kaventir.bat (the product's batch file)",
     "kaventir: missing in {dir}: tovas.com (a program of the product)"};
-std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& more) {
+std::vector<std::string> then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
     return first;
 }
 
+// clang-format off
 const SetupCase setupCases[] = {
     {"folder",
-     {{Source::folder, with(standIns, {{"parm.dat", "12121\r\n"}, {"MELQUARD.EXE", "MZ the DOS one"}})}},
+     {{Source::folder,
+       with(standIns, {{"parm.dat", "12121\r\n"}, {"MELQUARD.EXE", "MZ the DOS one"}})}},
      {},
      {},
      with(standIns, {{"parm.dat", "12121\r\n"}}),
@@ -224,15 +156,25 @@ const SetupCase setupCases[] = {
       "kaventir: kaventir.bat: copied from {0}", "kaventir: parm.dat: copied from {0}",
       "kaventir: tovas.com: copied from {0}", "kaventir: zorimbel.com: copied from {0}", setUp},
      0},
+    {"a mounted diskette reached through a link",
+     {{Source::folderLink, standIns}},
+     {},
+     {},
+     standIns,
+     {created, "kaventir: kaventir.bat: copied from {0}", "kaventir: tovas.com: copied from {0}",
+      "kaventir: zorimbel.com: copied from {0}", setUp},
+     0},
     // mcopy keeps a lower-case name as a short name with the case flag and
     // a mixed-case or long one as a long name: DOS sees the short names.
     {"one FAT12 image with lower-case and long names",
-     {{Source::image, with(standIns, {{"Read Me First.txt", "hello"}, {"GAMES/", ""}})}},
+     {{Source::image,
+       with(standIns, {{"Read Me First.txt", "hello"}, {"-x.com", "a dash"}, {"GAMES/", ""}})}},
      {},
      {},
-     {{"KAVENTIR.BAT", "@kaventir.bat"}, {"README~1.TXT", "hello"}, {"TOVAS.COM", "@tovas.com"},
-      {"ZORIMBEL.COM", "@zorimbel.com"}},
-     {created, "kaventir: {0}: not copied (folders): GAMES", "kaventir: KAVENTIR.BAT: copied from {0}",
+     {{"-X.COM", "a dash"}, {"KAVENTIR.BAT", "@kaventir.bat"}, {"README~1.TXT", "hello"},
+      {"TOVAS.COM", "@tovas.com"}, {"ZORIMBEL.COM", "@zorimbel.com"}},
+     {created, "kaventir: {0}: not copied (folders): GAMES", "kaventir: -X.COM: copied from {0}",
+      "kaventir: KAVENTIR.BAT: copied from {0}",
       "kaventir: README~1.TXT: copied from {0}", "kaventir: TOVAS.COM: copied from {0}",
       "kaventir: ZORIMBEL.COM: copied from {0}", setUp},
      0},
@@ -258,7 +200,8 @@ const SetupCase setupCases[] = {
      {},
      {},
      {},
-     then({created, "kaventir: {0}: not a diskette image (15 bytes; diskettes hold 160 KB to 2.88 MB)"},
+     then({created,
+           "kaventir: {0}: not a diskette image (15 bytes; diskettes hold 160 KB to 2.88 MB)"},
           nothingThere),
      2},
     {"a missing source beside a good one",
@@ -266,7 +209,8 @@ const SetupCase setupCases[] = {
      {},
      {},
      standIns,
-     {created, "kaventir: {0}: no such folder or diskette image", "kaventir: kaventir.bat: copied from {1}",
+     {created, "kaventir: {0}: no such folder or diskette image",
+      "kaventir: kaventir.bat: copied from {1}",
       "kaventir: tovas.com: copied from {1}", "kaventir: zorimbel.com: copied from {1}", setUp},
      2},
     {"an image the user may not read",
@@ -282,11 +226,14 @@ const SetupCase setupCases[] = {
      {{Source::folder, with(standIns, {{"parm.dat", "21111\r\n"}})}},
      {{"PARM.DAT", "31211\r\n"}, {"tovas.com", "my own"}, {"ZORIMBEL.COM", "@zorimbel.com"}},
      {},
-     {{"PARM.DAT", "31211\r\n"}, {"ZORIMBEL.COM", "@zorimbel.com"}, {"kaventir.bat", "@kaventir.bat"},
+     {{"PARM.DAT", "31211\r\n"}, {"ZORIMBEL.COM", "@zorimbel.com"},
+      {"kaventir.bat", "@kaventir.bat"},
       {"tovas.com", "my own"}},
      {"kaventir: kaventir.bat: copied from {0}",
-      "kaventir: PARM.DAT: your settings (31211) kept; {0} has others (--replace-settings takes them)",
-      "kaventir: tovas.com: differs from the one on {0}; yours kept (--replace takes theirs)", setUp},
+      "kaventir: PARM.DAT: your settings (31211) kept; {0} has others "
+      "(--replace-settings takes them)",
+      "kaventir: tovas.com: differs from the one on {0}; yours kept (--replace takes theirs)",
+      setUp},
      0},
     {"the same, with the media's asked for",
      {{Source::folder, with(standIns, {{"parm.dat", "21111\r\n"}})}},
@@ -296,16 +243,19 @@ const SetupCase setupCases[] = {
       {"zorimbel.com", "@zorimbel.com"}},
      {"kaventir: kaventir.bat: copied from {0}",
       "kaventir: PARM.DAT: your settings (31211) replaced by those of {0}",
-      "kaventir: tovas.com: replaced by the one from {0}", "kaventir: zorimbel.com: copied from {0}", setUp},
+      "kaventir: tovas.com: replaced by the one from {0}",
+      "kaventir: zorimbel.com: copied from {0}", setUp},
      0},
     {"an emulator without the signature",
-     {{Source::folder, {{"zorimbel.com", "#!/bin/sh\n"}, {"kaventir.bat", "x"}, {"tovas.com", "y"}}}},
+     {{Source::folder,
+       {{"zorimbel.com", "#!/bin/sh\n"}, {"kaventir.bat", "x"}, {"tovas.com", "y"}}}},
      {},
      {},
      {{"kaventir.bat", "x"}, {"tovas.com", "y"}, {"zorimbel.com", "#!/bin/sh\n"}},
      {created, "kaventir: kaventir.bat: copied from {0}", "kaventir: tovas.com: copied from {0}",
       "kaventir: zorimbel.com: copied from {0}",
-      "kaventir: zorimbel.com is not the KAVENTIR 5.0 emulator (KAVENTIR-ZORIMBEL-5.0 is not in its "
+      "kaventir: zorimbel.com is not the KAVENTIR 5.0 emulator (KAVENTIR-ZORIMBEL-5.0 is not "
+      "in its "
       "first 512 bytes)"},
      1},
     // The front end from the diskette is the user's: not replaced.
@@ -316,17 +266,20 @@ const SetupCase setupCases[] = {
      with(standIns, {{"melquard.exe", "MZ the DOS front end"}}),
      {"kaventir: kaventir.bat: copied from {0}", "kaventir: tovas.com: copied from {0}",
       "kaventir: zorimbel.com: copied from {0}",
-      "kaventir: {dir}/melquard.exe is not this program (the DOS front end?): move it away, then run "
+      "kaventir: {dir}/melquard.exe is not this program (the DOS front end?): move it away, "
+      "then run "
       "kaventir again"},
      2},
 };
+// clang-format on
 
 void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
 
 class KaventirSetup : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
-    if (!toolsPresent()) GTEST_SKIP() << "mkfs.fat, mtools, the command or the stand-ins are missing";
+    if (!toolsPresent())
+        GTEST_SKIP() << "mkfs.fat, mtools, the command or the stand-ins are missing";
     const SetupCase& c = GetParam();
     WorkFolder work;
     const fs::path dir = work.path() / "home/My KAVENTIR";
@@ -349,8 +302,9 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
         }
     }
 
-    const Ran r = run(argv, {"PATH=/usr/bin:/bin", "HOME=" + work.path().string(),
-                             "KAVENTIR_DIR=" + dir.string(), "LANG=C.UTF-8"},
+    const Ran r = run(argv,
+                      {"PATH=/usr/bin:/bin", "HOME=" + work.path().string(),
+                       "KAVENTIR_DIR=" + dir.string(), "LANG=C.UTF-8"},
                       c.unprivileged);
 
     EXPECT_EQ(r.status, c.status) << r.output;
@@ -359,8 +313,9 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
     for (const std::string& line : c.lines) expected.push_back(replaced(line, names));
     bool same = got.size() == expected.size();
     for (size_t i = 0; same && i < got.size(); ++i)
-        same = expected[i].back() == '*' ? got[i].rfind(expected[i].substr(0, expected[i].size() - 1), 0) == 0
-                                         : got[i] == expected[i];
+        same = expected[i].back() == '*'
+                   ? got[i].rfind(expected[i].substr(0, expected[i].size() - 1), 0) == 0
+                   : got[i] == expected[i];
     EXPECT_TRUE(same) << "printed:\n" << r.output;
 
     // The files that landed: exactly those, byte for byte; the DOS
@@ -379,14 +334,16 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
             have[name] = readFile(entry.path());
             const std::string lower = [&] {
                 std::string s = name;
-                for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (char& ch : s)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 return s;
             }();
             const bool users = std::any_of(c.before.begin(), c.before.end(), [&](const auto& file) {
                 return file.first == name && bytesOf(file.second) == have[name];
             });
             if (!users && (lower.ends_with(".com") || lower.ends_with(".bat"))) {
-                EXPECT_TRUE((entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+                EXPECT_TRUE((entry.status().permissions() & fs::perms::owner_exec) !=
+                            fs::perms::none)
                     << name << " may not be started";
             }
         }
@@ -416,9 +373,11 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
         std::string line;
         int status;
     };
+    // clang-format off
     const Case cases[] = {
         {"no directory", {}, {}, true,
-         "kaventir: {home}/KAVENTIR is not set up yet: kaventir --setup FOLDER-OR-DISKETTE-IMAGE", 1},
+         "kaventir: {home}/KAVENTIR is not set up yet: "
+         "kaventir --setup FOLDER-OR-DISKETTE-IMAGE", 1},
         {"only the settings", {"/X"}, {{"parm.dat", "21111\r\n"}}, false,
          "kaventir: {dir} is not set up yet: kaventir --setup FOLDER-OR-DISKETTE-IMAGE", 1},
         {"one file missing", {}, {{"zorimbel.com", "@zorimbel.com"}, {"KAVENTIR.BAT", "x"}}, false,
@@ -427,7 +386,8 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
          "kaventir: unknown option --frobnicate (the emulator's own arguments go after --)", 2},
         {"setup and arguments", {"--setup", "/nowhere", "/X"}, standIns, false,
          "kaventir: --setup starts nothing: the emulator's arguments go to a later kaventir", 2},
-    };
+    };  // clang-format on
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkFolder work;
@@ -440,8 +400,44 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const Ran r = run(argv, env);
         EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_EQ(r.output, replaced(c.line, {{"{home}", work.path().string()}, {"{dir}", dir.string()}}) + "\n");
-        EXPECT_EQ(fs::exists(dir), !c.directory.empty()) << "nothing is made where nothing is set up";
+        EXPECT_EQ(
+            r.output,
+            replaced(c.line, {{"{home}", work.path().string()}, {"{dir}", dir.string()}}) + "\n");
+        EXPECT_EQ(fs::exists(dir), !c.directory.empty())
+            << "nothing is made where nothing is set up";
+    }
+}
+
+// Started from the menu (--window, standard error not a terminal), why
+// nothing started reaches the user as a notification too, the text as one
+// argument; from a terminal, or without --window, only on standard error.
+TEST(KaventirStart, FromTheMenuWhyNothingStartedIsANotification) {
+    if (!fs::exists(command)) GTEST_SKIP() << "the command was not laid out";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool notified;
+    } cases[] = {{"from the menu", {"--window"}, true}, {"without --window", {}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        const fs::path tools = work.path() / "tools";
+        const fs::path told = work.path() / "told";
+        fs::create_directories(tools);
+        writeFile(tools / "notify-send",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > \"$TOLD\"\n");
+        fs::permissions(tools / "notify-send", fs::perms::owner_all);
+        const fs::path dir = work.path() / "KAVENTIR $HOME <b>";
+        std::vector<std::string> argv{command.string()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const Ran r = run(argv, {"PATH=" + tools.string() + ":/usr/bin:/bin",
+                                 "KAVENTIR_DIR=" + dir.string(), "TOLD=" + told.string()});
+        EXPECT_EQ(r.status, 1) << r.output;
+        const std::string line =
+            dir.string() + " is not set up yet: kaventir --setup FOLDER-OR-DISKETTE-IMAGE";
+        EXPECT_EQ(r.output, "kaventir: " + line + "\n");
+        EXPECT_EQ(fs::exists(told) ? readFile(told) : "",
+                  c.notified ? "--app-name=KAVENTIR|--|KAVENTIR|" + line + "|" : "");
     }
 }
 

@@ -8,6 +8,8 @@
 #include "launch/launch.h"
 
 namespace e2e {
+
+using EmulatorConfiguration::markerTimeOfDay;
 namespace {
 
 class EndToEnd : public ::testing::Test {

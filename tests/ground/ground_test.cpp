@@ -12,7 +12,7 @@ TEST(NumberToText, PutsABlankOrAMinusBeforeTheDigits) {
         const char* text;
     };
     const Case cases[] = {{0, " 0"}, {7, " 7"}, {257, " 257"}, {65535, " 65535"}, {-3, "-3"}};
-    for (const Case& c : cases) EXPECT_EQ(numberToText(c.value), c.text) << "case=" << c.value;
+    for (const Case& c : cases) EXPECT_EQ(NumberText::of(c.value), c.text) << "case=" << c.value;
 }
 
 TEST(SameIgnoringCase, FoldsAsciiLettersOnly) {
@@ -32,7 +32,7 @@ TEST(SameIgnoringCase, FoldsAsciiLettersOnly) {
         {"\xC4", "\xE4", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sameIgnoringCase(c.a, c.b), c.same) << "case=" << c.a << " ~ " << c.b;
+        EXPECT_EQ(LetterCase::sameIgnoringCase(c.a, c.b), c.same) << "case=" << c.a << " ~ " << c.b;
 }
 
 TEST(Failure, ReachesTheInstalledHandlerOnlyWhileOneIsInstalled) {

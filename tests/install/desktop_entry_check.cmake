@@ -1,12 +1,12 @@
 # The desktop entry's install, run as a test:
 #   cmake -DBUILD_DIR=... -DWORK=... -P desktop_entry_check.cmake
 # For each prefix of the table, `cmake --install --component desktop` under
-# DESTDIR writes kaventir.desktop into the prefix and nothing else;
-# desktop-file-validate finds nothing to say; and launched by GLib's own
-# reader of desktop entries (gio launch), the entry starts the program at
-# the prefix's path (a stand-in that records it) in the window, with the
-# prefix as its current directory. A prefix with a control character makes
-# the install fail with a line that says so.
+# DESTDIR writes share/applications/kaventir.desktop and the icons under
+# the prefix and nothing else; desktop-file-validate finds nothing to say;
+# and launched by GLib's own reader of desktop entries (gio launch), the
+# entry starts the prefix's kaventir command (a stand-in that records how)
+# with --window alone. A prefix with a control character makes the install
+# fail with a line that says so.
 foreach(tool desktop-file-validate gio)
   find_program(found_${tool} ${tool})
   if(NOT found_${tool})
@@ -42,10 +42,11 @@ foreach(at RANGE 0 ${last} 2)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${case}: the install failed:\n${output}")
   endif()
-  set(entry "${staged}${prefix}/kaventir.desktop")
-  file(GLOB_RECURSE written LIST_DIRECTORIES false "${staged}/*")
-  if(NOT written STREQUAL entry)
-    message(FATAL_ERROR "${case}: the install wrote [${written}], not [${entry}]")
+  set(entry "${staged}${prefix}/share/applications/kaventir.desktop")
+  file(GLOB_RECURSE written LIST_DIRECTORIES false RELATIVE "${staged}${prefix}" "${staged}/*")
+  list(FILTER written EXCLUDE REGEX "^share/icons/hicolor/[0-9]+x[0-9]+/apps/kaventir\\.png$")
+  if(NOT written STREQUAL "share/applications/kaventir.desktop")
+    message(FATAL_ERROR "${case}: besides the icons the install wrote [${written}] under ${prefix}")
   endif()
 
   execute_process(COMMAND desktop-file-validate "${entry}"
@@ -55,13 +56,13 @@ foreach(at RANGE 0 ${last} 2)
     message(FATAL_ERROR "${case}: desktop-file-validate says (${result}):\n${output}\n${text}")
   endif()
 
-  # The program the entry names, at the prefix itself (outside DESTDIR):
-  # a stand-in that records its own path, its directory and the display.
-  file(MAKE_DIRECTORY "${prefix}")
-  file(WRITE "${prefix}/melquard.exe"
-    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PWD\" \"$KAVENTIR_DISPLAY\" \"$#\" >launched.new\n"
-    "mv launched.new launched\n")
-  file(CHMOD "${prefix}/melquard.exe" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # The command the entry names, at the prefix itself (outside DESTDIR):
+  # a stand-in that records its own path and its arguments.
+  file(MAKE_DIRECTORY "${prefix}/bin")
+  file(WRITE "${prefix}/bin/kaventir"
+    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$@\" >\"$0.new\"\n"
+    "mv \"$0.new\" \"$0.launched\"\n")
+  file(CHMOD "${prefix}/bin/kaventir" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   execute_process(COMMAND gio launch "${entry}"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
@@ -69,16 +70,16 @@ foreach(at RANGE 0 ${last} 2)
   endif()
   # gio hands the program to a child of its own and returns at once.
   foreach(tenth RANGE 50)
-    if(EXISTS "${prefix}/launched")
+    if(EXISTS "${prefix}/bin/kaventir.launched")
       break()
     endif()
     execute_process(COMMAND sleep 0.1)
   endforeach()
-  if(NOT EXISTS "${prefix}/launched")
-    message(FATAL_ERROR "${case}: the entry started nothing at ${prefix}/melquard.exe")
+  if(NOT EXISTS "${prefix}/bin/kaventir.launched")
+    message(FATAL_ERROR "${case}: the entry started nothing at ${prefix}/bin/kaventir")
   endif()
-  file(STRINGS "${prefix}/launched" launched)
-  set(expected "${prefix}/melquard.exe" "${prefix}" window 0)
+  file(STRINGS "${prefix}/bin/kaventir.launched" launched)
+  set(expected "${prefix}/bin/kaventir" 1 --window)
   if(NOT launched STREQUAL expected)
     message(FATAL_ERROR "${case}: the entry started [${launched}], not [${expected}]")
   endif()
@@ -87,10 +88,11 @@ endforeach()
 # A control character cannot stand in an entry's value: the install says so.
 set(prefix "${WORK}/control/a${tab}b")
 set(ENV{DESTDIR} "${WORK}/control/staged")
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop --prefix "${prefix}"
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop
+                        --prefix "${prefix}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 unset(ENV{DESTDIR})
 if(result EQUAL 0 OR NOT output MATCHES "holds a control character")
   message(FATAL_ERROR "control: the install of [${prefix}] gave ${result}:\n${output}")
 endif()
-message(STATUS "the desktop entry starts the program in its directory, whatever the prefix")
+message(STATUS "the desktop entry starts the prefix's command in the window, whatever the prefix")

@@ -13,6 +13,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 class AcceptanceOrderTest : public testing_support::SystemFixture {
 protected:
     int watch = -1;
@@ -71,16 +73,16 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         const std::int64_t acceptedAt = clockMs;
         std::vector<std::string> writtenBeforeStart;
         std::string clockAtStart, configurationAtStart;
-        SystemServices::host.execute = [&](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [&](const std::string&, const std::vector<std::string>&,
                                            const std::vector<std::string>&) {
             writtenBeforeStart = filesWritten();
-            clockAtStart = SystemServices::timeOfDay();
+            clockAtStart = Runtime::timeOfDay();
             configurationAtStart = launch_testing::configurationBytes();
-            throw SystemServices::ProgramExit{99};
+            throw Runtime::ProgramExit{99};
         };
         scriptKeys({programKey, " "});
 
-        EXPECT_EQ(runToEnd(runMainSequence), 99) << "case=" << programKey;
+        EXPECT_EQ(runToEnd(MainSequence::run), 99) << "case=" << programKey;
 
         EXPECT_EQ(writtenBeforeStart, (std::vector<std::string>{"parm.dat", "AUTOFIG.DAT"}))
             << "case=" << programKey;

@@ -23,7 +23,7 @@ protected:
 
 struct LineCase {
     const char* name;
-    Settings record;
+    Settings::Record record;
     int hours, minutes, seconds, hundredths;
     const char* expected;
 };
@@ -55,19 +55,19 @@ TEST_F(EmulatorConfigurationTest, LineBytesFollowSettingsAndTimeOfDay) {
     for (const LineCase& c : lineCases) {
         emptyDirectory();
         setClock(c.hours, c.minutes, c.seconds, c.hundredths);
-        writeEmulatorConfiguration(c.record);
+        EmulatorConfiguration::write(c.record);
         EXPECT_EQ(launch_testing::configurationBytes(), c.expected) << "case=" << c.name;
         for (int file = 1; file <= 3; ++file)
-            EXPECT_FALSE(SystemServices::isOpen(file)) << "case=" << c.name << " file=" << file;
+            EXPECT_FALSE(Runtime::isOpen(file)) << "case=" << c.name << " file=" << file;
     }
 }
 
 TEST_F(EmulatorConfigurationTest, WorkedExamplesHaveTheirLengths) {
     setClock(9, 5, 7);
-    writeEmulatorConfiguration({2, 1, 1, 1, 1});
+    EmulatorConfiguration::write({2, 1, 1, 1, 1});
     EXPECT_EQ(launch_testing::configurationBytes().size(), 49u);
     setClock(10, 42, 17);
-    writeEmulatorConfiguration({2, 1, 1, 1, 1});
+    EmulatorConfiguration::write({2, 1, 1, 1, 1});
     EXPECT_EQ(launch_testing::configurationBytes().size(), 52u);
 }
 
@@ -90,7 +90,7 @@ TEST_F(EmulatorConfigurationTest, OneFileReachedWhateverItsCase) {
         emptyDirectory();
         if (c.existing) writeFile(c.existing, std::string(300, 'x') + "\r\nold second line\r\n");
         setClock(9, 5, 7);
-        writeEmulatorConfiguration({2, 1, 1, 1, 1});
+        EmulatorConfiguration::write({2, 1, 1, 1, 1});
         EXPECT_EQ(directoryNames(), c.afterwards) << "case=" << c.name;
         EXPECT_EQ(readFile(c.written), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
             << "case=" << c.name;

@@ -22,6 +22,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using testing_support::SystemFixture;
 
 // The marker time a failure case hands to the launch (a case may spoil it).
@@ -55,17 +57,17 @@ protected:
     }
 
     void recordHandOver() {
-        SystemServices::host.execute = [this](const std::string& path,
+        Runtime::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>& argv,
                                               const std::vector<std::string>& envp) {
             handOver = HandOver{path,
                                 argv,
                                 envp,
                                 launch_testing::configurationBytes(),
-                                SystemServices::timeOfDay(),
+                                Runtime::timeOfDay(),
                                 Console::state.foreground,
                                 Console::state.cursorVisible};
-            throw SystemServices::ProgramExit{handedOver};
+            throw Runtime::ProgramExit{handedOver};
         };
     }
 
@@ -117,13 +119,13 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         setClock(c.hours, c.minutes, c.seconds, c.hundredths);
         std::string rowDuringWait, attributesDuringWait, configurationDuringWait, clockDuringWait;
         int pauses = 0;
-        SystemServices::host.sleepMs = [&](int ms) {
+        Runtime::host.sleepMs = [&](int ms) {
             ++pauses;
             if (sleptMs == 0) {
                 rowDuringWait = Console::rowText(24);
                 attributesDuringWait = attributes(24, 3, 77);
                 configurationDuringWait = launch_testing::configurationBytes();
-                clockDuringWait = SystemServices::timeOfDay();
+                clockDuringWait = Runtime::timeOfDay();
             }
             if (sleptMs == 0) clockMs -= c.clockStepBackMs;
             sleptMs += ms;
@@ -136,8 +138,8 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         if (c.background != 0) Console::setColor(24, c.background);
         const int background = Console::state.background;
 
-        Settings record{2, 1, 1, 1, c.programType};
-        EXPECT_EQ(runToEnd([&] { launchEmulator(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
+        Settings::Record record{2, 1, 1, 1, c.programType};
+        EXPECT_EQ(runToEnd([&] { Launch::start(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
 
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
@@ -179,9 +181,9 @@ TEST_F(LaunchTest, FileThenClockThenStartWithArgumentsAndEnvironment) {
     setClock(10, 42, 17);
     placeEmulator();
     recordHandOver();
-    SystemServices::setProgramContext({"first argument", "-x"}, {"HOME=/nowhere", "TERM=vt100"});
+    Runtime::setProgramContext({"first argument", "-x"}, {"HOME=/nowhere", "TERM=vt100"});
 
-    EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay); }), handedOver);
+    EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 2}, markerTimeOfDay); }), handedOver);
 
     ASSERT_TRUE(handOver);
     EXPECT_EQ(handOver->configuration, " 2718 2 3141 1 1618 1  577 1 141 2 173  42  18  10\r\n");
@@ -196,7 +198,7 @@ TEST_F(LaunchTest, FileThenClockThenStartWithArgumentsAndEnvironment) {
     EXPECT_NE(std::find(env.begin(), env.end(), "HOME=/nowhere"), env.end());
     EXPECT_NE(std::find(env.begin(), env.end(), "TERM=vt100"), env.end());
     const std::string offset =
-        std::string(SystemServices::clockOffsetVariable) + "=" + std::to_string(SystemServices::clockOffsetMs());
+        std::string(Runtime::clockOffsetVariable) + "=" + std::to_string(Runtime::clockOffsetMs());
     EXPECT_NE(std::find(env.begin(), env.end(), offset), env.end());
 }
 
@@ -235,23 +237,23 @@ TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
     for (const FailureCase& c : failureCases) {
         emptyDirectory();
         resetSystem();
-        SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) {
             ADD_FAILURE() << "case=" << c.name << ": the emulator was started";
-            throw SystemServices::ProgramExit{-1};
+            throw Runtime::ProgramExit{-1};
         };
         launchMarkerTime = markerTimeOfDay;
         setClock(9, 5, 7);
         c.prepare(*this);
         Console::moveTo(10, 1);  // where the settings screen might leave the cursor
 
-        EXPECT_EQ(runToEnd([] { launchEmulator({2, 1, 1, 1, 1}, launchMarkerTime); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 1}, launchMarkerTime); }), 0) << "case=" << c.name;
 
         if (c.configurationWritten) {
             EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
                 << "case=" << c.name;
         }
-        EXPECT_EQ(SystemServices::timeOfDay() == markerTimeOfDay, c.clockSet) << "case=" << c.name;
+        EXPECT_EQ(Runtime::timeOfDay() == markerTimeOfDay, c.clockSet) << "case=" << c.name;
         const std::string shown = c.shown;
         EXPECT_EQ(Console::rowText(c.row), shown + std::string(80 - shown.size(), ' ')) << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
@@ -272,12 +274,12 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            SystemServices::reset();
-            SystemServices::host.localTimeMs = [hostMs] { return hostMs; };
-            SystemServices::host.sleepMs = [](int ms) { return ms; };
+            Runtime::reset();
+            Runtime::host.localTimeMs = [hostMs] { return hostMs; };
+            Runtime::host.sleepMs = [](int ms) { return ms; };
             Display::shown.release = [] {};
-            SystemServices::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
-            launchEmulator({2, 1, 1, 1, 1}, markerTimeOfDay);
+            Runtime::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
+            Launch::start({2, 1, 1, 1, 1}, markerTimeOfDay);
         } catch (...) {
         }
         ::_exit(99);
@@ -299,7 +301,7 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
     EXPECT_TRUE(has("cwd=" + std::filesystem::canonical(directory).string()));
     std::int64_t offset = 0;
     bool offsetFound = false;
-    const std::string prefix = std::string(SystemServices::clockOffsetVariable) + "=";
+    const std::string prefix = std::string(Runtime::clockOffsetVariable) + "=";
     for (const std::string& line : lines)
         if (line.rfind(prefix, 0) == 0) {
             offset = std::stoll(line.substr(prefix.size()));
@@ -323,9 +325,9 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
         // exit status; 99 when the emulator was not reached.
         static long wakeUps = 0;
         try {
-            SystemServices::reset();
+            Runtime::reset();
             Display::shown.release = [] {};
-            SystemServices::host.sleepMs = [real = SystemServices::host.sleepMs](int ms) {
+            Runtime::host.sleepMs = [real = Runtime::host.sleepMs](int ms) {
                 rusage before{}, after{};
                 ::getrusage(RUSAGE_SELF, &before);
                 const int slept = real(ms);
@@ -333,11 +335,11 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
                 wakeUps += after.ru_nvcsw - before.ru_nvcsw;
                 return slept;
             };
-            SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+            Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                               const std::vector<std::string>&) {
                 ::_exit(static_cast<int>(std::min(wakeUps, 90L)));
             };
-            launchEmulator({2, 1, 1, 1, 2}, markerTimeOfDay);
+            Launch::start({2, 1, 1, 1, 2}, markerTimeOfDay);
         } catch (...) {
         }
         ::_exit(99);

@@ -11,6 +11,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using testing_support::SystemFixture;
 
 constexpr int handedOver = 77;
@@ -37,27 +39,27 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
         emptyDirectory();
         resetSystem();
         layOutProduct();
-        const Settings record{2, 1, 1, 1, 1};
+        const Settings::Record record{2, 1, 1, 1, 1};
         bool arrived = c.arrivesDuring && !*c.arrivesDuring;
         std::string opened;
         // The open is what names the file; its write is where the signal comes.
-        SystemServices::host.fault = [&](SystemServices::HostCall call) {
-            if (call == SystemServices::HostCall::write && c.arrivesDuring && opened == c.arrivesDuring)
+        Runtime::host.fault = [&](Runtime::HostCall call) {
+            if (call == Runtime::HostCall::write && c.arrivesDuring && opened == c.arrivesDuring)
                 arrived = true;
             return 0;
         };
         Display::shown.actOnSignals = [&] {
-            if (arrived) throw SystemServices::ProgramExit{128 + SIGTERM};
+            if (arrived) throw Runtime::ProgramExit{128 + SIGTERM};
         };
-        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
-            throw SystemServices::ProgramExit{handedOver};
+            throw Runtime::ProgramExit{handedOver};
         };
         const auto saveThenLaunch = [&] {
             opened = "parm.dat";
             const std::string marker = SettingsFile::save(record, markerTimeOfDay);
             opened = "AUTOFIG.DAT";
-            launchEmulator(record, marker);
+            Launch::start(record, marker);
         };
 
         EXPECT_EQ(runToEnd(saveThenLaunch), c.status) << "case=" << c.name;

@@ -19,7 +19,7 @@
 #include "runtime/host.h"
 #include "runtime/program_start.h"
 
-namespace services_testing {
+namespace runtime_testing {
 
 struct ChildStart {
     // The exit status, or -1 when the child did not exit.
@@ -45,17 +45,17 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        SystemServices::reset();
+        Runtime::reset();
         Console::reset();
-        SystemServices::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
-        SystemServices::setTimeOfDay("11:00:00");
-        SystemServices::setProgramContext(std::move(arguments), std::move(environment));
+        Runtime::host.localTimeMs = [] { return std::int64_t{12 * 3600 * 1000}; };
+        Runtime::setTimeOfDay("11:00:00");
+        Runtime::setProgramContext(std::move(arguments), std::move(environment));
         Display::shown.release = [] { std::fputs("\n", stdout); };
         if (prepare) prepare();
         int status = 100;
         try {
-            SystemServices::startProgram(program, selfBooting);
-        } catch (const SystemServices::ProgramExit& end) {
+            Runtime::startProgram(program, selfBooting);
+        } catch (const Runtime::ProgramExit& end) {
             status = end.status;
         } catch (...) {
             status = 101;
@@ -110,4 +110,4 @@ inline std::string inChild(const std::function<std::string()>& body) {
     return text;
 }
 
-}  // namespace services_testing
+}  // namespace runtime_testing

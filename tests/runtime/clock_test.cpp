@@ -7,9 +7,9 @@
 
 namespace {
 
-using services_testing::ServicesTest;
+using runtime_testing::RuntimeTest;
 
-class ClockTest : public ServicesTest {};
+class ClockTest : public RuntimeTest {};
 
 TEST_F(ClockTest, TimeOfDayRoundsToTheNearestSecondWithoutWrappingTheHours) {
     struct Case {
@@ -28,42 +28,42 @@ TEST_F(ClockTest, TimeOfDayRoundsToTheNearestSecondWithoutWrappingTheHours) {
     };
     for (const Case& c : cases) {
         setClock(c.h, c.m, c.s, c.hundredths);
-        EXPECT_EQ(SystemServices::timeOfDay(), c.text) << "case=" << c.name;
+        EXPECT_EQ(Runtime::timeOfDay(), c.text) << "case=" << c.name;
     }
 }
 
 TEST_F(ClockTest, SecondsSinceMidnightCountsHundredthsAndRestartsAtMidnight) {
     setClock(12, 34, 56, 70);
-    EXPECT_FLOAT_EQ(SystemServices::secondsSinceMidnight(), 45296.7f);
+    EXPECT_FLOAT_EQ(Runtime::secondsSinceMidnight(), 45296.7f);
     clockMs += 9;  // below the clock's resolution of a hundredth
-    EXPECT_FLOAT_EQ(SystemServices::secondsSinceMidnight(), 45296.7f);
+    EXPECT_FLOAT_EQ(Runtime::secondsSinceMidnight(), 45296.7f);
     setClock(23, 59, 59, 99);
-    const float before = SystemServices::secondsSinceMidnight();
+    const float before = Runtime::secondsSinceMidnight();
     EXPECT_LT(before, 86400.0f);
     setClock(0, 0, 0, 5);
-    const float after = SystemServices::secondsSinceMidnight();
+    const float after = Runtime::secondsSinceMidnight();
     EXPECT_LT(after, before);
     EXPECT_FLOAT_EQ(after, 0.05f);
 }
 
 TEST_F(ClockTest, SetTimeOfDayMovesOnlyThisProgramsClock) {
     setClock(12, 0, 0, 34);
-    SystemServices::setTimeOfDay("09:00:00");
-    EXPECT_EQ(SystemServices::timeOfDay(), "09:00:00");
-    EXPECT_FLOAT_EQ(SystemServices::secondsSinceMidnight(), 9 * 3600.0f) << "hundredths 0";
-    EXPECT_EQ(SystemServices::clockOffsetMs(), -(3 * 3600 * 1000 + 340));
+    Runtime::setTimeOfDay("09:00:00");
+    EXPECT_EQ(Runtime::timeOfDay(), "09:00:00");
+    EXPECT_FLOAT_EQ(Runtime::secondsSinceMidnight(), 9 * 3600.0f) << "hundredths 0";
+    EXPECT_EQ(Runtime::clockOffsetMs(), -(3 * 3600 * 1000 + 340));
     EXPECT_EQ(clockMs, (12 * 3600) * 1000 + 340) << "the host clock moved";
     clockMs += 61 * 1000;
-    EXPECT_EQ(SystemServices::timeOfDay(), "09:01:01") << "the clock goes on from there";
+    EXPECT_EQ(Runtime::timeOfDay(), "09:01:01") << "the clock goes on from there";
 
     // Across midnight the virtual clock starts again from 0.
-    SystemServices::setTimeOfDay("23.59.59");
+    Runtime::setTimeOfDay("23.59.59");
     clockMs += 2000;
-    EXPECT_EQ(SystemServices::timeOfDay(), "00:00:01");
-    EXPECT_FLOAT_EQ(SystemServices::secondsSinceMidnight(), 1.0f);
+    EXPECT_EQ(Runtime::timeOfDay(), "00:00:01");
+    EXPECT_FLOAT_EQ(Runtime::secondsSinceMidnight(), 1.0f);
 
-    SystemServices::setTimeOfDay("1:2.3");
-    EXPECT_EQ(SystemServices::timeOfDay(), "01:02:03");
+    Runtime::setTimeOfDay("1:2.3");
+    EXPECT_EQ(Runtime::timeOfDay(), "01:02:03");
 }
 
 TEST_F(ClockTest, SetTimeOfDayRefusesATextThatIsNoTime) {
@@ -72,35 +72,35 @@ TEST_F(ClockTest, SetTimeOfDayRefusesATextThatIsNoTime) {
                            "12::00",   " 12:00:00", "12:00:"};
     for (const char* text : cases) {
         setClock(8, 0, 0);
-        SystemServices::setTimeOfDay("10:00:00");
-        EXPECT_EQ(raisedError([&] { SystemServices::setTimeOfDay(text); }), 5)
+        Runtime::setTimeOfDay("10:00:00");
+        EXPECT_EQ(raisedError([&] { Runtime::setTimeOfDay(text); }), 5)
             << "case=\"" << text << "\"";
-        EXPECT_EQ(SystemServices::timeOfDay(), "10:00:00") << "case=\"" << text << "\"";
+        EXPECT_EQ(Runtime::timeOfDay(), "10:00:00") << "case=\"" << text << "\"";
     }
 }
 
 TEST_F(ClockTest, PauseSleepsThroughTheHost) {
-    SystemServices::pause(50);
-    SystemServices::pause(20);
+    Runtime::pause(50);
+    Runtime::pause(20);
     EXPECT_EQ(sleptMs, 70);
 }
 
 TEST_F(ClockTest, TheRealHostClockIsTheLocalTimeOfDayAndSleepingWaits) {
-    SystemServices::reset();
-    const float now = SystemServices::secondsSinceMidnight();
+    Runtime::reset();
+    const float now = Runtime::secondsSinceMidnight();
     EXPECT_GE(now, 0.0f);
     EXPECT_LT(now, 86400.0f);
-    EXPECT_EQ(SystemServices::timeOfDay().size(), 8u);
+    EXPECT_EQ(Runtime::timeOfDay().size(), 8u);
     const auto start = std::chrono::steady_clock::now();
-    SystemServices::pause(30);
+    Runtime::pause(30);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
 }
 
 TEST_F(ClockTest, RandomNumbersRepeatForTheSameSeedAndStayBelowOne) {
     auto draw = [](double seed) {
-        SystemServices::seedRandom(seed);
+        Runtime::seedRandom(seed);
         std::vector<float> values;
-        for (int i = 0; i < 10000; ++i) values.push_back(SystemServices::random());
+        for (int i = 0; i < 10000; ++i) values.push_back(Runtime::random());
         return values;
     };
     const std::vector<float> a = draw(45296.7);

@@ -81,8 +81,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(directory); }
 
-    SystemServices::DisplayReach reach() {
-        return SystemServices::reachDisplay([this](const char* name) -> const char* {
+    Runtime::DisplayReach reach() {
+        return Runtime::reachDisplay([this](const char* name) -> const char* {
             const auto found = environment.find(name);
             return found == environment.end() ? nullptr : found->second.c_str();
         });
@@ -109,7 +109,7 @@ protected:
         if (child == 0) {
             ::close(out[0]);
             if (before) before();
-            const SystemServices::DisplayReach answer = reach();
+            const Runtime::DisplayReach answer = reach();
             const std::string line = (answer.reachable ? "1" : "0") + answer.why;
             if (::write(out[1], line.data(), line.size()) < 0) ::_exit(2);
             ::_exit(0);
@@ -141,7 +141,7 @@ TEST_F(DisplayReach, AnXServerAnswersOnItsLocalSocketOrItsTcpPort) {
                                     // The protocol unix takes the local socket, whatever the host.
                                     "unix/elsewhere:" + std::to_string(n)}) {
         environment = {{"DISPLAY", form}};
-        const SystemServices::DisplayReach answer = reach();
+        const Runtime::DisplayReach answer = reach();
         EXPECT_TRUE(answer.reachable) << form << ": " << answer.why;
         EXPECT_STREQ(answer.driver, "x11") << form;
     }
@@ -207,7 +207,7 @@ TEST_F(DisplayReach, DisplaysWithoutAServerAreNotReachedAndSayWhich) {
     };
     for (const Case& c : cases) {
         environment = c.environment;
-        const SystemServices::DisplayReach answer = reach();
+        const Runtime::DisplayReach answer = reach();
         EXPECT_FALSE(answer.reachable) << c.why;
         EXPECT_EQ(answer.why.substr(0, c.why.size()), c.why);
     }
@@ -226,7 +226,7 @@ TEST_F(DisplayReach, NamesXlibRefusesAreNoDisplayNames) {
           "inet/unix:" + number, "a/b/unix:" + number, "local/:" + number, socketOf(n),
           std::string(":"), std::string("host:")}) {
         environment = {{"DISPLAY", name}};
-        const SystemServices::DisplayReach answer = reach();
+        const Runtime::DisplayReach answer = reach();
         EXPECT_FALSE(answer.reachable) << name;
         EXPECT_EQ(answer.why, "DISPLAY=" + name + ": not a display name");
     }

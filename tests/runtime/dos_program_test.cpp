@@ -31,16 +31,17 @@
 #include "runtime/child_start.h"
 #include "runtime/dos_bootstrap.h"
 #include "runtime/dos_drives.h"
-#include "runtime/dos_program.h"
+#include "runtime/dos_program_internal.h"
 #include "runtime/dosbox_internal.h"
+#include "runtime/program_start.h"
 #include "runtime/runtime_support.h"
 #include "support/fake_display_server.h"
 
 namespace {
 
-using services_testing::ServicesTest;
-using SystemServices::DosDrive;
-using SystemServices::DriveKind;
+using runtime_testing::RuntimeTest;
+using Runtime::DosDrive;
+using Runtime::DriveKind;
 namespace fs = std::filesystem;
 
 // An MZ header of 64 bytes whose e_lfanew points at `newHeader` behind it.
@@ -98,7 +99,7 @@ private:
     std::optional<fake_display::Server> server_;
 };
 
-class DosProgramTest : public ServicesTest {
+class DosProgramTest : public RuntimeTest {
 protected:
     // Folders for PATH and TMPDIR inside the test's directory.
     fs::path tools() const { return directory / "tools"; }
@@ -108,7 +109,7 @@ protected:
         for (const fs::path& p : {tools(), temporary()}) fs::create_directories(p);
     }
     void SetUp() override {
-        ServicesTest::SetUp();
+        RuntimeTest::SetUp();
         makeFolders();
     }
     // A stand-in for DOSBox that records how it was started, then does
@@ -171,11 +172,11 @@ TEST_F(DosProgramTest, TellsDosProgramImagesFromOthers) {
     for (const Case& c : cases) {
         emptyDirectory();
         writeFile(c.file, c.bytes);
-        EXPECT_EQ(SystemServices::isDosProgramImage(c.file), c.dos) << "case=" << c.name;
+        EXPECT_EQ(Runtime::isDosProgramImage(c.file), c.dos) << "case=" << c.name;
     }
     fs::create_directory("dir.com");
-    EXPECT_FALSE(SystemServices::isDosProgramImage("dir.com"));
-    EXPECT_FALSE(SystemServices::isDosProgramImage("missing.com"));
+    EXPECT_FALSE(Runtime::isDosProgramImage("dir.com"));
+    EXPECT_FALSE(Runtime::isDosProgramImage("missing.com"));
 }
 
 TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
@@ -210,11 +211,11 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        const std::string tail = SystemServices::dosCommandTail(c.arguments, refusal);
+        const std::string tail = Runtime::dosCommandTail(c.arguments, refusal);
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
         // A refused tail is empty; a taken one becomes DOSBox's batch line.
         const std::string line =
-            refusal.empty() ? SystemServices::DosboxText::batchLine("ZORIMBEL.COM" + tail) : tail;
+            refusal.empty() ? Runtime::DosboxText::batchLine("ZORIMBEL.COM" + tail) : tail;
         EXPECT_EQ(line, c.line) << "case=" << c.name;
     }
 }
@@ -225,7 +226,7 @@ TEST_F(DosProgramTest, TheClockOffsetReadsAsLibfaketimeTakesIt) {
         {-2000, "-2.000"},     {123456, "+123.456"},    {-86399999, "-86399.999"},
     };
     for (const auto& [ms, text] : cases)
-        EXPECT_EQ(SystemServices::DosboxText::fakeTimeOffset(ms), text) << "offset=" << ms;
+        EXPECT_EQ(Runtime::DosboxText::fakeTimeOffset(ms), text) << "offset=" << ms;
 }
 
 TEST_F(DosProgramTest, HostPathsReachTheBatchFileInQuotesOrAreRefused) {
@@ -247,13 +248,13 @@ TEST_F(DosProgramTest, HostPathsReachTheBatchFileInQuotesOrAreRefused) {
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        EXPECT_EQ(SystemServices::DosboxText::quotedPath(c.path, refusal), c.text) << "case=" << c.name;
+        EXPECT_EQ(Runtime::DosboxText::quotedPath(c.path, refusal), c.text) << "case=" << c.name;
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
     }
 }
 
 TEST_F(DosProgramTest, TheStartCommandsRunTheBootstrapMountTheDrivesAndStayAtThePrompt) {
-    using SystemServices::DosboxText::startCommands;
+    using Runtime::DosboxText::startCommands;
     const std::vector<DosDrive> drives = {
         {'A', "/d/boot disk.img", DriveKind::plainImage},
         {'B', "/d/data.img", DriveKind::fatImage},
@@ -334,7 +335,7 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
-        const std::vector<DosDrive> drives = SystemServices::namedDrives(c.environment, refusal);
+        const std::vector<DosDrive> drives = Runtime::namedDrives(c.environment, refusal);
         EXPECT_EQ(refusal, c.refusal) << "case=" << c.name;
         ASSERT_EQ(drives.size(), c.drives.size()) << "case=" << c.name;
         for (std::size_t i = 0; i < drives.size(); ++i) {
@@ -350,14 +351,14 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
 // if it is root: the refusal it made, or "taken".
 std::string driveCheckInChild(const std::vector<std::string>& environment, bool asOther,
                               const std::function<std::string()>& prepare) {
-    return services_testing::inChild([&]() -> std::string {
+    return runtime_testing::inChild([&]() -> std::string {
         if (std::string why = prepare ? prepare() : ""; !why.empty()) return why;
         const gid_t nobody = 65534;
         if (asOther && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             return "cannot become nobody";
         std::string refusal;
-        SystemServices::namedDrives(environment, refusal);
+        Runtime::namedDrives(environment, refusal);
         return refusal.empty() ? "taken" : refusal;
     });
 }
@@ -467,7 +468,7 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
         std::vector<std::string> env = c.environment;
         env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulse", "LD_PRELOAD=/lib/other.so",
                                "FAKETIME=@2000-01-01"});
-        const services_testing::ChildStart run = services_testing::startInChild(
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
             "ZORIMBEL.COM", {"-x", "100%", "two words"}, environment(env), c.selfBooting);
         EXPECT_EQ(run.status, 7) << "case=" << c.name << ": DOSBox's status";
         EXPECT_EQ(run.output, c.output) << "case=" << c.name << ": DOSBox's chatter stays off";
@@ -492,12 +493,14 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
         // A captures path set in the configuration would be taken relative
         // to the run's folder, and the screenshots removed with it.
         EXPECT_EQ(conf.find("captures"), std::string::npos) << "case=" << c.name;
-        for (const char* line : {"machine=hercules", "scaler=normal2x forced", "nosound=true", "mpu401=none",
-                                 "mididevice=none", "pcspeaker=false", "language=messages.txt"})
+        for (const char* line :
+             {"machine=hercules", "scaler=normal2x forced", "aspect=true", "nosound=true",
+              "mpu401=none", "mididevice=none", "pcspeaker=false", "language=messages.txt",
+              "fullscreen=false", "fullresolution=desktop"})
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
         EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"), std::string::npos);
         // The bootstrap, for a disk image in A: alone.
-        EXPECT_EQ(fs::exists(record() / SystemServices::dosBootstrapName), !c.environment.empty()) << "case=" << c.name;
+        EXPECT_EQ(fs::exists(record() / Runtime::dosBootstrapName), !c.environment.empty()) << "case=" << c.name;
         EXPECT_EQ(conf.find("\nmount Y \"" + temporary().string() + "/kaventir-dosbox-") != std::string::npos,
                   !c.environment.empty())
             << conf;
@@ -553,8 +556,8 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
         FAIL() << "the stand-in for a living run could not take its lock";
     }
 
-    const services_testing::ChildStart run =
-        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    const runtime_testing::ChildStart run =
+        runtime_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
     ::close(done[1]);
     ::close(ready[0]);
     ::waitpid(holder, nullptr, 0);
@@ -572,6 +575,52 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(fs::exists(t / "target" / "dosbox.conf")) << "a link's target is left alone";
+}
+
+// Where the settings were shown in the program's own window, DOSBox's
+// window opens the same way: in its place (SDL 1.2 reads that from its
+// environment), or full screen.
+TEST_F(DosProgramTest, DosboxOpensWhereTheSettingsWindowWas) {
+    makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    installTools("exit 7");
+    struct Case {
+        const char* name;
+        std::optional<Runtime::SettingsWindow> shownIn;
+        std::vector<std::string> environment;
+        std::string position;  // SDL_VIDEO_WINDOW_POS as DOSBox gets it; empty: none
+        bool fullScreen;
+    };
+    using Shown = Runtime::SettingsWindow;
+    const std::vector<std::string> users = {"SDL_VIDEO_WINDOW_POS=5,6"};
+    const Case cases[] = {
+        {"in the terminal", std::nullopt, {}, "", false},
+        {"in the terminal, the user's own place", std::nullopt, users, "5,6", false},
+        {"in a window", Shown{true, 120, 80, false}, {}, "120,80", false},
+        {"in a window, over the user's place", Shown{true, -10, 0, false}, users, "-10,0", false},
+        {"in a window whose place is unknown (Wayland)", Shown{false, 0, 0, false}, {}, "", false},
+        {"in a window in full screen", Shown{true, 0, 0, true}, {}, "", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(record());
+        std::vector<std::string> env = c.environment;
+        env.push_back("SDL_VIDEODRIVER=dummy");
+        const auto shown = [&] {
+            if (c.shownIn) Runtime::setSettingsWindow(*c.shownIn);
+        };
+        const runtime_testing::ChildStart run =
+            runtime_testing::startInChild("zorimbel.com", {}, environment(env), false, {}, shown);
+        EXPECT_EQ(run.status, 7) << "case=" << c.name;
+        const std::string sdl = readFile(record() / "sdl");
+        const std::size_t at = sdl.find("SDL_VIDEO_WINDOW_POS=");
+        const std::size_t from = at + 21;
+        const std::string position =
+            at == std::string::npos ? "" : sdl.substr(from, sdl.find('\n', at) - from);
+        EXPECT_EQ(position, c.position) << "case=" << c.name;
+        const std::string conf = readFile(record() / "dosbox.conf");
+        const std::string fullScreen =
+            c.fullScreen ? "\nfullscreen=true\n" : "\nfullscreen=false\n";
+        EXPECT_NE(conf.find(fullScreen), std::string::npos) << "case=" << c.name;
+    }
 }
 
 // libfaketime's two objects in /dev/shm, named after DOSBox's pid, which
@@ -612,8 +661,8 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
 
     // DOSBox ends: its objects go with the run.
     standIn("exit 7");
-    services_testing::ChildStart run =
-        services_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
+    runtime_testing::ChildStart run =
+        runtime_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
     EXPECT_EQ(run.status, 7);
     for (const fs::path& p : objects(std::to_string(std::stoi(readFile(record()))))) {
         made.push_back(p);
@@ -626,7 +675,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     standIn("exec /bin/sleep 30");
     const fs::path victim = shm / ("kaventir-test-victim-" + std::to_string(::getpid()));
     const fs::path sameShape = shm / ("faketime_shm_" + std::to_string(::getpid()));
-    run = services_testing::startInChild(
+    run = runtime_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (recordedLines() < 2 && std::chrono::steady_clock::now() < deadline)
@@ -661,7 +710,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     // The next start removes the killed run's folder, and with it the
     // object the record names that is still DOSBox's.
     standIn("exit 7");
-    run = services_testing::startInChild("zorimbel.com", {},
+    run = runtime_testing::startInChild("zorimbel.com", {},
                                          environment({"SDL_VIDEODRIVER=dummy"}));
     EXPECT_EQ(run.status, 7);
     EXPECT_TRUE(isEmpty(temporary()));
@@ -740,8 +789,8 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
             installTools(c.dosbox);
         }
         makeExecutable(c.program, c.bytes);
-        const services_testing::ChildStart run =
-            services_testing::startInChild(c.program, c.arguments, environment(c.environment));
+        const runtime_testing::ChildStart run =
+            runtime_testing::startInChild(c.program, c.arguments, environment(c.environment));
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         const bool started = c.output == "\n";
         EXPECT_EQ(run.status, started ? 0 : 255) << "case=" << c.name;
@@ -782,7 +831,7 @@ TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
         fs::create_directories(tools());
         if (c.dosbox) installTools("exit 0");
         x.connectionsTaken();
-        const services_testing::ChildStart run = services_testing::startInChild(
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
             "zorimbel.com", {}, environment({"DISPLAY=" + x.display()}));
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         EXPECT_EQ(fs::exists(record()), c.dosbox) << "case=" << c.name;
@@ -792,32 +841,40 @@ TEST_F(DosProgramTest, TheDisplayIsCheckedOncePerStart) {
 
 // How DOSBox's end becomes this process's: its status, the error its log
 // names, the signal that killed it; a signal to this process ends DOSBox
-// within a second, even one that ignores SIGTERM, and the run's files go.
+// within a second, even one that ignores SIGTERM or an X server that stalls
+// while the phosphor's keys wait for DOSBox's window, and the run's files go.
 TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
+    const FakeXServer stalling(fake_display::Conduct::xStallsAtWindow);
+    const std::vector<std::string> dummy = {"SDL_VIDEODRIVER=dummy"};
     struct Case {
         const char* name;
         std::string dosbox;
         int signal;  // sent to this process once DOSBox runs; 0: none
         int status;
         std::string output;
+        std::vector<std::string> environment;
     };
     const Case cases[] = {
-        {"its own status", "exit 3", 0, 3, "\n"},
+        {"its own status", "exit 3", 0, 3, "\n", dummy},
         {"an error of its own", "echo 'Exit to error: Can'\\''t init SDL No available video device'", 0, 255,
-         "\nDOSBox ended on an error: Can't init SDL No available video device\n"},
-        {"killed", "kill -SEGV $$", 0, 128 + SIGSEGV, "\nDOSBox ended by a signal: Segmentation fault\n"},
-        {"SIGTERM to this process", "exec /bin/sleep 30", SIGTERM, 128 + SIGTERM, "\n"},
-        {"SIGUSR1 to this process", "exec /bin/sleep 30", SIGUSR1, 128 + SIGUSR1, "\n"},
-        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP, 128 + SIGHUP, "\n"},
+         "\nDOSBox ended on an error: Can't init SDL No available video device\n", dummy},
+        {"killed", "kill -SEGV $$", 0, 128 + SIGSEGV,
+         "\nDOSBox ended by a signal: Segmentation fault\n", dummy},
+        {"SIGTERM to this process", "exec /bin/sleep 30", SIGTERM, 128 + SIGTERM, "\n", dummy},
+        {"SIGUSR1 to this process", "exec /bin/sleep 30", SIGUSR1, 128 + SIGUSR1, "\n", dummy},
+        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP,
+         128 + SIGHUP, "\n", dummy},
+        {"SIGTERM while the X server stalls at a window", "exec /bin/sleep 30", SIGTERM,
+         128 + SIGTERM, "\n", {"DISPLAY=" + stalling.display(), "KAVENTIR_MONITOR=amber"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(record());
         installTools(c.dosbox);
         double seconds = 0;
         pid_t dosbox = -1;
-        const services_testing::ChildStart run = services_testing::startInChild(
-            "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, [&](pid_t child) {
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
+            "zorimbel.com", {}, environment(c.environment), false, [&](pid_t child) {
                 if (c.signal == 0) return;
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                 while (!fs::exists(record() / "pid") && std::chrono::steady_clock::now() < deadline)
@@ -826,9 +883,16 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
                 dosbox = std::stoi(readFile(record() / "pid"));
                 const auto sent = std::chrono::steady_clock::now();
                 ::kill(child, c.signal);
+                // Waited for a few seconds at most: one that does not end is
+                // killed, and DOSBox with it.
                 siginfo_t ended{};
-                ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+                const auto id = static_cast<id_t>(child);
+                while (::waitid(P_PID, id, &ended, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+                       ended.si_pid == 0 &&
+                       std::chrono::steady_clock::now() < sent + std::chrono::seconds(5))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                if (ended.si_pid == 0) ::kill(child, SIGKILL);
             });
         EXPECT_EQ(run.status, c.status) << "case=" << c.name;
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
@@ -845,7 +909,7 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
 TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
     installTools("test -d \"$record\" && echo 'Exit to error: no window'", false);
-    const services_testing::ChildStart run = services_testing::startInChild(
+    const runtime_testing::ChildStart run = runtime_testing::startInChild(
         "zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}), false, {}, [] {
             Display::shown.lineAfterScreen = [](const std::string& line) {
                 std::fputs(("window: " + line + "\n").c_str(), stdout);
@@ -874,7 +938,7 @@ TEST_F(DosProgramTest, TheBootstrapIsTheOneItsSourceAssemblesTo) {
         std::snprintf(text, sizeof text, "0x%02X, ", b);
         bytes += text;
     }
-    EXPECT_EQ(SystemServices::dosBootstrapProgram(), built)
+    EXPECT_EQ(Runtime::dosBootstrapProgram(), built)
         << "put these bytes into src/runtime/dos_bootstrap.cpp:\n" << bytes;
 }
 

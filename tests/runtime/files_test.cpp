@@ -23,11 +23,11 @@
 
 namespace {
 
-using services_testing::ServicesTest;
+using runtime_testing::RuntimeTest;
 namespace fs = std::filesystem;
-using SystemServices::HostCall;
+using Runtime::HostCall;
 
-class FilesTest : public ServicesTest {
+class FilesTest : public RuntimeTest {
 protected:
     // A limit that no line of these tests reaches: the whole line is read.
     static constexpr std::size_t wholeLine = std::string::npos;
@@ -37,7 +37,7 @@ protected:
         std::vector<std::string> lines;
         for (int guard = 0; guard < 100; ++guard) {
             std::string line = "unchanged";
-            error = raisedError([&] { SystemServices::readTextLineStart(1, line, wholeLine); });
+            error = raisedError([&] { Runtime::readTextLineStart(1, line, wholeLine); });
             if (error != 0) {
                 EXPECT_EQ(line, "unchanged") << "a failed read changed the caller's variable";
                 break;
@@ -79,12 +79,12 @@ TEST_F(FilesTest, ReadingALineFollowsTheDosByteRules) {
     };
     for (const Case& c : cases) {
         writeFile("lines.txt", c.bytes);
-        SystemServices::openForInput(1, "lines.txt");
-        ASSERT_TRUE(SystemServices::isOpen(1)) << "case=" << c.name;
+        Runtime::openForInput(1, "lines.txt");
+        ASSERT_TRUE(Runtime::isOpen(1)) << "case=" << c.name;
         int error = 0;
         EXPECT_EQ(readAll(error), c.lines) << "case=" << c.name;
         EXPECT_EQ(error, 62) << "case=" << c.name;
-        SystemServices::closeFile(1);
+        Runtime::closeFile(1);
     }
 }
 
@@ -112,21 +112,21 @@ TEST_F(FilesTest, ReadingALinesStartStopsOnceItHasTheCharacters) {
     };
     for (const Case& c : cases) {
         writeFile("lines.txt", c.bytes);
-        SystemServices::openForInput(1, "lines.txt");
+        Runtime::openForInput(1, "lines.txt");
         int reads = 0;
-        SystemServices::host.fault = [&reads](HostCall call) {
+        Runtime::host.fault = [&reads](HostCall call) {
             if (call == HostCall::read) ++reads;
             return 0;
         };
         std::string start = "unchanged";
-        SystemServices::readTextLineStart(1, start, c.limit);
-        SystemServices::host.fault = nullptr;
+        Runtime::readTextLineStart(1, start, c.limit);
+        Runtime::host.fault = nullptr;
         EXPECT_EQ(start, c.start) << "case=" << c.name;
         EXPECT_EQ(reads, c.reads) << "case=" << c.name;
         int error = 0;
         EXPECT_EQ(readAll(error), c.rest) << "case=" << c.name;
         EXPECT_EQ(error, 62) << "case=" << c.name;
-        SystemServices::closeFile(1);
+        Runtime::closeFile(1);
     }
 }
 
@@ -155,17 +155,17 @@ TEST_F(FilesTest, AHoleInASparseFileGivesTheLinesOfItsNulBytesWithoutBeingRead) 
         testing_support::writeSparse("sparse.txt", c.head, hole, c.tail);
         const bool holesKnown = testing_support::holesKept("sparse.txt");
 
-        SystemServices::openForInput(1, "sparse.txt");
+        Runtime::openForInput(1, "sparse.txt");
         int reads = 0;
-        SystemServices::host.fault = [&reads](HostCall call) {
+        Runtime::host.fault = [&reads](HostCall call) {
             if (call == HostCall::read) ++reads;
             return 0;
         };
         int error = 0;
         EXPECT_EQ(readAll(error), c.lines) << "case=" << c.name;
         EXPECT_EQ(error, 62) << "case=" << c.name;
-        SystemServices::host.fault = nullptr;
-        SystemServices::closeFile(1);
+        Runtime::host.fault = nullptr;
+        Runtime::closeFile(1);
         // A file system that does not tell its holes is simply read.
         if (holesKnown) {
             EXPECT_LT(reads, 16) << "case=" << c.name;
@@ -187,9 +187,9 @@ TEST_F(FilesTest, ReadingALineRefusesFilesNotOpenForInput) {
     };
     for (const Case& c : cases) {
         writeFile("out.txt", "old\r\n");
-        SystemServices::openForOutput(2, "out.txt");
+        Runtime::openForOutput(2, "out.txt");
         std::string line = "kept";
-        EXPECT_EQ(raisedError([&] { SystemServices::readTextLineStart(c.fileNumber, line, wholeLine); }), c.error)
+        EXPECT_EQ(raisedError([&] { Runtime::readTextLineStart(c.fileNumber, line, wholeLine); }), c.error)
             << "case=" << c.name;
         EXPECT_EQ(line, "kept") << "case=" << c.name;
         EXPECT_EQ(readFile("out.txt"), "") << "case=" << c.name << ": the end closes file 2";
@@ -198,49 +198,49 @@ TEST_F(FilesTest, ReadingALineRefusesFilesNotOpenForInput) {
 
 TEST_F(FilesTest, AFailedReadLeavesTheLineToBeReadAgain) {
     writeFile("lines.txt", "first\r\nsecond\r\n");
-    SystemServices::openForInput(1, "lines.txt");
-    SystemServices::host.fault = [](HostCall call) { return call == HostCall::read ? EIO : 0; };
+    Runtime::openForInput(1, "lines.txt");
+    Runtime::host.fault = [](HostCall call) { return call == HostCall::read ? EIO : 0; };
     std::string line = "kept";
-    currentStep = 24020;  // a step whose failures are resumed
-    SystemServices::readTextLineStart(1, line, wholeLine);
+    Step::current = 24020;  // a step whose failures are resumed
+    Runtime::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(Console::state.adapterResets, 3) << "the read raised no error";
     EXPECT_EQ(line, "kept");
-    EXPECT_TRUE(SystemServices::isOpen(1));
-    SystemServices::host.fault = nullptr;
-    SystemServices::readTextLineStart(1, line, wholeLine);
+    EXPECT_TRUE(Runtime::isOpen(1));
+    Runtime::host.fault = nullptr;
+    Runtime::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(line, "first");
-    SystemServices::readTextLineStart(1, line, wholeLine);
+    Runtime::readTextLineStart(1, line, wholeLine);
     EXPECT_EQ(line, "second");
 }
 
 TEST_F(FilesTest, ReadBytesGivesTheFileStartRaw) {
     writeFile("prog.com", std::string("MZ\0\x1A\r\n", 6) + std::string(600, 'p'));
-    SystemServices::openForInput(1, "prog.com");
-    EXPECT_EQ(SystemServices::readBytes(1, 4), std::string("MZ\0\x1A", 4));
-    EXPECT_EQ(SystemServices::readBytes(1, 1000).size(), 602u) << "fewer at the end";
-    EXPECT_EQ(SystemServices::readBytes(1, 10), "");
-    EXPECT_EQ(raisedError([] { SystemServices::readBytes(3, 2); }), 52);
+    Runtime::openForInput(1, "prog.com");
+    EXPECT_EQ(Runtime::readBytes(1, 4), std::string("MZ\0\x1A", 4));
+    EXPECT_EQ(Runtime::readBytes(1, 1000).size(), 602u) << "fewer at the end";
+    EXPECT_EQ(Runtime::readBytes(1, 10), "");
+    EXPECT_EQ(raisedError([] { Runtime::readBytes(3, 2); }), 52);
 }
 
 TEST_F(FilesTest, OutputReplacesAnExistingFileWholeAtTheClose) {
     writeFile("parm.dat", "21111\r\n");
-    SystemServices::openForOutput(1, "parm.dat");
+    Runtime::openForOutput(1, "parm.dat");
     EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << "cut at the open";
-    SystemServices::writeTextLine(1, "32222");
+    Runtime::writeTextLine(1, "32222");
     EXPECT_EQ(readFile("parm.dat"), "21111\r\n") << "a short line is still in the buffer";
-    SystemServices::closeFile(1);
+    Runtime::closeFile(1);
     EXPECT_EQ(readFile("parm.dat"), "32222\r\n");
-    EXPECT_FALSE(SystemServices::isOpen(1));
+    EXPECT_FALSE(Runtime::isOpen(1));
 
     // A full buffer goes to the disk in one block of 512 bytes, into the new
     // file beside the old one, which stays whole until the close.
     writeFile("big.txt", std::string(2000, 'o'));
-    SystemServices::openForOutput(2, "big.txt");
+    Runtime::openForOutput(2, "big.txt");
     const std::string line(298, 'n');  // 300 bytes with the line end
-    SystemServices::writeTextLine(2, line);
-    SystemServices::writeTextLine(2, line);
+    Runtime::writeTextLine(2, line);
+    Runtime::writeTextLine(2, line);
     EXPECT_EQ(readFile("big.txt"), std::string(2000, 'o'));
-    SystemServices::closeFile(2);
+    Runtime::closeFile(2);
     EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
 }
 
@@ -282,8 +282,8 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
         for (const Case& c : cases) {
             const std::string context =
                 std::string(c.name) + (throughALink ? ", beside a link's target" : "");
-            SystemServices::host.fault = nullptr;
-            SystemServices::closeAllFiles();
+            Runtime::host.fault = nullptr;
+            Runtime::closeAllFiles();
             emptyDirectory();
             const fs::path at = throughALink ? "real" : ".";
             const std::string base = throughALink ? "settings.dat" : "parm.dat";
@@ -303,9 +303,9 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
                 ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << context;
             }
 
-            SystemServices::openForOutput(1, "parm.dat");
-            SystemServices::writeTextLine(1, "32222");
-            SystemServices::closeFile(1);
+            Runtime::openForOutput(1, "parm.dat");
+            Runtime::writeTextLine(1, "32222");
+            Runtime::closeFile(1);
 
             EXPECT_EQ(readFile(at / base), "32222\r\n") << context;
             EXPECT_EQ(exists(other), !c.removed) << context;
@@ -327,7 +327,7 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
 TEST_F(FilesTest, WithoutUnnamedFilesTheNewFileStillTakesTheOldOnesPlace) {
     for (const int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
         const std::string context = std::strerror(refusal);
-        SystemServices::host.fault = nullptr;
+        Runtime::host.fault = nullptr;
         emptyDirectory();
         writeFile("parm.dat", "21111\r\n");
         fs::permissions("parm.dat", fs::perms(0640));
@@ -336,13 +336,13 @@ TEST_F(FilesTest, WithoutUnnamedFilesTheNewFileStillTakesTheOldOnesPlace) {
         const int held = ::open("parm.dat", O_RDONLY | O_CLOEXEC);
         // The second open is the unnamed file's.
         int opens = 0;
-        SystemServices::host.fault = [&](HostCall call) {
+        Runtime::host.fault = [&](HostCall call) {
             return call == HostCall::open && ++opens == 2 ? refusal : 0;
         };
-        SystemServices::openForOutput(1, "parm.dat");
-        SystemServices::writeTextLine(1, "32222");
-        SystemServices::closeFile(1);
-        SystemServices::host.fault = nullptr;
+        Runtime::openForOutput(1, "parm.dat");
+        Runtime::writeTextLine(1, "32222");
+        Runtime::closeFile(1);
+        Runtime::host.fault = nullptr;
         ::close(held);
         struct stat after {};
         ASSERT_EQ(::stat("parm.dat", &after), 0);
@@ -377,25 +377,25 @@ TEST_F(FilesTest, ANewFileWithoutRoomGivesWayToTheOldFileWrittenInPlace) {
         const std::string context = std::string(callNames[static_cast<int>(c.call)]) + " " +
                                     std::strerror(c.hostError) +
                                     (c.fileBefore ? "" : ", no file before");
-        SystemServices::host.fault = nullptr;
-        SystemServices::closeAllFiles();
+        Runtime::host.fault = nullptr;
+        Runtime::closeAllFiles();
         emptyDirectory();
         if (c.fileBefore) writeFile("parm.dat", "21111\r\n");
         struct stat before {};
         ::stat("parm.dat", &before);
         const int held = ::open("parm.dat", O_RDONLY | O_CLOEXEC);
-        SystemServices::openForOutput(1, "parm.dat");
-        SystemServices::writeTextLine(1, "32222");
+        Runtime::openForOutput(1, "parm.dat");
+        Runtime::writeTextLine(1, "32222");
         // Once, where the save is kept; else for good, so that the end's
         // close cannot write it either.
         bool failed = false;
-        SystemServices::host.fault = [&](HostCall call) {
+        Runtime::host.fault = [&](HostCall call) {
             if (call != c.call || (failed && c.error == 0)) return 0;
             failed = true;
             return c.hostError;
         };
-        EXPECT_EQ(raisedError([] { SystemServices::closeFile(1); }), c.error) << context;
-        SystemServices::host.fault = nullptr;
+        EXPECT_EQ(raisedError([] { Runtime::closeFile(1); }), c.error) << context;
+        Runtime::host.fault = nullptr;
         struct stat after {};
         EXPECT_EQ(::stat("parm.dat", &after) == 0, c.fileBefore) << context;
         if (c.fileBefore) {
@@ -427,9 +427,9 @@ TEST_F(FilesTest, AFileSizeLimitNeverTearsTheOldFile) {
             const rlimit limit{4, 4};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             const int error = raisedError([] {
-                SystemServices::openForOutput(1, "parm.dat");
-                SystemServices::writeTextLine(1, "32222");
-                SystemServices::closeFile(1);
+                Runtime::openForOutput(1, "parm.dat");
+                Runtime::writeTextLine(1, "32222");
+                Runtime::closeFile(1);
             });
             ::_exit(error);
         }
@@ -450,14 +450,14 @@ TEST_F(FilesTest, AFileSizeLimitNeverTearsTheOldFile) {
 TEST_F(FilesTest, AFileWithTwoNamesIsOverwrittenInPlaceAndCutAtTheClose) {
     writeFile("big.txt", std::string(2000, 'o'));
     fs::create_hard_link("big.txt", "other-name.txt");
-    SystemServices::openForOutput(2, "big.txt");
+    Runtime::openForOutput(2, "big.txt");
     const std::string line(298, 'n');
-    SystemServices::writeTextLine(2, line);
+    Runtime::writeTextLine(2, line);
     EXPECT_EQ(readFile("big.txt"), std::string(2000, 'o')) << "changed before a buffer write";
-    SystemServices::writeTextLine(2, line);
+    Runtime::writeTextLine(2, line);
     EXPECT_EQ(readFile("big.txt"),
               (line + "\r\n" + line + "\r\n").substr(0, 512) + std::string(2000 - 512, 'o'));
-    SystemServices::closeFile(2);
+    Runtime::closeFile(2);
     EXPECT_EQ(readFile("big.txt"), line + "\r\n" + line + "\r\n");
     EXPECT_EQ(readFile("other-name.txt"), line + "\r\n" + line + "\r\n");
     EXPECT_EQ(fs::hard_link_count("big.txt"), 2u);
@@ -465,16 +465,16 @@ TEST_F(FilesTest, AFileWithTwoNamesIsOverwrittenInPlaceAndCutAtTheClose) {
 
 TEST_F(FilesTest, OutputOpenedAndClosedEmptyLeavesAnEmptyFile) {
     writeFile("parm.dat", "21111\r\n");
-    SystemServices::openForOutput(1, "parm.dat");
-    SystemServices::closeFile(1);
+    Runtime::openForOutput(1, "parm.dat");
+    Runtime::closeFile(1);
     EXPECT_TRUE(exists("parm.dat"));
     EXPECT_EQ(readFile("parm.dat"), "");
 
     // A new file appears whole at the close; until then only the file
     // beside it exists, so a run stopped meanwhile leaves no empty file.
-    SystemServices::openForOutput(1, "new.dat");
+    Runtime::openForOutput(1, "new.dat");
     EXPECT_FALSE(exists("new.dat")) << "created before the close";
-    EXPECT_EQ(raisedError([] { SystemServices::openForOutput(2, "new.dat"); }), 55)
+    EXPECT_EQ(raisedError([] { Runtime::openForOutput(2, "new.dat"); }), 55)
         << "the new file open under another number";
     // The end of the program closed file 1.
     EXPECT_TRUE(exists("new.dat"));
@@ -488,34 +488,34 @@ TEST_F(FilesTest, ANewFileBehindLinksToNoFileAppearsWholeWhereTheyPoint) {
     fs::create_symlink("real/settings.txt", "parm.dat");
     fs::create_symlink("parm.dat", "link-to-link.dat");
     fs::create_symlink("missing-directory/settings.txt", "nowhere.dat");
-    SystemServices::openForOutput(1, "link-to-link.dat");
+    Runtime::openForOutput(1, "link-to-link.dat");
     EXPECT_FALSE(exists("real/settings.txt")) << "created empty before the close";
-    SystemServices::writeTextLine(1, "32222");
-    SystemServices::closeFile(1);
+    Runtime::writeTextLine(1, "32222");
+    Runtime::closeFile(1);
     EXPECT_EQ(readFile("real/settings.txt"), "32222\r\n");
     EXPECT_TRUE(fs::is_symlink("parm.dat"));
     EXPECT_TRUE(fs::is_symlink("link-to-link.dat"));
 
     fs::create_symlink("real/other.txt", "other.dat");
-    SystemServices::openForOutput(1, "other.dat");
-    EXPECT_EQ(raisedError([] { SystemServices::openForOutput(2, "real/other.txt"); }), 55)
+    Runtime::openForOutput(1, "other.dat");
+    EXPECT_EQ(raisedError([] { Runtime::openForOutput(2, "real/other.txt"); }), 55)
         << "the same new file under another number";
-    EXPECT_EQ(raisedError([] { SystemServices::openForOutput(1, "nowhere.dat"); }), 76);
+    EXPECT_EQ(raisedError([] { Runtime::openForOutput(1, "nowhere.dat"); }), 76);
 }
 
 TEST_F(FilesTest, ClosingANumberNeverOpenedDoesNothing) {
-    EXPECT_EQ(raisedError([] { SystemServices::closeFile(3); }), 0);
-    EXPECT_EQ(raisedError([] { SystemServices::closeAllFiles(); }), 0);
-    EXPECT_EQ(raisedError([] { SystemServices::closeFile(0); }), 52);
-    EXPECT_EQ(raisedError([] { SystemServices::closeFile(256); }), 52);
+    EXPECT_EQ(raisedError([] { Runtime::closeFile(3); }), 0);
+    EXPECT_EQ(raisedError([] { Runtime::closeAllFiles(); }), 0);
+    EXPECT_EQ(raisedError([] { Runtime::closeFile(0); }), 52);
+    EXPECT_EQ(raisedError([] { Runtime::closeFile(256); }), 52);
 }
 
 TEST_F(FilesTest, WriteTextLineRefusesFilesNotOpenForOutput) {
     writeFile("in.txt", "x\r\n");
-    SystemServices::openForInput(1, "in.txt");
-    EXPECT_EQ(raisedError([] { SystemServices::writeTextLine(1, "y"); }), 54);
-    EXPECT_EQ(raisedError([] { SystemServices::writeTextLine(2, "y"); }), 52);
-    EXPECT_EQ(raisedError([] { SystemServices::writeTextLine(300, "y"); }), 52);
+    Runtime::openForInput(1, "in.txt");
+    EXPECT_EQ(raisedError([] { Runtime::writeTextLine(1, "y"); }), 54);
+    EXPECT_EQ(raisedError([] { Runtime::writeTextLine(2, "y"); }), 52);
+    EXPECT_EQ(raisedError([] { Runtime::writeTextLine(300, "y"); }), 52);
     EXPECT_EQ(readFile("in.txt"), "x\r\n");
 }
 
@@ -560,11 +560,11 @@ TEST_F(FilesTest, OpeningChecksNumberNameAndTheFile) {
     };
     for (const Case& c : cases) {
         const int error = raisedError([&] {
-            if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
-            else SystemServices::openForInput(c.fileNumber, c.file);
+            if (c.output) Runtime::openForOutput(c.fileNumber, c.file);
+            else Runtime::openForInput(c.fileNumber, c.file);
         });
         EXPECT_EQ(error, c.error) << "case=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(c.fileNumber)) << "case=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(c.fileNumber)) << "case=" << c.name;
     }
     EXPECT_FALSE(exists("nothing.txt")) << "opening for input created a file";
 }
@@ -586,17 +586,17 @@ TEST_F(FilesTest, AnOpenFilesDescriptorWaitsAndHasNoOtherStatusFlag) {
     constexpr int changeable = O_APPEND | O_ASYNC | O_DIRECT | O_NOATIME | O_NONBLOCK;
     for (const Case& c : cases) {
         ASSERT_EQ(raisedError([&] {
-                      if (c.output) SystemServices::openForOutput(1, c.file);
-                      else SystemServices::openForInput(1, c.file);
+                      if (c.output) Runtime::openForOutput(1, c.file);
+                      else Runtime::openForInput(1, c.file);
                   }),
                   0)
             << "case=" << c.name;
-        const SystemServices::OpenFile& entry = *SystemServices::global.files[1];
+        const Runtime::OpenFile& entry = *Runtime::global.files[1];
         for (const int fd : {entry.fd, entry.oldFd}) {
             if (fd < 0) continue;
             EXPECT_EQ(::fcntl(fd, F_GETFL) & changeable, 0) << "case=" << c.name;
         }
-        SystemServices::closeFile(1);
+        Runtime::closeFile(1);
     }
 }
 
@@ -616,25 +616,25 @@ TEST_F(FilesTest, ANumberInUseOrANameOpenElsewhereIsRefused) {
         {"the same file under another spelling", true, 2, "A.TXT"},
     };
     for (const Case& c : cases) {
-        SystemServices::openForInput(1, "a.txt");
+        Runtime::openForInput(1, "a.txt");
         // Resumed, so that the table can be looked at afterwards.
-        currentStep = 24010;
+        Step::current = 24010;
         const int resets = Console::state.adapterResets;
-        if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
-        else SystemServices::openForInput(c.fileNumber, c.file);
+        if (c.output) Runtime::openForOutput(c.fileNumber, c.file);
+        else Runtime::openForInput(c.fileNumber, c.file);
         EXPECT_EQ(Console::state.adapterResets, resets + 3) << "case=" << c.name;
         EXPECT_EQ(readFile("a.txt"), "a-content\r\n") << "case=" << c.name;
         EXPECT_EQ(readFile("b.txt"), "b\r\n") << "case=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(2)) << "case=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(2)) << "case=" << c.name;
         // File 1 still reads a.txt from its start.
         std::string line;
-        SystemServices::readTextLineStart(1, line, wholeLine);
+        Runtime::readTextLineStart(1, line, wholeLine);
         EXPECT_EQ(line, "a-content") << "case=" << c.name;
-        SystemServices::closeFile(1);
+        Runtime::closeFile(1);
         EXPECT_EQ(raisedError([&] {
-                      SystemServices::openForInput(1, "a.txt");
-                      if (c.output) SystemServices::openForOutput(c.fileNumber, c.file);
-                      else SystemServices::openForInput(c.fileNumber, c.file);
+                      Runtime::openForInput(1, "a.txt");
+                      if (c.output) Runtime::openForOutput(c.fileNumber, c.file);
+                      else Runtime::openForInput(c.fileNumber, c.file);
                   }),
                   55)
             << "case=" << c.name;
@@ -647,31 +647,31 @@ TEST_F(FilesTest, NamesAreMatchedRegardlessOfCase) {
     writeFile("sub/Config.Txt", "in sub\r\n");
 
     std::string line;
-    SystemServices::openForInput(1, "parm.dat");
-    SystemServices::readTextLineStart(1, line, wholeLine);
-    SystemServices::closeFile(1);
+    Runtime::openForInput(1, "parm.dat");
+    Runtime::readTextLineStart(1, line, wholeLine);
+    Runtime::closeFile(1);
     EXPECT_EQ(line, "12121");
 
-    SystemServices::openForInput(1, "sub/CONFIG.TXT");
-    SystemServices::readTextLineStart(1, line, wholeLine);
-    SystemServices::closeFile(1);
+    Runtime::openForInput(1, "sub/CONFIG.TXT");
+    Runtime::readTextLineStart(1, line, wholeLine);
+    Runtime::closeFile(1);
     EXPECT_EQ(line, "in sub");
 
     // An existing file keeps its spelling.
-    SystemServices::openForOutput(1, "parm.dat");
-    SystemServices::writeTextLine(1, "22222");
-    SystemServices::closeFile(1);
-    SystemServices::openForOutput(2, "AutOfig.DAt");
-    SystemServices::closeFile(2);
-    SystemServices::openForOutput(3, "New.Txt");
-    SystemServices::closeFile(3);
+    Runtime::openForOutput(1, "parm.dat");
+    Runtime::writeTextLine(1, "22222");
+    Runtime::closeFile(1);
+    Runtime::openForOutput(2, "AutOfig.DAt");
+    Runtime::closeFile(2);
+    Runtime::openForOutput(3, "New.Txt");
+    Runtime::closeFile(3);
     EXPECT_EQ(listing(), (std::vector<std::string>{"AUTOFIG.DAT", "New.Txt", "PARM.DAT", "sub"}))
         << "the system's own files are created under its spelling, others under the caller's";
     EXPECT_EQ(readFile("PARM.DAT"), "22222\r\n");
 
     // In a directory without it, the settings file is created as parm.dat.
-    SystemServices::openForOutput(1, "sub/PARM.DAT");
-    SystemServices::closeFile(1);
+    Runtime::openForOutput(1, "sub/PARM.DAT");
+    Runtime::closeFile(1);
     EXPECT_TRUE(exists("sub/parm.dat"));
     EXPECT_FALSE(exists("sub/PARM.DAT"));
 }
@@ -681,26 +681,26 @@ TEST_F(FilesTest, OfSeveralMatchesTheExactSpellingWinsThenTheFirstInByteOrder) {
     writeFile("PARM.dat", "first\r\n");
     writeFile("parm.dat", "exact\r\n");
     std::string line;
-    SystemServices::openForInput(1, "parm.dat");
-    SystemServices::readTextLineStart(1, line, wholeLine);
-    SystemServices::closeFile(1);
+    Runtime::openForInput(1, "parm.dat");
+    Runtime::readTextLineStart(1, line, wholeLine);
+    Runtime::closeFile(1);
     EXPECT_EQ(line, "exact");
-    SystemServices::openForInput(1, "Parm.Dat");
-    SystemServices::readTextLineStart(1, line, wholeLine);
-    SystemServices::closeFile(1);
+    Runtime::openForInput(1, "Parm.Dat");
+    Runtime::readTextLineStart(1, line, wholeLine);
+    Runtime::closeFile(1);
     EXPECT_EQ(line, "first");
 }
 
 TEST_F(FilesTest, ClosingAllFilesWritesEveryBuffer) {
-    SystemServices::openForOutput(1, "one.txt");
-    SystemServices::openForOutput(255, "two.txt");
-    SystemServices::writeTextLine(1, "1");
-    SystemServices::writeTextLine(255, "255");
-    SystemServices::closeAllFiles();
+    Runtime::openForOutput(1, "one.txt");
+    Runtime::openForOutput(255, "two.txt");
+    Runtime::writeTextLine(1, "1");
+    Runtime::writeTextLine(255, "255");
+    Runtime::closeAllFiles();
     EXPECT_EQ(readFile("one.txt"), "1\r\n");
     EXPECT_EQ(readFile("two.txt"), "255\r\n");
-    EXPECT_FALSE(SystemServices::isOpen(1));
-    EXPECT_FALSE(SystemServices::isOpen(255));
+    EXPECT_FALSE(Runtime::isOpen(1));
+    EXPECT_FALSE(Runtime::isOpen(255));
 }
 
 // Each row of the host-error tables, through the operation that meets it.
@@ -793,8 +793,8 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         {"read EINVAL (other)", readLine, HostCall::read, EINVAL, 57},
     };
     for (const Case& c : cases) {
-        SystemServices::host.fault = nullptr;
-        SystemServices::closeAllFiles();
+        Runtime::host.fault = nullptr;
+        Runtime::closeAllFiles();
         emptyDirectory();
         writeFile("file.txt", "old content\r\n");
         if (c.operation == closeInPlace) fs::create_hard_link("file.txt", "second-name.txt");
@@ -809,32 +809,32 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
         switch (c.operation) {
             case openInput:
             case openOutput:
-                SystemServices::host.fault = failing;
+                Runtime::host.fault = failing;
                 error = raisedError([&] {
-                    if (c.operation == openInput) SystemServices::openForInput(1, "file.txt");
-                    else SystemServices::openForOutput(1, "file.txt");
+                    if (c.operation == openInput) Runtime::openForInput(1, "file.txt");
+                    else Runtime::openForOutput(1, "file.txt");
                 });
-                EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+                EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << c.name;
                 break;
             case closeOutput:
             case closeInPlace:
             case closeRenameRefused:
-                SystemServices::openForOutput(1, "file.txt");
-                SystemServices::writeTextLine(1, "new");
-                SystemServices::host.fault = failing;
-                error = raisedError([] { SystemServices::closeFile(1); });
+                Runtime::openForOutput(1, "file.txt");
+                Runtime::writeTextLine(1, "new");
+                Runtime::host.fault = failing;
+                error = raisedError([] { Runtime::closeFile(1); });
                 break;
             case writeFullBuffer:
-                SystemServices::openForOutput(1, "file.txt");
-                SystemServices::host.fault = failing;
-                error = raisedError([] { SystemServices::writeTextLine(1, std::string(600, 'w')); });
+                Runtime::openForOutput(1, "file.txt");
+                Runtime::host.fault = failing;
+                error = raisedError([] { Runtime::writeTextLine(1, std::string(600, 'w')); });
                 break;
             case readLine:
-                SystemServices::openForInput(1, "file.txt");
-                SystemServices::host.fault = failing;
+                Runtime::openForInput(1, "file.txt");
+                Runtime::host.fault = failing;
                 error = raisedError([] {
                     std::string line;
-                    SystemServices::readTextLineStart(1, line, wholeLine);
+                    Runtime::readTextLineStart(1, line, wholeLine);
                 });
                 break;
         }
@@ -844,26 +844,26 @@ TEST_F(FilesTest, HostErrorsBecomeTheSystemsErrorNumbers) {
 
 TEST_F(FilesTest, AFullDiskAtTheCloseKeepsTheFileOpenAndTheEndClosesItQuietly) {
     writeFile("parm.dat", "old\r\n");
-    SystemServices::openForOutput(1, "parm.dat");
-    SystemServices::writeTextLine(1, "21111");
-    SystemServices::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
-    currentStep = 24060;  // a step whose failures are resumed
-    SystemServices::closeFile(1);
-    EXPECT_TRUE(SystemServices::isOpen(1)) << "the table as the close found it";
+    Runtime::openForOutput(1, "parm.dat");
+    Runtime::writeTextLine(1, "21111");
+    Runtime::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
+    Step::current = 24060;  // a step whose failures are resumed
+    Runtime::closeFile(1);
+    EXPECT_TRUE(Runtime::isOpen(1)) << "the table as the close found it";
     const int resets = Console::state.adapterResets;
-    EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);
+    EXPECT_EQ(runToEnd([] { Runtime::endProgram(); }), 0);
     EXPECT_EQ(Console::state.adapterResets, resets) << "a second error reached the trap";
-    EXPECT_FALSE(SystemServices::isOpen(1));
+    EXPECT_FALSE(Runtime::isOpen(1));
 }
 
 TEST_F(FilesTest, AFailedFullBufferWriteLeavesTheLineOut) {
-    SystemServices::openForOutput(1, "out.txt");
-    SystemServices::writeTextLine(1, "kept");
-    SystemServices::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
-    currentStep = 24500;
-    SystemServices::writeTextLine(1, std::string(600, 'w'));
-    SystemServices::host.fault = nullptr;
-    SystemServices::closeFile(1);
+    Runtime::openForOutput(1, "out.txt");
+    Runtime::writeTextLine(1, "kept");
+    Runtime::host.fault = [](HostCall call) { return call == HostCall::write ? ENOSPC : 0; };
+    Step::current = 24500;
+    Runtime::writeTextLine(1, std::string(600, 'w'));
+    Runtime::host.fault = nullptr;
+    Runtime::closeFile(1);
     EXPECT_EQ(readFile("out.txt"), "kept\r\n");
 }
 

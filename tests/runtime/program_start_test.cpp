@@ -15,8 +15,8 @@
 
 namespace {
 
-using services_testing::ServicesTest;
-using SystemServices::HostCall;
+using runtime_testing::RuntimeTest;
+using Runtime::HostCall;
 namespace fs = std::filesystem;
 
 
@@ -30,7 +30,7 @@ struct Started {
     std::string fileContent;
 };
 
-class StartTest : public ServicesTest {
+class StartTest : public RuntimeTest {
 protected:
     Started started;
     bool released = false;
@@ -38,7 +38,7 @@ protected:
     // A start that records what it was given and ends like the real one.
     void recordStarts() {
         Display::shown.release = [this] { released = true; };
-        SystemServices::host.execute = [this](const std::string& path,
+        Runtime::host.execute = [this](const std::string& path,
                                               const std::vector<std::string>& argv,
                                               const std::vector<std::string>& envp) {
             started.path = path;
@@ -47,9 +47,9 @@ protected:
             started.terminalReleasedFirst = released;
             started.row = Console::state.row;
             started.column = Console::state.column;
-            started.fileOpen = SystemServices::isOpen(2);
+            started.fileOpen = Runtime::isOpen(2);
             started.fileContent = readFile("AUTOFIG.DAT");
-            throw SystemServices::ProgramExit{42};
+            throw Runtime::ProgramExit{42};
         };
     }
 };
@@ -57,15 +57,15 @@ protected:
 TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndClock) {
     makeExecutable("zorimbel.com", "#!/bin/sh\n");
     recordStarts();
-    SystemServices::setProgramContext({"-a", "two words"},
+    Runtime::setProgramContext({"-a", "two words"},
                                       {"HOME=/root", "KAVENTIR_CLOCK_OFFSET=5", "TERM=xterm"});
     setClock(12, 0, 0);
-    SystemServices::setTimeOfDay("11:59:58");
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
-    SystemServices::writeTextLine(2, "line");
+    Runtime::setTimeOfDay("11:59:58");
+    Runtime::openForOutput(2, "AUTOFIG.DAT");
+    Runtime::writeTextLine(2, "line");
     Console::moveTo(7, 30);
-    currentStep = 29698;
-    EXPECT_EQ(runToEnd([] { SystemServices::startProgram("ZORIMBEL.COM"); }), 42);
+    Step::current = 29698;
+    EXPECT_EQ(runToEnd([] { Runtime::startProgram("ZORIMBEL.COM"); }), 42);
     EXPECT_EQ(started.path, "zorimbel.com");
     EXPECT_EQ(started.argv, (std::vector<std::string>{"zorimbel.com", "-a", "two words"}));
     EXPECT_EQ(started.envp, (std::vector<std::string>{"HOME=/root", "TERM=xterm",
@@ -95,11 +95,11 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
     for (const Case& c : cases) {
         released = false;
         Display::shown.release = [this] { released = true; };
-        SystemServices::host.execute = [&c](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                             const std::vector<std::string>&) { errno = c.cause; };
         testing::internal::CaptureStdout();
         const std::optional<int> status =
-            runToEnd([] { SystemServices::startProgram("zorimbel.com"); });
+            runToEnd([] { Runtime::startProgram("zorimbel.com"); });
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << "case=" << c.name;
         EXPECT_EQ(status, 255) << "case=" << c.name;
         EXPECT_TRUE(released) << "case=" << c.name;
@@ -142,16 +142,16 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
         {"reading the first bytes EIO", "prog.com", HostCall::read, EIO, 57},
     };
     for (const Case& c : cases) {
-        SystemServices::host.fault = [&c](HostCall call) {
+        Runtime::host.fault = [&c](HostCall call) {
             return call == c.call ? c.hostError : 0;
         };
         bool releasedHere = false;
         Display::shown.release = [&] { releasedHere = true; };
-        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
             ADD_FAILURE() << "started";
         };
-        EXPECT_EQ(raisedError([&] { SystemServices::startProgram(c.program); }), c.error)
+        EXPECT_EQ(raisedError([&] { Runtime::startProgram(c.program); }), c.error)
             << "case=" << c.name;
         // Only the end of the program may have released the terminal.
         EXPECT_EQ(releasedHere, c.error != 75) << "case=" << c.name;
@@ -161,12 +161,12 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
 TEST_F(StartTest, AResumedRefusalLeavesFilesAndScreenAsTheyWere) {
     writeFile("plain.com", "#!/bin/sh\n");
     fs::permissions("plain.com", fs::perms::owner_read);
-    SystemServices::openForOutput(2, "AUTOFIG.DAT");
+    Runtime::openForOutput(2, "AUTOFIG.DAT");
     Console::moveTo(7, 30);
-    currentStep = 29698;
-    SystemServices::startProgram("plain.com");
+    Step::current = 29698;
+    Runtime::startProgram("plain.com");
     EXPECT_EQ(Console::state.adapterResets, 3);
-    EXPECT_TRUE(SystemServices::isOpen(2));
+    EXPECT_TRUE(Runtime::isOpen(2));
     EXPECT_EQ(Console::state.row, 7);
     EXPECT_EQ(Console::state.column, 30);
 }
@@ -208,7 +208,7 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
     for (const Case& c : cases) {
         fs::remove("record.txt");
         // No DOSBox on this PATH, and no display.
-        const services_testing::ChildStart run = services_testing::startInChild(
+        const runtime_testing::ChildStart run = runtime_testing::startInChild(
             c.program, {"-x", "two words"}, {"KEEP=yes", "PATH=/nonexistent"});
         EXPECT_EQ(run.status, c.status) << "case=" << c.name;
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
@@ -223,13 +223,13 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
 }
 
 TEST_F(StartTest, TheEndClosesFilesThenReleasesTheTerminal) {
-    SystemServices::openForOutput(1, "parm.dat");
-    SystemServices::writeTextLine(1, "21111");
+    Runtime::openForOutput(1, "parm.dat");
+    Runtime::writeTextLine(1, "21111");
     std::string seenAtRelease = "not released";
     Display::shown.release = [&] {
-        seenAtRelease = SystemServices::isOpen(1) ? "open" : readFile("parm.dat");
+        seenAtRelease = Runtime::isOpen(1) ? "open" : readFile("parm.dat");
     };
-    EXPECT_EQ(runToEnd([] { SystemServices::endProgram(); }), 0);
+    EXPECT_EQ(runToEnd([] { Runtime::endProgram(); }), 0);
     EXPECT_EQ(seenAtRelease, "21111\r\n");
 }
 

@@ -1,4 +1,4 @@
-// What the services tests share: the error number that an operation raised,
+// What the runtime tests share: the error number that an operation raised,
 // read back from what the trap did.
 #pragma once
 
@@ -9,9 +9,9 @@
 #include "console/console_internal.h"
 #include "support/system_fixture.h"
 
-namespace services_testing {
+namespace runtime_testing {
 
-class ServicesTest : public testing_support::SystemFixture {
+class RuntimeTest : public testing_support::SystemFixture {
 protected:
     // A file that its owner may run and everyone may read.
     static void makeExecutable(const std::filesystem::path& file, const std::string& bytes) {
@@ -27,7 +27,7 @@ protected:
     int raisedError(const std::function<void()>& op) {
         Console::clear();
         const int resetsBefore = Console::state.adapterResets;
-        currentStep = 100;
+        Step::current = 100;
         const std::optional<int> status = runToEnd(op);
         if (Console::state.adapterResets == resetsBefore) return 0;
         if (!status) return 75;
@@ -56,4 +56,4 @@ protected:
     }
 };
 
-}  // namespace services_testing
+}  // namespace runtime_testing

@@ -38,9 +38,11 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 namespace fs = std::filesystem;
-using SystemServices::HostCall;
-using services_testing::inChild;
+using Runtime::HostCall;
+using runtime_testing::inChild;
 
 // Users and a group of the test's own, by number: the kernel needs no names
 // for them, so the machine's user list stays as it is.
@@ -56,7 +58,7 @@ const User rootUser{"root", 0, 0};
 
 constexpr int handedOver = 77;
 
-std::string settingsLine(const Settings& r) {
+std::string settingsLine(const Settings::Record& r) {
     std::string line;
     for (int v : {r.processingMode, r.imageControl, r.resolution, r.commandMonitor, r.programType})
         line += static_cast<char>('0' + v);
@@ -65,7 +67,7 @@ std::string settingsLine(const Settings& r) {
 
 // True when `bytes` is a configuration line written for `r`: its length,
 // its first field, the five settings digits in their places and the line end.
-bool configurationFor(const std::string& bytes, const Settings& r) {
+bool configurationFor(const std::string& bytes, const Settings::Record& r) {
     if (bytes.size() < 49 || bytes.size() > 52 || bytes.rfind(" 2718 ", 0) != 0 ||
         bytes.substr(bytes.size() - 2) != "\r\n")
         return false;
@@ -80,17 +82,17 @@ bool configurationFor(const std::string& bytes, const Settings& r) {
 // The save of the settings and the launch, as after Space on the settings
 // screen, with the error trap armed: "launched" when the emulator would
 // start, else the exit status and the screen's rows that are not blank.
-std::string acceptAndLaunch(const Settings& record) {
+std::string acceptAndLaunch(const Settings::Record& record) {
     Console::clear();
-    SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+    Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                       const std::vector<std::string>&) {
-        throw SystemServices::ProgramExit{handedOver};
+        throw Runtime::ProgramExit{handedOver};
     };
     std::optional<int> status;
     try {
         SettingsFile::save(record, markerTimeOfDay);
-        launchEmulator(record, markerTimeOfDay);
-    } catch (const SystemServices::ProgramExit& end) {
+        Launch::start(record, markerTimeOfDay);
+    } catch (const Runtime::ProgramExit& end) {
         status = end.status;
     }
     if (status == handedOver) return "launched";
@@ -265,8 +267,8 @@ constexpr const char* store = "store";
 
 const std::string oldSettings = "12121\r\n";
 const std::string oldConfiguration = "an old configuration\r\n";
-const Settings recordOne{3, 2, 2, 2, 1};
-const Settings recordTwo{1, 2, 1, 2, 1};
+const Settings::Record recordOne{3, 2, 2, 2, 1};
+const Settings::Record recordTwo{1, 2, 1, 2, 1};
 
 // How a save put the new bytes into a file that existed: a new file in its
 // place (atomic, the old bytes or the new), or the old file written over.
@@ -274,7 +276,7 @@ enum Way { replaced, inPlace };
 
 struct Save {
     const User* user;
-    Settings record;
+    Settings::Record record;
     Way way;
     // "launched", or what acceptAndLaunch gives when the program ends.
     const char* outcome = "launched";
@@ -677,7 +679,7 @@ TEST_F(SavePlacesTest, AFullDiskTakesTheSaveOverTheOldFilesInPlace) {
 TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
     constexpr int rounds = 100;
     productOfA(false);
-    const Settings records[] = {recordOne, recordTwo};
+    const Settings::Record records[] = {recordOne, recordTwo};
     struct Instance {
         pid_t pid = -1;
         int go = -1;    // the parent writes a byte for each round, nothing to stop
@@ -719,7 +721,7 @@ TEST_F(SavePlacesTest, TwoInstancesInPidNamespacesOfTheirOwnSaveAtOnce) {
                 // Only a write in place cuts a file: each save here must be
                 // a rename, whose hidden file nobody else took.
                 int cuts = 0;
-                SystemServices::host.fault = [&cuts](HostCall call) {
+                Runtime::host.fault = [&cuts](HostCall call) {
                     if (call == HostCall::truncate) ++cuts;
                     return 0;
                 };
@@ -820,7 +822,7 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                     }
                 }
                 bool renameFailed = false;
-                SystemServices::host.fault = [&](HostCall call) {
+                Runtime::host.fault = [&](HostCall call) {
                     if (call == HostCall::rename) {
                         renameFailed = true;
                         return c.error;
@@ -831,7 +833,7 @@ TEST_F(RenameFaultTest, ARefusedRenameWritesInPlaceOrEndsWithTheMessageThatFits)
                                : 0;
                 };
                 const std::string outcome = acceptAndLaunch(recordOne);
-                SystemServices::host.fault = nullptr;
+                Runtime::host.fault = nullptr;
                 EXPECT_TRUE(renameFailed) << context;
                 if (!inPlaceFails) {
                     EXPECT_EQ(outcome, "launched") << context;

@@ -26,6 +26,8 @@
 
 namespace {
 
+using EmulatorConfiguration::markerTimeOfDay;
+
 using Console::extendedKey;
 using settings_test::digitsOf;
 using Console::key;
@@ -44,7 +46,7 @@ std::string hex(const std::string& bytes) {
 class SettingsFileTest : public testing_support::SystemFixture {
 protected:
     // The record of the run, as the main sequence holds it.
-    Settings record;
+    Settings::Record record;
 
     // Steps 300 to 930 of a run: the labels, the load, the screen with the
     // keys, and on acceptance the save. The exit status when the program
@@ -62,8 +64,8 @@ protected:
 
     void restart() {
         Console::reset();
-        SystemServices::closeAllFiles();
-        record = Settings{};
+        Runtime::closeAllFiles();
+        record = Settings::Record{};
         emptyDirectory();
     }
 };
@@ -122,7 +124,7 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
         EXPECT_EQ(settings_test::differences(labels, settings_test::screenNow()), "")
             << "file=" << c.name;
         EXPECT_EQ(Console::state.beeps, 0) << "file=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "file=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "file=" << c.name;
         EXPECT_EQ(exists("parm.dat"), c.file.has_value()) << "file=" << c.name;
 
         scriptKeys({key(' ')});
@@ -134,14 +136,14 @@ TEST_F(SettingsFileTest, LoadingTakesADigitFromEachOfTheFirstFiveCharacters) {
             << "file=" << c.name;
         EXPECT_EQ(digitsOf(record), c.withDefaults) << "file=" << c.name;
         EXPECT_EQ(hex(readFile("parm.dat")), hex(c.written)) << "file=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "file=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "file=" << c.name;
     }
 }
 
 TEST_F(SettingsFileTest, SavingWritesTheLastCharacterOfEachValuesDecimalText) {
     struct Case {
         const char* name;
-        Settings record;
+        Settings::Record record;
         std::string written;
     };
     const Case cases[] = {
@@ -159,7 +161,7 @@ TEST_F(SettingsFileTest, SavingWritesTheLastCharacterOfEachValuesDecimalText) {
             << "record=" << c.name;
         EXPECT_EQ(hex(readFile("parm.dat")), hex(c.written)) << "record=" << c.name;
         EXPECT_EQ(markerTimeText, markerTimeOfDay) << "record=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "record=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "record=" << c.name;
     }
 }
 
@@ -273,11 +275,11 @@ TEST_F(SettingsFileTest, AnUnreadableSettingsFileStartsWithTheDefaults) {
     EXPECT_EQ(runToEnd([this] { SettingsFile::load(record); }), std::nullopt);
     EXPECT_EQ(digitsOf(record), "00000");
     EXPECT_EQ(Console::state.beeps, 0);
-    EXPECT_FALSE(SystemServices::isOpen(1));
+    EXPECT_FALSE(Runtime::isOpen(1));
 }
 
 TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
-    using SystemServices::HostCall;
+    using Runtime::HostCall;
     struct Case {
         const char* name;
         std::optional<std::string> file;  // nothing: no parm.dat
@@ -298,13 +300,13 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
         Console::clear();
         const Console::State before = Console::state;
         if (c.faulty) {
-            SystemServices::host.fault = [&c](HostCall call) {
+            Runtime::host.fault = [&c](HostCall call) {
                 return call == *c.faulty ? EIO : 0;
             };
         }
 
         const std::optional<int> status = runToEnd([this] { SettingsFile::load(record); });
-        SystemServices::host.fault = nullptr;
+        Runtime::host.fault = nullptr;
 
         EXPECT_EQ(status, std::nullopt) << "case=" << c.name;
         EXPECT_EQ(Console::state.adapterResets, c.adapterResets) << "case=" << c.name;
@@ -315,7 +317,7 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
         EXPECT_EQ(Console::state.row, before.row) << "case=" << c.name;
         EXPECT_EQ(Console::state.column, before.column) << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, 0) << "case=" << c.name;
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << c.name;
         if (c.file) {
             EXPECT_EQ(readFile("parm.dat"), *c.file) << "case=" << c.name;
         }
@@ -325,11 +327,11 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
 // The host calls of a save, in order: the open of parm.dat (refused with
 // ENOENT when there is none), the create of the new file beside it, and at
 // the close the write, the wait for the disk, the close and the rename.
-using SystemServices::HostCall;
+using Runtime::HostCall;
 constexpr HostCall saveCalls[] = {HostCall::open,  HostCall::open,  HostCall::write,
                                   HostCall::sync, HostCall::close, HostCall::rename};
 const std::string oldSettings = "12122\r\n";
-const Settings newRecord{3, 2, 2, 2, 2};
+const Settings::Record newRecord{3, 2, 2, 2, 2};
 const std::string newSettings = "32222\r\n";
 
 TEST_F(SettingsFileTest, TheSaveMakesTheHostCallsThatItsFaultTablesList) {
@@ -337,12 +339,12 @@ TEST_F(SettingsFileTest, TheSaveMakesTheHostCallsThatItsFaultTablesList) {
         restart();
         if (fileBefore) writeFile("parm.dat", oldSettings);
         std::vector<HostCall> calls;
-        SystemServices::host.fault = [&calls](HostCall call) {
+        Runtime::host.fault = [&calls](HostCall call) {
             calls.push_back(call);
             return 0;
         };
         EXPECT_EQ(runToEnd([] { SettingsFile::save(newRecord, markerTimeOfDay); }), std::nullopt);
-        SystemServices::host.fault = nullptr;
+        Runtime::host.fault = nullptr;
         EXPECT_EQ(calls, std::vector<HostCall>(std::begin(saveCalls), std::end(saveCalls)))
             << "file before: " << fileBefore;
         EXPECT_EQ(readFile("parm.dat"), newSettings);
@@ -389,7 +391,7 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         if (c.fileBefore) writeFile("parm.dat", oldSettings);
         const HostCall failing = saveCalls[c.call - 1];
         int calls = 0;
-        SystemServices::host.fault = [&](HostCall call) {
+        Runtime::host.fault = [&](HostCall call) {
             ++calls;
             return call == failing && calls >= c.call ? c.hostError : 0;
         };
@@ -397,7 +399,7 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
 
         const std::optional<int> status =
             runToEnd([] { SettingsFile::save(newRecord, markerTimeOfDay); });
-        SystemServices::host.fault = nullptr;
+        Runtime::host.fault = nullptr;
 
         const std::string shown = c.shown;
         EXPECT_EQ(status, shown.empty() ? std::nullopt : std::optional<int>(0)) << "case=" << c.name;
@@ -409,7 +411,7 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
             EXPECT_EQ(hex(readFile("parm.dat")), hex(c.saved ? newSettings : oldSettings))
                 << "case=" << c.name;
         }
-        EXPECT_FALSE(SystemServices::isOpen(1)) << "case=" << c.name;
+        EXPECT_FALSE(Runtime::isOpen(1)) << "case=" << c.name;
     }
 }
 
@@ -430,7 +432,7 @@ TEST_F(SettingsFileTest, ASaveKilledAtAnyStepLeavesTheOldSettingsOrTheNewAndTheN
             ASSERT_GE(child, 0);
             if (child == 0) {
                 int calls = 0;
-                SystemServices::host.fault = [&](HostCall) {
+                Runtime::host.fault = [&](HostCall) {
                     if (++calls == killedAt) ::raise(SIGKILL);
                     return 0;
                 };
@@ -447,7 +449,9 @@ TEST_F(SettingsFileTest, ASaveKilledAtAnyStepLeavesTheOldSettingsOrTheNewAndTheN
             } else {
                 EXPECT_EQ(hex(readFile("parm.dat")), hex(killed ? oldSettings : newSettings)) << name;
             }
-            EXPECT_EQ(runToEnd([] { SettingsFile::save(Settings{1, 1, 2, 2, 1}, markerTimeOfDay); }),
+            EXPECT_EQ(runToEnd([] {
+                          SettingsFile::save(Settings::Record{1, 1, 2, 2, 1}, markerTimeOfDay);
+                      }),
                       std::nullopt)
                 << name;
             EXPECT_EQ(hex(readFile("parm.dat")), hex("11221\r\n")) << name;

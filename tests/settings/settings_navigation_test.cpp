@@ -19,6 +19,7 @@ namespace {
 
 using Console::extendedKey;
 using Console::key;
+using Settings::Record;
 using settings_test::differences;
 using settings_test::digitsOf;
 using settings_test::Picture;
@@ -35,7 +36,7 @@ const std::string esc = key('\x1b');
 
 // The state after the keys, step by step from the opening for a record
 // as the file would have left it; each key must keep the screen open.
-SettingsScreen::State walk(const Settings& loaded, const std::vector<std::string>& keys) {
+SettingsScreen::State walk(const Settings::Record& loaded, const std::vector<std::string>& keys) {
     SettingsScreen::State state = SettingsScreen::opening(loaded);
     for (const std::string& k : keys) {
         const SettingsScreen::StepResult result = SettingsScreen::step(state, k);
@@ -48,17 +49,17 @@ SettingsScreen::State walk(const Settings& loaded, const std::vector<std::string
 class SettingsNavigationTest : public testing_support::SystemFixture {
 protected:
     // The record the screen works on.
-    Settings record;
+    Settings::Record record;
 
     // A fresh screen and record for the next case of a table.
     void restart() {
         Console::reset();
-        record = Settings{};
+        record = Settings::Record{};
     }
 
     // The labels, a record as the file would have left it, and the screen
     // run until the keys, followed by Space, are used up.
-    void runWith(const Settings& loaded, std::vector<std::string> keys) {
+    void runWith(const Settings::Record& loaded, std::vector<std::string> keys) {
         Console::clear();
         SettingsScreen::drawLabels();
         record = loaded;
@@ -84,14 +85,14 @@ protected:
 };
 
 // A record the file gave no value for, so that the defaults apply.
-constexpr Settings defaults{0, 0, 0, 0, 0};
+constexpr Settings::Record defaults{0, 0, 0, 0, 0};
 
 TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
     struct Case {
         const char* name;
-        Settings loaded;
+        Settings::Record loaded;
         std::vector<std::string> keys;
-        Settings expected;
+        Settings::Record expected;
         int column, row;
         const char* shown;  // styles of the options (shownStyles); nullptr: not checked
     };
@@ -185,23 +186,23 @@ TEST_F(SettingsNavigationTest, KeySequencesMoveTheCursorAndChooseValues) {
 TEST_F(SettingsNavigationTest, HotKeysChooseFromAnywhereInBothCases) {
     struct HotKey {
         const char* keys;  // one or two keys that act alike
-        int Settings::*field;
+        int Record::*field;
         int value;
         int column, row;
     };
     const HotKey hotKeys[] = {
-        {"cC", &Settings::processingMode, 1, 1, 1}, {"nN", &Settings::processingMode, 2, 2, 1},
-        {"gG", &Settings::processingMode, 3, 3, 1}, {"oO", &Settings::imageControl, 1, 2, 2},
-        {"iI", &Settings::imageControl, 2, 3, 2},   {"mM", &Settings::resolution, 1, 2, 3},
-        {"4", &Settings::resolution, 2, 3, 3},      {"sS", &Settings::commandMonitor, 1, 2, 4},
-        {"aA", &Settings::commandMonitor, 2, 3, 4}, {"dD", &Settings::programType, 1, 2, 5},
-        {"bB", &Settings::programType, 2, 3, 5},
+        {"cC", &Record::processingMode, 1, 1, 1}, {"nN", &Record::processingMode, 2, 2, 1},
+        {"gG", &Record::processingMode, 3, 3, 1}, {"oO", &Record::imageControl, 1, 2, 2},
+        {"iI", &Record::imageControl, 2, 3, 2},   {"mM", &Record::resolution, 1, 2, 3},
+        {"4", &Record::resolution, 2, 3, 3},      {"sS", &Record::commandMonitor, 1, 2, 4},
+        {"aA", &Record::commandMonitor, 2, 3, 4}, {"dD", &Record::programType, 1, 2, 5},
+        {"bB", &Record::programType, 2, 3, 5},
     };
     // Where the cursor stands when the hot key comes, and the record then.
     struct From {
         const char* name;
         std::vector<std::string> keys;
-        Settings record;
+        Settings::Record record;
     };
     const From froms[] = {
         {"start", {}, {2, 1, 1, 1, 1}},
@@ -216,7 +217,7 @@ TEST_F(SettingsNavigationTest, HotKeysChooseFromAnywhereInBothCases) {
                 std::vector<std::string> keys = f.keys;
                 keys.push_back(key(*k));
                 const SettingsScreen::State state = walk(defaults, keys);
-                Settings expected = f.record;
+                Settings::Record expected = f.record;
                 expected.*h.field = h.value;
                 const std::string name = std::string(1, *k) + " from " + f.name;
                 EXPECT_EQ(digitsOf(state.settings), digitsOf(expected))
@@ -305,17 +306,17 @@ TEST_F(SettingsNavigationTest, SpaceAndEscEndTheScreenAndChangeNothing) {
 TEST_F(SettingsNavigationTest, TheOpeningAndTheStepTouchNothingButTheirResult) {
     const std::string keys[] = {space, esc, key('b'), key('I'), up, down, left, right, enter,
                                 key('x'), extendedKey(59)};
-    for (const Settings& loaded : {defaults, Settings{7, 2, 9, 0, 7}}) {
+    for (const Settings::Record& loaded : {defaults, Settings::Record{7, 2, 9, 0, 7}}) {
         Console::clear();
         SettingsScreen::drawLabels();
         Console::state.keys = {key('n')};
-        currentStep = 4242;
+        Step::current = 4242;
         const Console::State before = Console::state;
         const Picture shown = screenNow();
         SettingsScreen::State state = SettingsScreen::opening(loaded);
         for (const std::string& k : keys) state = SettingsScreen::step(state, k).state;
         const std::string name = "record=" + digitsOf(loaded);
-        EXPECT_EQ(currentStep, 4242) << name;
+        EXPECT_EQ(Step::current, 4242) << name;
         EXPECT_EQ(differences(shown, screenNow()), "") << name;
         EXPECT_EQ(Console::state.revision, before.revision) << name;
         EXPECT_EQ(Console::state.row, before.row) << name;

@@ -1,7 +1,7 @@
 // The settings screen's drawing: the fixed labels, every option in its
 // three styles, and the whole screen after the first repaint.
 #include "console/console_internal.h"
-#include "settings/settings_screen.h"
+#include "settings/settings_screen_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ struct Piece {
 
 struct OptionCase {
     const char* name;
-    SettingOption option;
+    Settings::Option option;
     int row;
     int column;
     const char* text;
@@ -101,47 +101,47 @@ struct OptionCase {
 };
 
 const std::vector<OptionCase> optionCases = {
-    {"computationIntensive", SettingOption::computationIntensive, 16, 16, "Computation",
+    {"computationIntensive", Settings::Option::computationIntensive, 16, 16, "Computation",
      "Intensive  ", {{0, "C", true}, {1, "omputation", false}}},
-    {"normal", SettingOption::normal, 16, 38, "Normal", nullptr,
+    {"normal", Settings::Option::normal, 16, 38, "Normal", nullptr,
      {{0, "N", true}, {1, "ormal", false}}},
-    {"graphicsIntensive", SettingOption::graphicsIntensive, 16, 55, "Graphics ", "Intensive",
+    {"graphicsIntensive", Settings::Option::graphicsIntensive, 16, 55, "Graphics ", "Intensive",
      {{0, "G", true}, {1, "raphics ", false}}},
-    {"off", SettingOption::off, 19, 38, "Off", nullptr, {{0, "O", true}, {1, "ff", false}}},
-    {"invoke", SettingOption::invoke, 19, 55, "Invoke", nullptr,
+    {"off", Settings::Option::off, 19, 38, "Off", nullptr, {{0, "O", true}, {1, "ff", false}}},
+    {"invoke", Settings::Option::invoke, 19, 55, "Invoke", nullptr,
      {{0, "I", true}, {1, "nvoke", false}}},
-    {"maximum", SettingOption::maximum, 20, 38, "Maximum", nullptr,
+    {"maximum", Settings::Option::maximum, 20, 38, "Maximum", nullptr,
      {{0, "M", true}, {1, "aximum", false}}},
-    {"fortyCharMode", SettingOption::fortyCharMode, 20, 55, "40 Char Mode", nullptr,
+    {"fortyCharMode", Settings::Option::fortyCharMode, 20, 55, "40 Char Mode", nullptr,
      {{0, "4", true}, {1, "0 Char Mode", false}}},
-    {"suspend", SettingOption::suspend, 21, 38, "Suspend", nullptr,
+    {"suspend", Settings::Option::suspend, 21, 38, "Suspend", nullptr,
      {{0, "S", true}, {1, "uspend ", false}}},
-    {"activate", SettingOption::activate, 21, 55, "Activate", nullptr,
+    {"activate", Settings::Option::activate, 21, 55, "Activate", nullptr,
      {{0, "A", true}, {1, "ctivate", false}}},
-    {"dosLoaded", SettingOption::dosLoaded, 22, 38, "DOS Loaded", nullptr,
+    {"dosLoaded", Settings::Option::dosLoaded, 22, 38, "DOS Loaded", nullptr,
      {{0, "D", true}, {1, "OS Loaded", false}}},
-    {"selfBooting", SettingOption::selfBooting, 22, 55, "Self-Booting", nullptr,
+    {"selfBooting", Settings::Option::selfBooting, 22, 55, "Self-Booting", nullptr,
      {{0, "Self-", false}, {5, "B", true}, {6, "ooting", false}}},
 };
 
 TEST_F(SettingsScreenTest, EachOptionPaintsOnlyItsOwnTextsInEachStyle) {
     struct Style {
         const char* name;
-        OptionStyle style;
+        SettingsScreen::OptionStyle style;
         std::uint8_t attribute;  // of every cell in the highlighted styles
         int foregroundAfter;
         int backgroundAfter;
     };
     const Style styles[] = {
-        {"chosen", OptionStyle::chosen, 0x70, 0, 7},
-        {"underCursor", OptionStyle::underCursor, 0xF8, 24, 7},
-        {"plain", OptionStyle::plain, 0, 2, 0},
+        {"chosen", SettingsScreen::OptionStyle::chosen, 0x70, 0, 7},
+        {"underCursor", SettingsScreen::OptionStyle::underCursor, 0xF8, 24, 7},
+        {"plain", SettingsScreen::OptionStyle::plain, 0, 2, 0},
     };
     // The looks below are written out, not taken from the setting table, so
     // every option the table has must have one.
     for (const SettingTable::Row& setting : SettingTable::rows)
         for (int i = 0; i < SettingTable::optionCount(setting); ++i) {
-            const SettingOption id = setting.options[i].id;
+            const Settings::Option id = setting.options[i].id;
             EXPECT_TRUE(std::any_of(optionCases.begin(), optionCases.end(),
                                     [id](const OptionCase& c) { return c.option == id; }))
                 << "no expected look for option " << static_cast<int>(id);
@@ -153,7 +153,7 @@ TEST_F(SettingsScreenTest, EachOptionPaintsOnlyItsOwnTextsInEachStyle) {
             SettingsScreen::paintOption(c.option, s.style);
 
             Picture expected = pictureOf('#', cleared);
-            if (s.style == OptionStyle::plain) {
+            if (s.style == SettingsScreen::OptionStyle::plain) {
                 for (const Piece& p : c.plain)
                     settings_test::overlay(
                         expected, {{c.row, c.column + p.offset, p.text,
@@ -180,7 +180,7 @@ TEST_F(SettingsScreenTest, PlainSuspendBlanksColumn45AndKeepsTheBackgroundInForc
     Console::moveTo(21, 45);
     Console::write("#");
     Console::setColor(0, 7);  // as a chosen option before it leaves the colour
-    SettingsScreen::paintOption(SettingOption::suspend, OptionStyle::plain);
+    SettingsScreen::paintOption(Settings::Option::suspend, SettingsScreen::OptionStyle::plain);
     EXPECT_EQ(Console::rowText(21, 38, 45), "Suspend ");
     EXPECT_EQ(Console::cellAt(21, 38).attribute, 0x7A);
     EXPECT_EQ(Console::cellAt(21, 45).attribute, 0x72);
@@ -188,7 +188,7 @@ TEST_F(SettingsScreenTest, PlainSuspendBlanksColumn45AndKeepsTheBackgroundInForc
 
     Console::moveTo(21, 45);
     Console::write("#");
-    SettingsScreen::paintOption(SettingOption::suspend, OptionStyle::chosen);
+    SettingsScreen::paintOption(Settings::Option::suspend, SettingsScreen::OptionStyle::chosen);
     EXPECT_EQ(Console::rowText(21, 38, 45), "Suspend#");
 }
 
@@ -196,7 +196,7 @@ TEST_F(SettingsScreenTest, FirstRepaintWithTheDefaultsShowsTheWholeSettingsScree
     Console::clear();
     SettingsScreen::drawLabels();
     scriptKeys({" "});
-    Settings record;
+    Settings::Record record;
     ASSERT_EQ(runToEnd([&] { SettingsScreen::run(record); }), std::nullopt);
 
     constexpr std::uint8_t hot = 0x0A, text = 0x02;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,11 @@ enum class Conduct {
     closes,     // closes each connection at once
     garbage,    // sends bytes of no protocol
     silent,     // keeps each connection open and never answers
+    // Answers the X connection setup as a server of one screen would, and
+    // the requests that want a reply, until a client selects events on the
+    // root window: then tells it of a window made and mapped there, and
+    // answers nothing more (a server that stalls in the middle of a run).
+    xStallsAtWindow,
 };
 
 // Where it listens: an AF_UNIX socket at `path` (unlinked at the end), or
@@ -131,7 +137,12 @@ private:
         const ssize_t n = ::recv(c, request, sizeof request, 0);
         if (n <= 0) {
             std::erase(connections_, c);
+            conversations_.erase(c);
             ::close(c);
+            return;
+        }
+        if (conduct_ == Conduct::xStallsAtWindow) {
+            converse(c, conversations_[c], request, static_cast<std::size_t>(n));
             return;
         }
         std::vector<unsigned char> reply;
@@ -170,8 +181,110 @@ private:
         }
     }
 
+    // What an X client has said so far, in its byte order (this machine's,
+    // least significant byte first, as clients here send it).
+    struct Conversation {
+        std::vector<unsigned char> heard;
+        bool setUp = false;
+        bool stalled = false;
+        std::uint16_t sequence = 0;
+    };
+    static constexpr std::uint32_t root = 0x100, window = 0x300;
+
+    static void put16(std::vector<unsigned char>& out, std::uint16_t v) {
+        out.push_back(static_cast<unsigned char>(v));
+        out.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    static void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+        put16(out, static_cast<std::uint16_t>(v)), put16(out, static_cast<std::uint16_t>(v >> 16));
+    }
+    static std::uint32_t get(const std::vector<unsigned char>& in, std::size_t at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | in[at + static_cast<std::size_t>(i)];
+        return v;
+    }
+
+    // The setup's answer: vendor "fake", one pixmap format, one screen of
+    // 1024 x 768 with one TrueColor visual of depth 24.
+    static std::vector<unsigned char> fullSetup() {
+        std::vector<unsigned char> r = {1, 0};
+        put16(r, 11), put16(r, 0), put16(r, 29);
+        put32(r, 1), put32(r, 0x200000), put32(r, 0x1FFFFF), put32(r, 0);
+        put16(r, 4), put16(r, 0xFFFF);
+        r.insert(r.end(), {1, 1, 0, 0, 32, 32, 8, 255, 0, 0, 0, 0, 'f', 'a', 'k', 'e'});
+        r.insert(r.end(), {24, 32, 32, 0, 0, 0, 0, 0});
+        put32(r, root), put32(r, 0x20), put32(r, 0xFFFFFF), put32(r, 0), put32(r, 0);
+        put16(r, 1024), put16(r, 768), put16(r, 270), put16(r, 203), put16(r, 1), put16(r, 1);
+        put32(r, 0x21);
+        r.insert(r.end(), {0, 0, 24, 1, 24, 0, 1, 0, 0, 0, 0, 0});
+        put32(r, 0x21);
+        r.insert(r.end(), {4, 8});
+        put16(r, 256), put32(r, 0xFF0000), put32(r, 0xFF00), put32(r, 0xFF), put32(r, 0);
+        return r;
+    }
+
+    // Takes the setup, then each whole request: a reply of zeros (no
+    // extension, no property, no focus) to those that want one, an atom
+    // for InternAtom; none to the others.
+    void converse(int c, Conversation& talk, const unsigned char* bytes, std::size_t n) {
+        if (talk.stalled) return;
+        talk.heard.insert(talk.heard.end(), bytes, bytes + n);
+        std::vector<unsigned char> out;
+        for (;;) {
+            std::vector<unsigned char>& h = talk.heard;
+            if (!talk.setUp) {
+                if (h.size() < 12) break;
+                // The authorisation's name and data, each padded to 4.
+                const std::size_t size =
+                    12 + ((get(h, 6, 2) + 3) & ~3u) + ((get(h, 8, 2) + 3) & ~3u);
+                if (h.size() < size) break;
+                h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(size));
+                talk.setUp = true;
+                const std::vector<unsigned char> setup = fullSetup();
+                out.insert(out.end(), setup.begin(), setup.end());
+                continue;
+            }
+            if (h.size() < 4) break;
+            const std::size_t size = 4 * get(h, 2, 2);
+            if (size == 0 || h.size() < size) break;
+            const unsigned opcode = h[0];
+            ++talk.sequence;
+            // ChangeWindowAttributes of the root, its event mask among them.
+            const bool watchesRoot = opcode == 2 && size >= 16 && get(h, 4, 4) == root &&
+                                     (get(h, 8, 4) & (1u << 11)) != 0;
+            h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(size));
+            constexpr unsigned internAtom = 16, getProperty = 20, getInputFocus = 43,
+                               queryExtension = 98;
+            if (opcode == internAtom || opcode == getProperty || opcode == getInputFocus ||
+                opcode == queryExtension) {
+                std::vector<unsigned char> reply = {1, 0};
+                put16(reply, talk.sequence);
+                put32(reply, 0);
+                put32(reply, opcode == internAtom ? 0x1000u + talk.sequence : 0);
+                reply.resize(32, 0);
+                out.insert(out.end(), reply.begin(), reply.end());
+            }
+            if (watchesRoot) {
+                // CreateNotify, then MapNotify, of a top-level window.
+                std::vector<unsigned char> e = {16, 0};
+                put16(e, talk.sequence), put32(e, root), put32(e, window);
+                put16(e, 0), put16(e, 0), put16(e, 640), put16(e, 400), put16(e, 0);
+                e.resize(32, 0);
+                e.insert(e.end(), {19, 0});
+                put16(e, talk.sequence), put32(e, root), put32(e, window);
+                e.resize(64, 0);
+                out.insert(out.end(), e.begin(), e.end());
+                talk.stalled = true;
+                break;
+            }
+        }
+        if (!out.empty() && ::send(c, out.data(), out.size(), MSG_NOSIGNAL) < 0) {
+        }
+    }
+
     int fd_ = -1;
     Conduct conduct_;
+    std::map<int, Conversation> conversations_;
     int screens_ = 1;
     int port_ = 0;
     std::string path_;

@@ -72,16 +72,16 @@ protected:
     void resetSystem() {
         Process::reset();
         sleptMs = 0;
-        SystemServices::host.localTimeMs = [this] { return clockMs; };
-        SystemServices::host.sleepMs = [this](int ms) {
+        Runtime::host.localTimeMs = [this] { return clockMs; };
+        Runtime::host.sleepMs = [this](int ms) {
             sleptMs += ms;
             clockMs += ms;
             return ms;
         };
-        SystemServices::host.execute = [](const std::string&, const std::vector<std::string>&,
+        Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
                                           const std::vector<std::string>&) {
             ADD_FAILURE() << "a test started a program without a stand-in for the start";
-            throw SystemServices::ProgramExit{-1};
+            throw Runtime::ProgramExit{-1};
         };
     }
 
@@ -121,8 +121,8 @@ protected:
     void setClockForNotice(bool shown, int hours = 9) {
         for (int second = 0; second < 3600; ++second) {
             setClock(hours, second / 60, second % 60);
-            SystemServices::seedRandom(SystemServices::secondsSinceMidnight());
-            if ((SystemServices::random() <= 0.19f) == shown) return;
+            Runtime::seedRandom(Runtime::secondsSinceMidnight());
+            if ((Runtime::random() <= 0.19f) == shown) return;
         }
         FAIL() << "no second of hour " << hours << " gives a draw that "
                << (shown ? "shows" : "skips") << " the notice";
@@ -141,7 +141,7 @@ protected:
     static std::optional<int> runToEnd(const std::function<void()>& body) {
         try {
             body();
-        } catch (const SystemServices::ProgramExit& end) {
+        } catch (const Runtime::ProgramExit& end) {
             return end.status;
         }
         return std::nullopt;
