@@ -38,6 +38,7 @@ void onSignal(int signalNumber) {
     if (foundIgnored(signalNumber)) return;
     const int savedErrno = errno;
     record.arrived[signalNumber] = 1;
+    record.pending = 1;
     if (record.wakePipe[1] >= 0) {
         const char byte = static_cast<char>(signalNumber);
         [[maybe_unused]] const ssize_t ignored = ::write(record.wakePipe[1], &byte, 1);
@@ -52,13 +53,11 @@ void onFault(int signalNumber) {
     ::raise(signalNumber);
 }
 
-// True when a signal had arrived.
-bool drainWakePipe() {
-    if (record.wakePipe[0] < 0) return false;
+void drainWakePipe() {
+    if (record.wakePipe[0] < 0) return;
     char buffer[64];
-    bool any = false;
-    while (::read(record.wakePipe[0], buffer, sizeof buffer) > 0) any = true;
-    return any;
+    while (::read(record.wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
 }
 
 // Takes the note of a signal: true when it had arrived.
@@ -70,6 +69,7 @@ bool take(int signalNumber) {
 
 void forgetArrivals() {
     for (int s : noted()) record.arrived[s] = 0;
+    record.pending = 0;
 }
 
 }  // namespace
@@ -145,7 +145,11 @@ void close() {
 int descriptor() { return record.wakePipe[0]; }
 
 bool act() {
-    const bool any = drainWakePipe();
+    // Cleared before the pipe is drained: a signal in between leaves it set,
+    // and the next call drains again, so no byte stays to wake every wait.
+    if (!record.pending) return false;
+    record.pending = 0;
+    drainWakePipe();
     for (int s : ending())
         if (record.arrived[s]) end(s);
     if (take(SIGTSTP)) {
@@ -160,7 +164,7 @@ bool act() {
     }
     if (take(SIGCONT) && record.display.continued) record.display.continued();
     if (take(SIGWINCH) && record.display.resized) record.display.resized();
-    return any;
+    return true;
 }
 
 void end(int signalNumber) {

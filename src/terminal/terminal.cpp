@@ -64,6 +64,10 @@ struct Record {
     // The model's revision when the last frame was composed; -1 after the
     // record of the screen changed, so that the next frame is composed.
     long long shownRevision = -1;
+    // Bytes known to wait in the terminal's queue: what the last look at it
+    // counted, less what has been read since. Bytes only leave the queue by
+    // being read, so while this is above 0 they are there without asking.
+    int inputQueued = 0;
     KeyDecoder::State decoder;
     // When the decoder last learnt how much time has passed.
     long long decoderClockMs = 0;
@@ -198,6 +202,9 @@ void enterRawMode() {
     // TCSANOW: keys typed before the start stay to be read.
     ::tcsetattr(terminal.input, TCSANOW, &raw);
     terminal.raw = true;
+    // Whoever had the terminal meanwhile (the shell while the program was
+    // stopped) may have read what was counted.
+    terminal.inputQueued = 0;
     terminal.screen.bareLineFeeds = true;
 }
 
@@ -438,19 +445,31 @@ void actOnSignals() {
 
 namespace {
 
-// Input already waiting in raw mode: only counted, never read.
+// Input already waiting in raw mode: only counted, never read. The
+// terminal is asked only when no earlier count still vouches for it.
 bool inputWaiting() {
     if (!terminal.raw) return false;
+    if (terminal.inputQueued > 0) return true;
     int waiting = 0;
-    return ::ioctl(terminal.input, FIONREAD, &waiting) == 0 && waiting > 0;
+    if (::ioctl(terminal.input, FIONREAD, &waiting) != 0) waiting = 0;
+    terminal.inputQueued = waiting;
+    return waiting > 0;
+}
+
+// A frame is owed: the model changed since the last one, or bytes of one
+// wait for room.
+bool frameOwed() {
+    return !terminal.unsent.empty() ||
+           terminal.shownRevision != static_cast<long long>(Console::state.revision);
 }
 
 // The one rule for drawing: a frame owed is drawn before every wait. Only
 // input still to be read by the wait that follows puts it off, so that a
 // burst of keys (a paste, a key held down over a slow link) makes one frame
 // of the screen as it ends up, and a burst that changes nothing makes none.
+// Whether input waits is asked only when a frame is owed.
 void drawBeforeWaiting(bool readsInput) {
-    if (!(readsInput && inputWaiting())) present();
+    if (!(readsInput && frameOwed() && inputWaiting())) present();
 }
 
 // The poll's timeout in ms until `deadline` (none when negative) or the
@@ -476,10 +495,17 @@ struct Wake {
 // owed first; acts on the signals and on a terminal that has gone.
 Wake waitForInput(long long deadline) {
     drawBeforeWaiting(true);
+    Wake wake;
+    if (terminal.raw && terminal.inputQueued > 0) {
+        // Bytes known to be there (the rest of a burst): read on, with the
+        // signals acted on as in any wait.
+        wake.signalled = Signals::act();
+        wake.input = true;
+        return wake;
+    }
     pollfd fds[3] = {
         {terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
     const int ready = ::poll(fds, 3, msToWait(deadline, nowMs()));
-    Wake wake;
     if (ready < 0 && errno != EINTR) {
         wake.failed = true;
         return wake;
@@ -500,10 +526,12 @@ void readUntilKey(long long now, std::vector<std::string>& keys) {
         char byte = 0;
         const ssize_t n = ::read(terminal.input, &byte, 1);
         if (n <= 0) {
+            terminal.inputQueued = 0;
             // The end of input: the terminal has gone.
             if (n == 0 || (errno != EINTR && errno != EAGAIN)) Signals::end(SIGHUP);
             return;
         }
+        if (terminal.inputQueued > 0) --terminal.inputQueued;
         KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
         terminal.decoderClockMs = now;
     }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -324,6 +325,63 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     EXPECT_EQ(key, Console::extendedKey(80));
     Terminal::fetchKeys(50);
     EXPECT_TRUE(Console::state.keys.empty());
+}
+
+// The read calls this process has made so far.
+long readCalls() {
+    std::ifstream in("/proc/self/io");
+    std::string label;
+    long value = -1;
+    while (in >> label >> value)
+        if (label == "syscr:") return value;
+    return -1;
+}
+
+// A key is read from the terminal and from nowhere else: the signals'
+// pipe only once a signal came, whether a frame is owed or not, alone or
+// in a burst.
+TEST_F(TerminalTest, AKeyCostsTheReadsOfItsBytesAndNoOther) {
+    ASSERT_GE(readCalls(), 0) << "no /proc/self/io";
+    // What reading the count costs itself.
+    const long first = readCalls();
+    const long own = readCalls() - first;
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int keys;
+        bool changesScreen;
+    };
+    std::string arrows;
+    for (int i = 0; i < 10; ++i) arrows += "\x1b[C";
+    const Case cases[] = {
+        {"a letter", "x", 1, true},
+        {"an arrow", "\x1b[C", 1, true},
+        {"an arrow that changes nothing", "\x1b[C", 1, false},
+        {"ten arrows in one write", arrows, 10, true},
+    };
+    for (const Case& c : cases) {
+        type(c.bytes);
+        int queued = 0;
+        for (int i = 0; i < 200 && queued < static_cast<int>(c.bytes.size()); ++i) {
+            ioctl(slave, FIONREAD, &queued);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(queued, static_cast<int>(c.bytes.size())) << "case=" << c.name;
+        const long before = readCalls();
+        for (int k = 0; k < c.keys; ++k) {
+            if (c.changesScreen) {
+                Console::moveTo(2, 1);
+                Console::write(std::to_string(k) + c.name);
+            }
+            Terminal::fetchKeys(-1);
+        }
+        EXPECT_EQ(readCalls() - before - own, static_cast<long>(c.bytes.size()))
+            << "case=" << c.name;
+        EXPECT_EQ(Console::state.keys.size(), static_cast<std::size_t>(c.keys)) << "case=" << c.name;
+        Console::state.keys.clear();
+        pump();
+    }
 }
 
 TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
