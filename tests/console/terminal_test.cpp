@@ -378,7 +378,8 @@ TEST_F(TerminalTest, AKeyCostsTheReadsOfItsBytesAndNoOther) {
         }
         EXPECT_EQ(readCalls() - before - own, static_cast<long>(c.bytes.size()))
             << "case=" << c.name;
-        EXPECT_EQ(Console::state.keys.size(), static_cast<std::size_t>(c.keys)) << "case=" << c.name;
+        EXPECT_EQ(Console::state.keys.size(), static_cast<std::size_t>(c.keys))
+            << "case=" << c.name;
         Console::state.keys.clear();
         pump();
     }
