@@ -778,13 +778,17 @@ TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
 TEST_F(TerminalTest, SignalsActAsUsualOnceTheTerminalIsPutBack) {
     // Put back before the hand-over: nothing is left to restore, so Ctrl-C
     // simply ends the process.
-    const pid_t released = child([] {
+    // The signal goes once the put-back has returned: its own bytes are
+    // out before its handlers are gone.
+    const pid_t released = child([this] {
         drawAndWaitOnce();
         Terminal::present();
         Terminal::restore();
+        const std::string_view done = "put back";
+        if (::write(slave, done.data(), done.size()) < 0) _exit(92);
         for (;;) pause();
     });
-    ASSERT_TRUE(pumpUntil([this] { return output.find("\x1b[?25h") != std::string::npos; }));
+    ASSERT_TRUE(pumpUntil([this] { return output.find("put back") != std::string::npos; }));
     kill(released, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(released, &status, 0), released);
