@@ -641,76 +641,90 @@ TEST_P(DosboxWindow, HasTheSettingsMonitor) {
 #ifndef MELQUARD_WINDOW
     if (c.inWindow) GTEST_SKIP() << "the window is not built";
 #endif
-    const display_servers::XServer x;
-    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
-    std::vector<std::string> environment = c.environment;
-    environment.push_back("DISPLAY=" + x.name());
-    environment.push_back("SDL_VIDEODRIVER=");
-    std::optional<WindowPicture> settings;
-    DosRun run;
-    if (c.graphics) run.application = MELQUARD_DOS_GRAPHICS_PROGRAM;
-    if (!c.inWindow) {
-        ASSERT_TRUE(run.start(environment, Drive::none, false));
-    } else {
-        // The settings in the program's window: keys typed there (Enter
-        // passes the notice, or moves down a row on the settings screen).
-        environment.push_back("KAVENTIR_DISPLAY=window");
-        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, run.dir / "zorimbel.com",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(run.application, run.dir / "CHECK.COM");
-        LaunchOptions options;
-        options.environment = {"HOME=" + run.home.path().string(), "TMPDIR=" + run.tmpdir.string()};
-        options.environment.insert(options.environment.end(), environment.begin(),
-                                   environment.end());
-        run.session = std::make_unique<Session>(run.dir, options);
+    for (int attempt = 1;; ++attempt) {
+        const display_servers::XServer x;
+        ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("DISPLAY=" + x.name());
+        environment.push_back("SDL_VIDEODRIVER=");
+        std::optional<WindowPicture> settings;
+        DosRun run;
+        if (c.graphics) run.application = MELQUARD_DOS_GRAPHICS_PROGRAM;
+        if (!c.inWindow) {
+            ASSERT_TRUE(run.start(environment, Drive::none, false));
+        } else {
+            // The settings in the program's window: keys typed there (Enter
+            // passes the notice, or moves down a row on the settings screen).
+            environment.push_back("KAVENTIR_DISPLAY=window");
+            fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, run.dir / "zorimbel.com",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(run.application, run.dir / "CHECK.COM");
+            LaunchOptions options;
+            options.environment = {"HOME=" + run.home.path().string(),
+                                   "TMPDIR=" + run.tmpdir.string()};
+            options.environment.insert(options.environment.end(), environment.begin(),
+                                       environment.end());
+            run.session = std::make_unique<Session>(run.dir, options);
+            unsigned long window = 0;
+            const auto opened = [&] {
+                return (window = windowOf(x.name(), run.session->pid(), "KAVENTIR")) != 0;
+            };
+            ASSERT_TRUE(run.waitFor(opened)) << "case=" << c.name;
+            XKeyboard keyboard(x.name());
+            ASSERT_TRUE(keyboard.type(window, c.fullScreen ? "F11 Return" : "Return",
+                                      std::chrono::milliseconds(100)));
+            // Where the window stands once the keys are in.
+            settings = pictureOf(x.name(), window);
+            ASSERT_TRUE(settings) << "case=" << c.name;
+            ASSERT_TRUE(keyboard.type(window, "space"));
+        }
+        const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
+        const bool started = run.waitFor([&] { return run.dir.exists(ran); });
+        // DOSBox's SDL 1.2 now and then fails to open a display that has just
+        // answered the program's check, on a machine whose every core is busy:
+        // once, the case starts again on a fresh display.
+        if (!started && attempt == 1 &&
+            run.session->screen().contains("DOSBox ended on an error: Can't init SDL"))
+            continue;
+        ASSERT_TRUE(started) << "case=" << c.name << ": " << describe(run.session->outcome())
+                             << "\n"
+                             << run.session->screen().dump();
         unsigned long window = 0;
-        const auto opened = [&] {
-            return (window = windowOf(x.name(), run.session->pid(), "KAVENTIR")) != 0;
+        const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
+        ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
+        // The phosphor's keys reach DOSBox once its shell runs the program.
+        std::optional<WindowPicture> dos;
+        const auto looks = [&] {
+            dos = pictureOf(x.name(), window);
+            return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
         };
-        ASSERT_TRUE(run.waitFor(opened)) << "case=" << c.name;
-        XKeyboard keyboard(x.name());
-        ASSERT_TRUE(keyboard.type(window, c.fullScreen ? "F11 Return" : "Return",
-                                  std::chrono::milliseconds(100)));
-        // Where the window stands once the keys are in.
-        settings = pictureOf(x.name(), window);
-        ASSERT_TRUE(settings) << "case=" << c.name;
-        ASSERT_TRUE(keyboard.type(window, "space"));
+        run.waitFor(looks, 10);
+        ASSERT_TRUE(dos) << "case=" << c.name;
+        EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
+        if (c.graphics) {
+            // 720 × 348 doubled across, stretched down to the monitor's 4:3 by
+            // the aspect correction: 1440 × 1044, 4 % off 4:3.
+            EXPECT_EQ(dos->width, 1440) << "case=" << c.name;
+            EXPECT_NEAR(dos->width * 3.0 / 4.0, dos->height, 0.04 * dos->height)
+                << "case=" << c.name;
+        } else if (c.fullScreen) {
+            EXPECT_EQ(dos->width, 1920) << "case=" << c.name << ": full screen";
+            EXPECT_EQ(dos->height, 1200) << "case=" << c.name << ": full screen";
+        } else {
+            // DOSBox 0.74 keeps Hercules text at 640 × 350, doubled, whatever
+            // its aspect correction: the manual says so.
+            EXPECT_EQ(dos->width, 1280) << "case=" << c.name;
+            EXPECT_EQ(dos->height, 700) << "case=" << c.name;
+        }
+        if (settings && !c.fullScreen) {
+            EXPECT_EQ(dos->x, settings->x)
+                << "case=" << c.name << ": where the settings' window was";
+            EXPECT_EQ(dos->y, settings->y)
+                << "case=" << c.name << ": where the settings' window was";
+        }
+        run.endWith(SIGTERM, false);
+        break;
     }
-    const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
-    ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); }))
-        << "case=" << c.name << ": " << describe(run.session->outcome()) << "\n"
-        << run.session->screen().dump();
-    unsigned long window = 0;
-    const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
-    ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
-    // The phosphor's keys reach DOSBox once its shell runs the program.
-    std::optional<WindowPicture> dos;
-    const auto looks = [&] {
-        dos = pictureOf(x.name(), window);
-        return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
-    };
-    run.waitFor(looks, 10);
-    ASSERT_TRUE(dos) << "case=" << c.name;
-    EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
-    if (c.graphics) {
-        // 720 × 348 doubled across, stretched down to the monitor's 4:3 by
-        // the aspect correction: 1440 × 1044, 4 % off 4:3.
-        EXPECT_EQ(dos->width, 1440) << "case=" << c.name;
-        EXPECT_NEAR(dos->width * 3.0 / 4.0, dos->height, 0.04 * dos->height) << "case=" << c.name;
-    } else if (c.fullScreen) {
-        EXPECT_EQ(dos->width, 1920) << "case=" << c.name << ": full screen";
-        EXPECT_EQ(dos->height, 1200) << "case=" << c.name << ": full screen";
-    } else {
-        // DOSBox 0.74 keeps Hercules text at 640 × 350, doubled, whatever
-        // its aspect correction: the manual says so.
-        EXPECT_EQ(dos->width, 1280) << "case=" << c.name;
-        EXPECT_EQ(dos->height, 700) << "case=" << c.name;
-    }
-    if (settings && !c.fullScreen) {
-        EXPECT_EQ(dos->x, settings->x) << "case=" << c.name << ": where the settings' window was";
-        EXPECT_EQ(dos->y, settings->y) << "case=" << c.name << ": where the settings' window was";
-    }
-    run.endWith(SIGTERM, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
