@@ -19,10 +19,11 @@ cd "$(dirname "$0")"
 # own), sway and wtype for them on a Wayland compositor of
 # their own; desktop-file-utils and GLib's gio to check and launch the
 # desktop entry; mtools and dosfstools for the kaventir command's diskette
-# images; dpkg-dev and lintian for the package.
+# images; dpkg-dev and lintian for the package; clang-format for the
+# layout check.
 scripts/ensure-packages.sh test.sh cmake g++ libgtest-dev libvterm-dev clang dosbox nasm faketime \
   libsdl2-dev console-setup-linux xvfb xdotool libxtst6 dbus-x11 sway wtype desktop-file-utils \
-  libglib2.0-bin mtools dosfstools dpkg-dev lintian dbus-daemon &&
+  libglib2.0-bin mtools dosfstools dpkg-dev lintian dbus-daemon clang-format &&
   scripts/ensure-libfuzzer.sh test.sh || exit 1
 
 preset=default

@@ -138,13 +138,14 @@ std::string screenText(const Screen& s) {
 
 // Starts until a start shows no notice and `complete` holds.
 // `beforeEach` runs before every start, the retries after a notice too.
-Started startWithoutNotice(const std::string& dir, const std::function<bool(const Screen&)>& complete,
-                           bool settleAfter, const std::function<void()>& beforeEach = {}) {
+Started startWithoutNotice(const std::string& dir,
+                           const std::function<bool(const Screen&)>& complete, bool settleAfter,
+                           const std::function<void()>& beforeEach = {}) {
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (beforeEach) beforeEach();
         auto session = std::make_unique<ProgramSession>(dir, program, rows, columns);
-        auto done = session->waitFor(
-            [&](const Screen& s) { return showsNotice(s) || complete(s); }, milliseconds(5000));
+        auto done = session->waitFor([&](const Screen& s) { return showsNotice(s) || complete(s); },
+                                     milliseconds(5000));
         if (!done)
             throw Failure("the settings screen did not appear within 5 s; the terminal shows:\n" +
                           screenText(session->screen()));
@@ -175,7 +176,9 @@ struct ReferenceFrame {
 
 struct Frame {
     Frame(std::string l, std::string w, Screen s)
-        : label(std::move(l)), wire(std::move(w)), bytes(static_cast<long>(wire.size())),
+        : label(std::move(l)),
+          wire(std::move(w)),
+          bytes(static_cast<long>(wire.size())),
           screen(std::move(s)) {}
     std::string label;
     std::string wire;  // the program's bytes
@@ -302,8 +305,8 @@ void measureWireAndIdle(Workspace& work, RunResults& out) {
         s.press(key);
         s.waitQuiet(settle, milliseconds(3000));
         requireRunning(s, "after the key " + key.label());
-        out.frames.emplace_back(key.label(), s.transcript().substr(static_cast<std::size_t>(before)),
-                                s.screen());
+        out.frames.emplace_back(
+            key.label(), s.transcript().substr(static_cast<std::size_t>(before)), s.screen());
     }
 }
 
@@ -467,8 +470,8 @@ void measureLatency(Workspace& work, const Screen& startScreen, Latency& out) {
 // libraries that the other does not map (those they share, the C library
 // and the loader, stay where they are for both, as on a desktop where every
 // process maps them).
-std::pair<std::vector<std::string>, std::vector<std::string>> ownFiles(
-    const std::string& program, const std::string& less) {
+std::pair<std::vector<std::string>, std::vector<std::string>> ownFiles(const std::string& program,
+                                                                       const std::string& less) {
     std::vector<std::string> programLibraries = sharedLibraries(program),
                              lessLibraries = sharedLibraries(less);
     auto apart = [](const std::string& file, const std::vector<std::string>& own,
@@ -501,7 +504,8 @@ void measureStartups(Workspace& work, const Screen& startScreen, RunResults& out
     };
     auto programStart = [&] {
         Started st = startWithoutNotice(
-            dir, [&](const Screen& s) { return s == startScreen; }, false, [&] {
+            dir, [&](const Screen& s) { return s == startScreen; }, false,
+            [&] {
                 if (!cold) return;
                 drop(programFiles);
                 out.residentAfterDrop =
@@ -573,8 +577,8 @@ void measureBootWait(Workspace& work, const Screen& startScreen, RunResults& out
     s.press(charKey('B'));
     s.waitQuiet(settle, milliseconds(3000));
     s.press(charKey(' '));
-    auto shown = s.waitFor([](const Screen& sc) { return sc.contains(bootMessage); },
-                           milliseconds(5000));
+    auto shown =
+        s.waitFor([](const Screen& sc) { return sc.contains(bootMessage); }, milliseconds(5000));
     if (!shown) throw Failure("the self-boot message did not appear after B and Space");
     const CpuTime cpu0 = cpuTimeOf(s, "in the self-boot wait");
     const auto t0 = Clock::now();
@@ -775,7 +779,8 @@ void printTable(const std::vector<Row>& table, int runs) {
     for (std::size_t i = 0; i < head.size(); ++i) width[i] = displayWidth(head[i]);
     for (const Row& r : table) {
         auto c = cellsOf(r);
-        for (std::size_t i = 0; i < c.size(); ++i) width[i] = std::max(width[i], displayWidth(c[i]));
+        for (std::size_t i = 0; i < c.size(); ++i)
+            width[i] = std::max(width[i], displayWidth(c[i]));
     }
     auto line = [&](const std::vector<std::string>& c) {
         std::string s = "|";
@@ -846,18 +851,13 @@ Row bytesRow(const std::vector<RunResults>& runs, const Shared& shared, const st
     const long optimum = sumOf(r, first, last, &Frame::optimum);
     long changed = 0;
     for (std::size_t i = first; i < last; ++i) changed += r.frames[i].changed;
-    Row row{what,
-            std::to_string(bytes),
+    Row row{what, std::to_string(bytes),
             // The first screen's runs are too many for every order: the
             // optimum says how far from reading order it searched them.
-            (first == 0 ? "optimum (run orders " + std::to_string(OptimumRules{}.window) +
-                              " wide) "
+            (first == 0 ? "optimum (run orders " + std::to_string(OptimumRules{}.window) + " wide) "
                         : std::string("optimum ")) +
                 (known ? std::to_string(optimum) : "n/a"),
-            "",
-            "",
-            "",
-            ""};
+            "", "", "", ""};
     row.peer += "; with REP " +
                 (known ? std::to_string(sumOf(r, first, last, &Frame::optimumWithRepeat)) : "n/a") +
                 "; " + ncursesBytes(r, shared, first, last, first == 0) + "; floor " +
@@ -1106,8 +1106,8 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
     table.push_back(timeRow(
         runs, "every core busy, median of " + std::to_string(latencyKeys),
         [&](const RunResults& r) { return mid(r.busy.program); },
-        [&](const RunResults& r) { return mid(r.busy.less); }, goals::busyKeyMedianOverLess,
-        " ms", 3));
+        [&](const RunResults& r) { return mid(r.busy.less); }, goals::busyKeyMedianOverLess, " ms",
+        3));
     table.push_back(timeRow(
         runs, "start to complete screen, median of " + std::to_string(startPairs) + " pairs",
         [&](const RunResults& r) { return mid(r.programStarts); },
@@ -1167,7 +1167,8 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
                           << runs[run].frames[i].label << "): " << runs[run].frames[i].modelCheck
                           << "\n";
     for (const Reference& ref : shared.references) {
-        if (!ref.problem.empty()) std::cout << "ncurses " << ref.terminal << ": " << ref.problem << "\n";
+        if (!ref.problem.empty())
+            std::cout << "ncurses " << ref.terminal << ": " << ref.problem << "\n";
         if (!ref.firstMismatch.empty())
             std::cout << "ncurses " << ref.terminal << ", first mismatch " << ref.firstMismatch
                       << "\n";
@@ -1178,7 +1179,8 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
               << "\n";
     // Where the bytes go: glyphs, which the floor counts, and control
     // sequences, which it does not.
-    auto split = [&](const std::string& who, bool keys, const std::function<std::string(const Frame&)>& wire) {
+    auto split = [&](const std::string& who, bool keys,
+                     const std::function<std::string(const Frame&)>& wire) {
         WireBreakdown sum;
         for (std::size_t i = keys ? 1 : 0; i < (keys ? first.frames.size() : 1); ++i) {
             const WireBreakdown w = breakDown(wire(first.frames[i]));
@@ -1186,8 +1188,9 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
             sum.glyphBytes += w.glyphBytes;
             sum.controlBytes += w.controlBytes;
         }
-        return who + " " + std::to_string(sum.glyphs) + " cells in " + std::to_string(sum.glyphBytes) +
-               " glyph bytes + " + std::to_string(sum.controlBytes) + " control bytes";
+        return who + " " + std::to_string(sum.glyphs) + " cells in " +
+               std::to_string(sum.glyphBytes) + " glyph bytes + " +
+               std::to_string(sum.controlBytes) + " control bytes";
     };
     for (bool keys : {false, true}) {
         std::cout << (keys ? "keys: " : "start: ")
@@ -1231,8 +1234,7 @@ void report(const std::vector<RunResults>& runs, const Shared& shared, bool fram
                                                    : "finds no dbus-launch to start")
             << ": the daemons left, ended by the benchmark, "
             << first.window.withoutBus.busesLeft.first << " of melquard.exe's starts, "
-            << first.window.withoutBus.busesLeft.second
-            << " of the peer's\n";
+            << first.window.withoutBus.busesLeft.second << " of the peer's\n";
     }
 
     if (frames) {

@@ -25,18 +25,18 @@ struct KeysDone {};
 
 std::string consoleKey(const Key& key) {
     switch (key.name) {
-    case KeyName::character: return Console::key(key.character);
-    case KeyName::enter: return Console::key('\r');
-    case KeyName::tab: return Console::key('\t');
-    case KeyName::backspace: return Console::key('\b');
-    case KeyName::up: return Console::extendedKey(72);
-    case KeyName::down: return Console::extendedKey(80);
-    case KeyName::left: return Console::extendedKey(75);
-    case KeyName::right: return Console::extendedKey(77);
-    case KeyName::home: return Console::extendedKey(71);
-    case KeyName::pageDown: return Console::extendedKey(81);
-    case KeyName::del: return Console::extendedKey(83);
-    case KeyName::f1: return Console::extendedKey(59);
+        case KeyName::character: return Console::key(key.character);
+        case KeyName::enter: return Console::key('\r');
+        case KeyName::tab: return Console::key('\t');
+        case KeyName::backspace: return Console::key('\b');
+        case KeyName::up: return Console::extendedKey(72);
+        case KeyName::down: return Console::extendedKey(80);
+        case KeyName::left: return Console::extendedKey(75);
+        case KeyName::right: return Console::extendedKey(77);
+        case KeyName::home: return Console::extendedKey(71);
+        case KeyName::pageDown: return Console::extendedKey(81);
+        case KeyName::del: return Console::extendedKey(83);
+        case KeyName::f1: return Console::extendedKey(59);
     }
     return {};
 }
@@ -149,10 +149,11 @@ std::vector<ModelFrame> modelFrames(const std::string& productDirectory,
     std::vector<ModelFrame> frames =
         framesFromChild([&](int out) { runModel(out, productDirectory, keys); }, status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || frames.size() != keys.size() + 1)
-        throw std::runtime_error("the system's routines did not reach the settings screen and "
-                                 "take every key in process (" +
-                                 std::to_string(frames.size()) + " screens, child status " +
-                                 std::to_string(status) + ")");
+        throw std::runtime_error(
+            "the system's routines did not reach the settings screen and "
+            "take every key in process (" +
+            std::to_string(frames.size()) + " screens, child status " + std::to_string(status) +
+            ")");
     return frames;
 }
 
@@ -180,16 +181,16 @@ ModelFrame noticeModel(const std::string& productDirectory) {
 char32_t cp437Glyph(std::uint8_t code) {
     if (code >= 32 && code < 127) return code;
     switch (code) {
-    case 186: return U'\u2551';  // ║
-    case 187: return U'\u2557';  // ╗
-    case 188: return U'\u255D';  // ╝
-    case 200: return U'\u255A';  // ╚
-    case 201: return U'\u2554';  // ╔
-    case 205: return U'\u2550';  // ═
-    case 219: return U'\u2588';  // █
-    case 220: return U'\u2584';  // ▄
-    case 223: return U'\u2580';  // ▀
-    default: return 0;
+        case 186: return U'\u2551';  // ║
+        case 187: return U'\u2557';  // ╗
+        case 188: return U'\u255D';  // ╝
+        case 200: return U'\u255A';  // ╚
+        case 201: return U'\u2554';  // ╔
+        case 205: return U'\u2550';  // ═
+        case 219: return U'\u2588';  // █
+        case 220: return U'\u2584';  // ▄
+        case 223: return U'\u2580';  // ▀
+        default: return 0;
     }
 }
 

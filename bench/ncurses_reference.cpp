@@ -75,7 +75,8 @@ struct NcursesReference::State {
         auto colourNumber = [&](const Colour& c) {
             if (c.kind == Colour::Kind::standard) return -1;
             if (c.kind == Colour::Kind::indexed) return static_cast<int>(c.value);
-            if (problem.empty()) problem = "an RGB colour, which the reference renders as the default";
+            if (problem.empty())
+                problem = "an RGB colour, which the reference renders as the default";
             return -1;
         };
         const int fg = colourNumber(pen.foreground);
@@ -174,7 +175,8 @@ long NcursesReference::render(const Screen& screen) {
     doupdate();
     fflush(s.out);
 
-    if (write(s.slave, frameMark.data(), frameMark.size()) != static_cast<ssize_t>(frameMark.size()))
+    if (write(s.slave, frameMark.data(), frameMark.size()) !=
+        static_cast<ssize_t>(frameMark.size()))
         throw std::runtime_error("cannot mark the end of a reference frame");
     std::unique_lock lock(s.mutex);
     std::size_t end = std::string::npos;

@@ -395,7 +395,8 @@ public:
           rows_(std::min(rules.rows, modelRows)),
           erases_(rules.backgroundErase || rules.palette.phosphor == Palette::Phosphor::none) {
         for (int r = 1; r <= modelRows; ++r)
-            for (int c = 1; c <= modelColumns; ++c) target(r, c) =
+            for (int c = 1; c <= modelColumns; ++c)
+                target(r, c) =
                     targetOf(model.at(r, c), rules.palette.phosphor != Palette::Phosphor::none);
     }
 
@@ -782,8 +783,8 @@ private:
                 const long written = static_cast<long>(same) * glyphSize(run.row, c);
                 if (!plainBlank(run.row, c))
                     // With REP a glyph and its repeats, three bytes at least.
-                    least += rules_.repeat ? std::min(written, glyphSize(run.row, c) + 3L)
-                                           : written;
+                    least +=
+                        rules_.repeat ? std::min(written, glyphSize(run.row, c) + 3L) : written;
                 else if (c + same <= run.last)
                     // Blanks written, erased or stepped over (no move right
                     // is shorter than three bytes); those that end a run
@@ -824,9 +825,8 @@ private:
         std::vector<int> slotOf(keys, 0);
         unsigned turn = 0;
         auto key = [&](Position p, int pen) {
-            return static_cast<std::size_t>((p.row * (modelColumns + 2) + p.column) *
-                                                (pens_.count() + 1) +
-                                            pen);
+            return static_cast<std::size_t>(
+                (p.row * (modelColumns + 2) + p.column) * (pens_.count() + 1) + pen);
         };
         // A state dearer than the cheapest of its set by more than the
         // dearest move and pen change can never come out cheaper.
@@ -938,12 +938,11 @@ private:
                             const std::vector<Exit>& exits =
                                 exitsOf(static_cast<std::size_t>(j), state.pen);
                             for (std::size_t x = 0; x < exits.size(); ++x)
-                                if (limit < 0 ||
-                                    state.cost + a.cost + exits[x].cost + rest < limit)
+                                if (limit < 0 || state.cost + a.cost + exits[x].cost + rest < limit)
                                     offer(next,
-                                      Entry{state.cost + a.cost + exits[x].cost, e, j,
-                                            static_cast<int>(x), a.from,
-                                            Position{run.row, exits[x].column}, exits[x].pen});
+                                          Entry{state.cost + a.cost + exits[x].cost, e, j,
+                                                static_cast<int>(x), a.from,
+                                                Position{run.row, exits[x].column}, exits[x].pen});
                         }
                     }
                 }
@@ -1027,7 +1026,8 @@ std::string differenceFromModel(const ModelFrame& model, const Screen& shown,
         for (int c = 1; c <= modelColumns && c <= shown.columns(); ++c) {
             const Target t = targetOf(model.at(r, c), coloured);
             const ScreenCell& s = shown.at(r, c);
-            const std::string where = "row " + std::to_string(r) + ", column " + std::to_string(c) + ": ";
+            const std::string where =
+                "row " + std::to_string(r) + ", column " + std::to_string(c) + ": ";
             if (!t.written) {
                 if (!(s == before.at(r, c)))
                     return where + "drawn, though the model never wrote it";

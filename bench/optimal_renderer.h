@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "terminal/palette.h"
 #include "model_frames.h"
 #include "screen.h"
+#include "terminal/palette.h"
 
 namespace bench {
 

@@ -6,8 +6,8 @@
 #include <utmp.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -111,7 +111,8 @@ bool ProgramSession::waitQuiet(Milliseconds quiet, Milliseconds timeout) {
         if (now - lastArrival >= quiet) return true;
         if (now >= deadline) return false;
         const long before = bytesReceived();
-        pump(std::chrono::duration_cast<Milliseconds>(quiet - (now - lastArrival)) + Milliseconds(1));
+        pump(std::chrono::duration_cast<Milliseconds>(quiet - (now - lastArrival)) +
+             Milliseconds(1));
         if (bytesReceived() != before) lastArrival = Clock::now();
     }
     return true;

@@ -24,8 +24,8 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to);
 std::string onPath(const std::string& command);
 
 struct ProgramStart {
-    std::string directory;              // its current directory
-    std::vector<std::string> argv;      // argv[0] is the program (relative to `directory` or absolute)
+    std::string directory;          // its current directory
+    std::vector<std::string> argv;  // argv[0] is the program (relative to `directory` or absolute)
     std::string terminalName = "xterm-256color";
     std::vector<std::string> environment;  // further NAME=value
     int rows = 25;

@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
     std::size_t scene = 0, shownScene = 0, shownPhase = 0;
     bool redraw = true;
     for (;;) {
-        const bool hidden =
-            SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
+        const bool hidden = SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
         const bool blinks = scenes[scene].size() == 2;
         const Uint32 since = SDL_GetTicks() - epoch;
         const std::size_t phase = blinks ? since / blinkPhaseMs % 2 : 0;

@@ -17,7 +17,8 @@ WireBreakdown breakDown(std::string_view bytes) {
                 end = end < n ? end + 1 : n;
             } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
                 // A string up to BEL or ST (ESC \).
-                while (end < n && at(end) != 0x07 && !(at(end) == 0x1b && end + 1 < n && at(end + 1) == '\\'))
+                while (end < n && at(end) != 0x07 &&
+                       !(at(end) == 0x1b && end + 1 < n && at(end + 1) == '\\'))
                     ++end;
                 end = end >= n ? n : at(end) == 0x07 ? end + 1 : end + 2;
             } else if (kind >= 0x20 && kind <= 0x2f) {

@@ -95,8 +95,7 @@ SessionBus::SessionBus() {
     ::close(address[1]);
     pollfd in{address[0], POLLIN, 0};
     char c;
-    while (::poll(&in, 1, 10000) == 1 && ::read(address[0], &c, 1) == 1 && c != '\n')
-        address_ += c;
+    while (::poll(&in, 1, 10000) == 1 && ::read(address[0], &c, 1) == 1 && c != '\n') address_ += c;
     ::close(address[0]);
     if (address_.empty()) {
         ::kill(pid_, SIGTERM);

@@ -24,8 +24,8 @@ struct Font {
     int height = 0;
     int width = 0;
     std::size_t bytesPerGlyph = 0;
-    std::size_t bitmaps = 0;                  // offset of glyph 0
-    std::map<char32_t, int> glyphOf;          // first glyph for each character
+    std::size_t bitmaps = 0;          // offset of glyph 0
+    std::map<char32_t, int> glyphOf;  // first glyph for each character
     std::vector<unsigned char> bytes;
 };
 
@@ -40,7 +40,8 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(text[at++]);
     int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
     char32_t c = more == 3 ? lead & 0x07 : more == 2 ? lead & 0x0F : more == 1 ? lead & 0x1F : lead;
-    while (more-- > 0 && at < text.size()) c = c << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
+    while (more-- > 0 && at < text.size())
+        c = c << 6 | (static_cast<unsigned char>(text[at++]) & 0x3F);
     return c;
 }
 
@@ -61,8 +62,15 @@ bool readFont(const char* path, Font& font) {
         bool inSequence = false;
         for (int g = 0; g < font.glyphs && at + 1 < b.size(); at += 2) {
             const auto c = static_cast<char32_t>(little(b, at, 2));
-            if (c == 0xFFFF) { ++g; inSequence = false; continue; }
-            if (c == 0xFFFE) { inSequence = true; continue; }
+            if (c == 0xFFFF) {
+                ++g;
+                inSequence = false;
+                continue;
+            }
+            if (c == 0xFFFE) {
+                inSequence = true;
+                continue;
+            }
             if (!inSequence) font.glyphOf.emplace(c, g);
         }
         return true;
@@ -83,8 +91,17 @@ bool readFont(const char* path, Font& font) {
         bool inSequence = false;
         for (int g = 0; g < font.glyphs && i < table.size();) {
             const auto byte = static_cast<unsigned char>(table[i]);
-            if (byte == 0xFF) { ++g; ++i; inSequence = false; continue; }
-            if (byte == 0xFE) { inSequence = true; ++i; continue; }
+            if (byte == 0xFF) {
+                ++g;
+                ++i;
+                inSequence = false;
+                continue;
+            }
+            if (byte == 0xFE) {
+                inSequence = true;
+                ++i;
+                continue;
+            }
             const char32_t c = decodeUtf8(table, i);
             if (!inSequence) font.glyphOf.emplace(c, g);
         }
@@ -109,7 +126,8 @@ int main(int argc, char** argv) {
     }
     Font font;
     if (!readFont(argv[1], font) || font.width != 8 || font.height != glyphHeight) {
-        std::fprintf(stderr, "psf_glyphs: %s is no 8 x 14 PSF font with a Unicode table\n", argv[1]);
+        std::fprintf(stderr, "psf_glyphs: %s is no 8 x 14 PSF font with a Unicode table\n",
+                     argv[1]);
         return 1;
     }
     std::string out =
@@ -130,8 +148,10 @@ int main(int argc, char** argv) {
         out += "    {";
         for (int row = 0; row < glyphHeight; ++row) {
             const unsigned bits =
-                g < 0 ? 0 : font.bytes.at(font.bitmaps + font.bytesPerGlyph * static_cast<std::size_t>(g) +
-                                          static_cast<std::size_t>(row));
+                g < 0 ? 0
+                      : font.bytes.at(font.bitmaps +
+                                      font.bytesPerGlyph * static_cast<std::size_t>(g) +
+                                      static_cast<std::size_t>(row));
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X,", bits);
             out += hex;
@@ -141,6 +161,7 @@ int main(int argc, char** argv) {
     }
     out += "};\n\n" + standIns + "};\n\n}  // namespace WindowFont\n";
     std::ofstream(argv[2], std::ios::binary) << out;
-    std::printf("psf_glyphs: %d of 256 codes from the font, %d as their ASCII stand-in\n", 256 - missing, missing);
+    std::printf("psf_glyphs: %d of 256 codes from the font, %d as their ASCII stand-in\n",
+                256 - missing, missing);
     return 0;
 }

@@ -62,7 +62,8 @@ std::vector<std::string> decode(const std::vector<Piece>& pieces, bool byteByByt
         } else {
             KeyDecoder::feed(state, p.bytes, keys);
         }
-        check(state.pending.size() <= KeyDecoder::longestSequence + 8, "pending bytes grow unbounded");
+        check(state.pending.size() <= KeyDecoder::longestSequence + 8,
+              "pending bytes grow unbounded");
         if (p.silenceMs > 0) KeyDecoder::elapse(state, p.silenceMs, keys);
     }
     settle(state, keys);
@@ -148,16 +149,16 @@ std::string mouseReport(std::string_view& data) {
     const int row = take(encoding == 0 ? 240 : 2000) + 1;
     const bool utf8 = encoding == 1;
     switch (encoding) {
-    case 0:
-    case 1:
-        return "\x1b[M" + reportCharacter(button, utf8) + reportCharacter(column, utf8) +
-               reportCharacter(row, utf8);
-    case 2:
-        return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
-               std::to_string(row) + (button & 1 ? "m" : "M");
-    default:
-        return "\x1b[" + std::to_string(32 + button) + ";" + std::to_string(column) + ";" +
-               std::to_string(row) + "M";
+        case 0:
+        case 1:
+            return "\x1b[M" + reportCharacter(button, utf8) + reportCharacter(column, utf8) +
+                   reportCharacter(row, utf8);
+        case 2:
+            return "\x1b[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
+                   std::to_string(row) + (button & 1 ? "m" : "M");
+        default:
+            return "\x1b[" + std::to_string(32 + button) + ";" + std::to_string(column) + ";" +
+                   std::to_string(row) + "M";
     }
 }
 
@@ -199,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The keypad in application mode sends SS3 sequences for the
         // characters on its keys.
         for (const std::string& k : keys)
-            check(k.size() == 2 || std::string_view("\r*+,-./=0123456789").find(k[0]) != std::string_view::npos,
+            check(k.size() == 2 ||
+                      std::string_view("\r*+,-./=0123456789").find(k[0]) != std::string_view::npos,
                   "a control sequence became an ordinary key");
         check(decode(pieces, true) == keys, "a control sequence decodes differently byte by byte");
         // ESC [ M (st's Ctrl+Delete) with printable bytes at once after it is

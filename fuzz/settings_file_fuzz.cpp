@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "runtime/host.h"
-#include "runtime/files.h"
 #include "ground/step.h"
-#include "settings/settings.h"
+#include "runtime/files.h"
+#include "runtime/host.h"
 #include "settings/setting_table.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ std::string startDirectory;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "melquard-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "melquard-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     workDirectory = pattern;
     startDirectory = std::filesystem::current_path().string();

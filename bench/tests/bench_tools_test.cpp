@@ -47,8 +47,8 @@ TEST(CpuTime, ReadsNanosecondsAndVoluntarySwitchesFromTheKernelsText) {
         {"last line without an end", "5 0 0", 5, before + "voluntary_ctxt_switches:\t7", 7},
         {"empty", "", std::nullopt, "", std::nullopt},
         {"not a number", "x 1 2\n", std::nullopt, "voluntary_ctxt_switches:\tmany\n", std::nullopt},
-        {"only the involuntary count", "12ab 1\n", std::nullopt,
-         "nonvoluntary_ctxt_switches:\t3\n", std::nullopt},
+        {"only the involuntary count", "12ab 1\n", std::nullopt, "nonvoluntary_ctxt_switches:\t3\n",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(schedstatNanoseconds(c.schedstat), c.nanoseconds) << c.name;
@@ -72,9 +72,9 @@ TEST(ScreenDifference, CountsGlyphAndPenChangesAndTheirGlyphBytes) {
     Screen before(25, 80), after(25, 80);
     EXPECT_EQ(changedCells(before, after), 0);
     EXPECT_EQ(lowerBoundBytes(before, after), 0);
-    after.at(1, 1).glyph = U'x';            // 1 byte
-    after.at(2, 5).glyph = U'\u2550';       // 3 bytes
-    after.at(25, 80).pen.reverse = true;    // a blank, 1 byte
+    after.at(1, 1).glyph = U'x';          // 1 byte
+    after.at(2, 5).glyph = U'\u2550';     // 3 bytes
+    after.at(25, 80).pen.reverse = true;  // a blank, 1 byte
     EXPECT_EQ(changedCells(before, after), 3);
     EXPECT_EQ(lowerBoundBytes(before, after), 5);
     EXPECT_EQ(lowerBoundBytes(after, before), 3);
@@ -93,7 +93,9 @@ TEST(WireBreakdown, SeparatesGlyphsFromControlSequences) {
         {"private mode", "\x1b[?2026hA\x1b[?2026l", 1, 1, 16},
         {"character set designation", "\x1b(BA", 1, 1, 3},
         {"string ended by ST", "\x1b_bench\x1b\\A", 1, 1, 9},
+        // clang-format off
         {"string ended by BEL", "\x1b]0;t\x07" "A", 1, 1, 6},
+        // clang-format on
         {"C0 controls", "\r\n\b\aA", 1, 1, 4},
         {"CSI cut short", "A\x1b[12", 1, 1, 4},
     };
@@ -228,7 +230,8 @@ class ScriptDirectory : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-test-XXXXXX").string();
         dir = mkdtemp(pattern.data());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

@@ -42,7 +42,8 @@ ModelFrame frameOf(const std::vector<Text>& texts, bool cleared) {
 // writes for each frame, the output modes first, with output processing
 // off as in the program's raw mode.
 template <class Screen, auto acquire, auto frame>
-std::vector<std::string> writerFrames(const std::vector<ModelFrame>& frames, const Palette::Choice& palette = {}) {
+std::vector<std::string> writerFrames(const std::vector<ModelFrame>& frames,
+                                      const Palette::Choice& palette = {}) {
     Screen screen;
     screen.rows = 25;
     screen.palette = palette;
@@ -60,8 +61,10 @@ std::vector<std::string> writerFrames(const std::vector<ModelFrame>& frames, con
     return out;
 }
 
-std::vector<std::string> programFrames(const std::vector<ModelFrame>& frames, const Palette::Choice& palette = {}) {
-    return writerFrames<FrameWriter::Screen, &FrameWriter::acquire, &FrameWriter::frame>(frames, palette);
+std::vector<std::string> programFrames(const std::vector<ModelFrame>& frames,
+                                       const Palette::Choice& palette = {}) {
+    return writerFrames<FrameWriter::Screen, &FrameWriter::acquire, &FrameWriter::frame>(frames,
+                                                                                         palette);
 }
 
 long bytesOf(const std::vector<std::string>& frames, std::size_t first, std::size_t last) {
@@ -78,19 +81,31 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriterOnAnyFrame) {
     };
     const std::vector<Case> cases = {
         {"a menu, then the choice moves",
-         {frameOf({{3, 5, "Normal", chosen}, {3, 20, "Graphics", plainText}, {1, 1, "TITLE", bright}}, true),
-          frameOf({{3, 5, "Normal", plainText}, {3, 20, "Graphics", underCursor}, {1, 1, "TITLE", bright}}, true),
-          frameOf({{3, 5, "Normal", underCursor}, {3, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}}, true),
-          frameOf({{4, 5, "Normal", underCursor}, {2, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}}, true)}},
+         {frameOf(
+              {{3, 5, "Normal", chosen}, {3, 20, "Graphics", plainText}, {1, 1, "TITLE", bright}},
+              true),
+          frameOf({{3, 5, "Normal", plainText},
+                   {3, 20, "Graphics", underCursor},
+                   {1, 1, "TITLE", bright}},
+                  true),
+          frameOf(
+              {{3, 5, "Normal", underCursor}, {3, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}},
+              true),
+          frameOf(
+              {{4, 5, "Normal", underCursor}, {2, 20, "Graphics", chosen}, {1, 1, "TITLE", bright}},
+              true)}},
         {"faces and shadows in turn, through the last column",
-         {frameOf({{2, 70, "\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB", bright}, {2, 71, "\xDF", plainText},
+         {frameOf({{2, 70, "\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB", bright},
+                   {2, 71, "\xDF", plainText},
                    {3, 75, "\xDC\xDC", plainText}},
                   true),
-          frameOf({{2, 70, "\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB", plainText}, {3, 60, "\xCD\xCD\xCD\xCD", bright}},
+          frameOf({{2, 70, "\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB\xDF\xDB", plainText},
+                   {3, 60, "\xCD\xCD\xCD\xCD", bright}},
                   true)}},
         {"text on an unknown screen, nothing else written",
          {frameOf({{10, 40, "Hi", plainText}, {25, 1, "status", chosen}}, false),
-          frameOf({{10, 40, "Ho", plainText}, {25, 1, "status", chosen}, {24, 79, "!", bright}}, false)}},
+          frameOf({{10, 40, "Ho", plainText}, {25, 1, "status", chosen}, {24, 79, "!", bright}},
+                  false)}},
     };
     using Palette::Depth;
     using Palette::Phosphor;
@@ -112,12 +127,14 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriterOnAnyFrame) {
             EXPECT_EQ(o.problem, "") << "case=" << name;
             ASSERT_EQ(o.frames.size(), c.frames.size()) << "case=" << name;
             for (std::size_t f = 0; f < c.frames.size(); ++f)
-                EXPECT_LE(o.frames[f].size(), writer[f].size()) << "case=" << name << ", frame " << f;
+                EXPECT_LE(o.frames[f].size(), writer[f].size())
+                    << "case=" << name << ", frame " << f;
             // REP only ever saves, and draws the same.
             rules.repeat = true;
             const OptimalRendering repeated = renderOptimally(c.frames, writer, rules);
             EXPECT_EQ(repeated.problem, "") << "case=" << name << ", with REP";
-            EXPECT_LE(bytesOf(repeated.frames, 0, c.frames.size()), bytesOf(o.frames, 0, c.frames.size()))
+            EXPECT_LE(bytesOf(repeated.frames, 0, c.frames.size()),
+                      bytesOf(o.frames, 0, c.frames.size()))
                 << "case=" << name;
             // Every order of the runs is never dearer than reading order.
             rules.repeat = false;
@@ -125,7 +142,8 @@ TEST(OptimalRenderer, DrawsTheModelNoDearerThanTheWriterOnAnyFrame) {
             rules.window = 0;
             const OptimalRendering inOrder = renderOptimally(c.frames, writer, rules);
             EXPECT_EQ(inOrder.problem, "") << "case=" << name << ", in reading order";
-            EXPECT_LE(bytesOf(o.frames, 0, c.frames.size()), bytesOf(inOrder.frames, 0, c.frames.size()))
+            EXPECT_LE(bytesOf(o.frames, 0, c.frames.size()),
+                      bytesOf(inOrder.frames, 0, c.frames.size()))
                 << "case=" << name;
         }
 }
@@ -145,7 +163,8 @@ TEST(OptimalRenderer, TheBytesRowFailsAWriterWithAKnownRegression) {
     const Writer writers[] = {
         {"the program's", programFrames(model), true},
         {"every look change a full reset",
-         writerFrames<RegressedFrameWriter::Screen, &RegressedFrameWriter::acquire, &RegressedFrameWriter::frame>(model),
+         writerFrames<RegressedFrameWriter::Screen, &RegressedFrameWriter::acquire,
+                      &RegressedFrameWriter::frame>(model),
          false},
     };
     for (const Writer& w : writers) {
@@ -153,9 +172,11 @@ TEST(OptimalRenderer, TheBytesRowFailsAWriterWithAKnownRegression) {
         ASSERT_EQ(o.problem, "") << w.name;
         const std::size_t n = model.size();
         EXPECT_EQ(goals::bytesMet(bytesOf(w.frames, 0, 1), bytesOf(o.frames, 0, 1)), w.meets)
-            << w.name << ": start " << bytesOf(w.frames, 0, 1) << ", optimum " << bytesOf(o.frames, 0, 1);
+            << w.name << ": start " << bytesOf(w.frames, 0, 1) << ", optimum "
+            << bytesOf(o.frames, 0, 1);
         EXPECT_EQ(goals::bytesMet(bytesOf(w.frames, 1, n), bytesOf(o.frames, 1, n)), w.meets)
-            << w.name << ": keys " << bytesOf(w.frames, 1, n) << ", optimum " << bytesOf(o.frames, 1, n);
+            << w.name << ": keys " << bytesOf(w.frames, 1, n) << ", optimum "
+            << bytesOf(o.frames, 1, n);
     }
 }
 

@@ -174,7 +174,7 @@ TEST(VirtualDisplay, ShowsThePeersPicturesAsTheLooksSayAndTakesItsKeys) {
     fs::remove(scenes);
 }
 
-// The window's start row fails a program whose first picture comes 30 ms
+// The window's start row fails a program whose first picture comes 100 ms
 // late (a copy of the window's output with a sleep before its first
 // present), with a session bus and without.
 TEST(WindowStartGoal, FailsAProgramThatPresentsItsFirstPictureLate) {

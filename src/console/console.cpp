@@ -103,8 +103,7 @@ void write(std::string_view text) {
     if (state.column > 1 && state.column + n - 1 > columnCount) lineEnd();
     for (char ch : text) {
         if (state.column > columnCount) lineEnd();
-        cell(state.row, state.column) =
-            Cell{static_cast<std::uint8_t>(ch), state.attribute, true};
+        cell(state.row, state.column) = Cell{static_cast<std::uint8_t>(ch), state.attribute, true};
         ++state.column;
     }
 }

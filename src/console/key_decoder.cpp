@@ -28,10 +28,9 @@ struct NumberedKey {
     int scan;
 };
 constexpr NumberedKey tildeKeys[] = {
-    {1, home},  {2, insert}, {3, del},  {4, end},   {5, pageUp}, {6, pageDown},
-    {7, home},  {8, end},    {11, f1},  {12, f2},   {13, f3},    {14, f4},
-    {15, f5},   {17, f6},    {18, f7},  {19, f8},   {20, f9},    {21, f10},
-    {23, f11},  {24, f12},
+    {1, home}, {2, insert}, {3, del}, {4, end},  {5, pageUp}, {6, pageDown}, {7, home},
+    {8, end},  {11, f1},    {12, f2}, {13, f3},  {14, f4},    {15, f5},      {17, f6},
+    {18, f7},  {19, f8},    {20, f9}, {21, f10}, {23, f11},   {24, f12},
 };
 
 // rxvt ends a numbered key with its modifiers instead of a parameter for
@@ -41,7 +40,10 @@ struct NumberedFinal {
     int modifier;
 };
 constexpr NumberedFinal numberedFinals[] = {
-    {'~', omitted}, {'$', shiftOnly}, {'^', ctrlOnly}, {'@', ctrlShift},
+    {'~', omitted},
+    {'$', shiftOnly},
+    {'^', ctrlOnly},
+    {'@', ctrlShift},
 };
 
 // CSI <final> and SS3 <final>: cursor keys and F1-F4.
@@ -50,8 +52,8 @@ struct LetterKey {
     int scan;
 };
 constexpr LetterKey letterKeys[] = {
-    {'A', up},  {'B', down}, {'C', right}, {'D', left}, {'H', home}, {'F', end},
-    {'P', f1},  {'Q', f2},   {'R', f3},    {'S', f4},
+    {'A', up},  {'B', down}, {'C', right}, {'D', left}, {'H', home},
+    {'F', end}, {'P', f1},   {'Q', f2},    {'R', f3},   {'S', f4},
 };
 
 // rxvt's cursor keys in lower case: CSI a..d with Shift, SS3 a..d with Ctrl.
@@ -69,9 +71,9 @@ struct WholeSequence {
     int modifier;
 };
 constexpr WholeSequence stSequences[] = {
-    {"P", del, omitted},     {"4h", insert, omitted},
-    {"4l", insert, shiftOnly}, {"2K", del, shiftOnly}, {"2J", home, shiftOnly}, {"K", end, shiftOnly},
-    {"L", insert, ctrlOnly}, {"M", del, ctrlOnly},   {"J", end, ctrlOnly},
+    {"P", del, omitted},     {"4h", insert, omitted}, {"4l", insert, shiftOnly},
+    {"2K", del, shiftOnly},  {"2J", home, shiftOnly}, {"K", end, shiftOnly},
+    {"L", insert, ctrlOnly}, {"M", del, ctrlOnly},    {"J", end, ctrlOnly},
 };
 
 // SS3 forms of the numeric keypad in application mode: the characters the
@@ -93,17 +95,15 @@ struct AltKey {
     int scan;
 };
 constexpr AltKey altKeys[] = {
-    {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22},
-    {'i', 23}, {'o', 24}, {'p', 25}, {'[', 26}, {']', 27}, {'a', 30}, {'s', 31},
-    {'d', 32}, {'f', 33}, {'g', 34}, {'h', 35}, {'j', 36}, {'k', 37}, {'l', 38},
-    {';', 39}, {'\'', 40}, {'`', 41}, {'\\', 43}, {'z', 44}, {'x', 45}, {'c', 46},
-    {'v', 47}, {'b', 48}, {'n', 49}, {'m', 50}, {',', 51}, {'.', 52}, {'/', 53},
-    {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125},
-    {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131},
-    {'{', 26}, {'}', 27}, {':', 39}, {'"', 40}, {'~', 41}, {'|', 43}, {'<', 51},
-    {'>', 52}, {'?', 53}, {'!', 120}, {'@', 121}, {'#', 122}, {'$', 123},
-    {'%', 124}, {'^', 125}, {'&', 126}, {'*', 127}, {'(', 128}, {')', 129},
-    {'_', 130}, {'+', 131},
+    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20},  {'y', 21},  {'u', 22},  {'i', 23},
+    {'o', 24},  {'p', 25},  {'[', 26},  {']', 27},  {'a', 30},  {'s', 31},  {'d', 32},  {'f', 33},
+    {'g', 34},  {'h', 35},  {'j', 36},  {'k', 37},  {'l', 38},  {';', 39},  {'\'', 40}, {'`', 41},
+    {'\\', 43}, {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47},  {'b', 48},  {'n', 49},  {'m', 50},
+    {',', 51},  {'.', 52},  {'/', 53},  {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124},
+    {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131}, {'{', 26},
+    {'}', 27},  {':', 39},  {'"', 40},  {'~', 41},  {'|', 43},  {'<', 51},  {'>', 52},  {'?', 53},
+    {'!', 120}, {'@', 121}, {'#', 122}, {'$', 123}, {'%', 124}, {'^', 125}, {'&', 126}, {'*', 127},
+    {'(', 128}, {')', 129}, {'_', 130}, {'+', 131},
 };
 
 int altScan(char c) {
@@ -194,14 +194,16 @@ std::string csiKey(std::string_view body) {
         // rxvt's finals carry the modifier themselves.
         if (n.modifier != omitted && numbers.size() > 1) return {};
         for (const NumberedKey& k : tildeKeys)
-            if (k.number == first) return pcKey(k.scan, n.modifier != omitted ? n.modifier : modifier);
+            if (k.number == first)
+                return pcKey(k.scan, n.modifier != omitted ? n.modifier : modifier);
         return {};
     }
     // A cursor key comes without a number, or with 1 when modified.
     if (first != omitted && first != 1) return {};
     if (parts.final == 'Z') return modifier == omitted ? extended(shiftTab) : std::string{};
     if (numbers.empty())
-        if (const int scan = letterScan(rxvtLetterKeys, parts.final)) return pcKey(scan, rxvtCsiLetterModifier);
+        if (const int scan = letterScan(rxvtLetterKeys, parts.final))
+            return pcKey(scan, rxvtCsiLetterModifier);
     return pcKey(letterScan(letterKeys, parts.final), modifier);
 }
 
@@ -217,7 +219,8 @@ std::string ss3Key(std::string_view body) {
             return modifier == omitted || modifier == unmodified ? std::string(1, k.character)
                                                                  : std::string{};
     if (numbers.empty())
-        if (const int scan = letterScan(rxvtLetterKeys, parts.final)) return pcKey(scan, rxvtSs3LetterModifier);
+        if (const int scan = letterScan(rxvtLetterKeys, parts.final))
+            return pcKey(scan, rxvtSs3LetterModifier);
     return pcKey(letterScan(letterKeys, parts.final), modifier);
 }
 
@@ -262,7 +265,9 @@ void complete(State& state, const std::string& key, std::vector<std::string>& ke
 
 // ESC P, ESC ], ESC X, ESC ^ and ESC _ open a terminal string: whatever it
 // holds is the terminal's, never typed keys.
-bool opensString(unsigned char b) { return b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_'; }
+bool opensString(unsigned char b) {
+    return b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_';
+}
 
 // Alt with an ordinary key (ESC and that key's byte). Enter, Tab and
 // Backspace have PC codes with Alt; other control keys (Ctrl+Alt with a

@@ -19,10 +19,12 @@ enum Scan : int {
     altBackspace = 14,
     shiftTab = 15,
     altEnter = 28,
+    // clang-format off
     f1 = 59, f2, f3, f4, f5, f6, f7, f8, f9, f10,
     home = 71, up = 72, pageUp = 73, left = 75, right = 77, end = 79, down = 80,
     pageDown = 81, insert = 82, del = 83,
     f11 = 133, f12 = 134,
+    // clang-format on
     altTab = 165,
 };
 

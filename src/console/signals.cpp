@@ -38,6 +38,7 @@ void onSignal(int signalNumber) {
     if (foundIgnored(signalNumber)) return;
     const int savedErrno = errno;
     record.arrived[signalNumber] = 1;
+    record.pending = 1;
     if (record.wakePipe[1] >= 0) {
         const char byte = static_cast<char>(signalNumber);
         [[maybe_unused]] const ssize_t ignored = ::write(record.wakePipe[1], &byte, 1);
@@ -52,13 +53,11 @@ void onFault(int signalNumber) {
     ::raise(signalNumber);
 }
 
-// True when a signal had arrived.
-bool drainWakePipe() {
-    if (record.wakePipe[0] < 0) return false;
+void drainWakePipe() {
+    if (record.wakePipe[0] < 0) return;
     char buffer[64];
-    bool any = false;
-    while (::read(record.wakePipe[0], buffer, sizeof buffer) > 0) any = true;
-    return any;
+    while (::read(record.wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
 }
 
 // Takes the note of a signal: true when it had arrived.
@@ -70,6 +69,7 @@ bool take(int signalNumber) {
 
 void forgetArrivals() {
     for (int s : noted()) record.arrived[s] = 0;
+    record.pending = 0;
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ bool open(Display display) {
 
 void install() {
     if (record.installed) return;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -112,18 +112,20 @@ void install() {
         ::sigaction(s, &action, &record.previous[s]);
         if (keepsIgnored(s, record.previous[s])) ::sigaction(s, &record.previous[s], nullptr);
     }
-    struct sigaction fault{};
+    struct sigaction fault {};
     fault.sa_handler = onFault;
     sigemptyset(&fault.sa_mask);
     fault.sa_flags = SA_NODEFER;
-    for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &fault, &record.previousFault[i]);
+    for (std::size_t i = 0; i < std::size(faults); ++i)
+        ::sigaction(faults[i], &fault, &record.previousFault[i]);
     record.installed = true;
 }
 
 void remove() {
     if (record.installed) {
         for (int s : noted()) ::sigaction(s, &record.previous[s], nullptr);
-        for (std::size_t i = 0; i < std::size(faults); ++i) ::sigaction(faults[i], &record.previousFault[i], nullptr);
+        for (std::size_t i = 0; i < std::size(faults); ++i)
+            ::sigaction(faults[i], &record.previousFault[i], nullptr);
         record.installed = false;
     }
     for (int s : ending())
@@ -143,7 +145,11 @@ void close() {
 int descriptor() { return record.wakePipe[0]; }
 
 bool act() {
-    const bool any = drainWakePipe();
+    // Cleared before the pipe is drained: a signal in between leaves it set,
+    // and the next call drains again, so no byte stays to wake every wait.
+    if (!record.pending) return false;
+    record.pending = 0;
+    drainWakePipe();
     for (int s : ending())
         if (record.arrived[s]) end(s);
     if (take(SIGTSTP)) {
@@ -158,7 +164,7 @@ bool act() {
     }
     if (take(SIGCONT) && record.display.continued) record.display.continued();
     if (take(SIGWINCH) && record.display.resized) record.display.resized();
-    return any;
+    return true;
 }
 
 void end(int signalNumber) {

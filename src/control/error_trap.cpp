@@ -44,9 +44,7 @@ namespace ErrorTrap {
 // Arming is the main sequence's first step; before it nothing can fail.
 void arm() { Failure::install(raise); }
 
-bool resumes(int error, int step) {
-    return (step >= 24000 && step <= 25000) || error == 75;
-}
+bool resumes(int error, int step) { return (step >= 24000 && step <= 25000) || error == 75; }
 
 void raise(int error) {
     const int step = Step::current;

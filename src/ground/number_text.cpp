@@ -2,8 +2,6 @@
 
 namespace NumberText {
 
-std::string of(long value) {
-    return (value < 0 ? "" : " ") + std::to_string(value);
-}
+std::string of(long value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 }  // namespace NumberText

@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "ground/number_text.h"
+#include "ground/step.h"
+#include "launch/launch.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
-#include "ground/step.h"
-#include "ground/number_text.h"
-#include "launch/launch.h"
 #include "settings/setting_table.h"
 
 namespace {
 
-static_assert(EmulatorConfiguration::fixedToken1 >= 1000 && EmulatorConfiguration::fixedToken1 <= 9999);
-static_assert(EmulatorConfiguration::fixedToken4 >= 100 && EmulatorConfiguration::fixedToken4 <= 999);
+static_assert(EmulatorConfiguration::fixedToken1 >= 1000 &&
+              EmulatorConfiguration::fixedToken1 <= 9999);
+static_assert(EmulatorConfiguration::fixedToken4 >= 100 &&
+              EmulatorConfiguration::fixedToken4 <= 999);
 static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken2) == 4);
 static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken3) == 4);
 static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken5) == 3);
@@ -27,7 +29,7 @@ static_assert(std::char_traits<char>::length(EmulatorConfiguration::fixedToken6)
 struct FixedToken {
     int field;
     int step;
-    long number;       // written in the number form when there is no text
+    long number;  // written in the number form when there is no text
     const char* text;
 };
 
@@ -53,7 +55,8 @@ constexpr std::size_t fixedFieldCount = std::size(fixedTokens) + std::size(Setti
 constexpr std::array<FieldSource, fixedFieldCount> fixedFields = [] {
     std::array<FieldSource, fixedFieldCount> all{};
     std::size_t n = 0;
-    for (const FixedToken& token : fixedTokens) all[n++] = {token.field, token.step, &token, nullptr};
+    for (const FixedToken& token : fixedTokens)
+        all[n++] = {token.field, token.step, &token, nullptr};
     for (const SettingTable::Row& row : SettingTable::rows)
         all[n++] = {row.configurationField, row.configurationStep, nullptr, &row};
     std::sort(all.begin(), all.end(),

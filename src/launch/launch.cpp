@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/console.h"
+#include "ground/step.h"
 #include "runtime/clock.h"
 #include "runtime/files.h"
 #include "runtime/program_start.h"
-#include "ground/step.h"
 #include "settings/setting_table.h"
 
 namespace {
@@ -32,7 +32,8 @@ constexpr int clockTickMs = 55;
 float secondsSinceBootMessage(float bootWaitStart) {
     float now = Runtime::secondsSinceMidnight();
     if (now >= bootWaitStart) return now - bootWaitStart;
-    if (bootWaitStart >= secondsPerDay - bootWaitSeconds - 1) return now + secondsPerDay - bootWaitStart;
+    if (bootWaitStart >= secondsPerDay - bootWaitSeconds - 1)
+        return now + secondsPerDay - bootWaitStart;
     return 0;
 }
 
@@ -67,7 +68,8 @@ void selfBootMessageAndWait(bool selfBoots) {
         Console::setColor(10);
         Console::moveTo(24, 3);
         Console::beep();
-        Console::write("When drive light goes out, insert disk in Drive A: & tap any key to reboot.");
+        Console::write(
+            "When drive light goes out, insert disk in Drive A: & tap any key to reboot.");
         Console::present();
         bootWaitStart = Runtime::secondsSinceMidnight();
     }

@@ -12,10 +12,10 @@
 namespace EmulatorConfiguration {
 // Tokens 1 and 4 are numbers, written with the leading blank of the
 // system's number form (" 2718", " 577"); the others are texts of digits.
-inline constexpr long fixedToken1 = 2718;          // 1000..9999
+inline constexpr long fixedToken1 = 2718;           // 1000..9999
 inline constexpr const char* fixedToken2 = "3141";  // four digits
 inline constexpr const char* fixedToken3 = "1618";  // four digits
-inline constexpr long fixedToken4 = 577;           // 100..999
+inline constexpr long fixedToken4 = 577;            // 100..999
 inline constexpr const char* fixedToken5 = "141";   // three digits
 inline constexpr const char* fixedToken6 = "173";   // three digits
 

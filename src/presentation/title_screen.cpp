@@ -43,24 +43,16 @@ void put(char glyph) { Console::write(std::string(1, glyph)); }
 
 // K, the large initial: a serif stem with its arms, columns 1-17.
 constexpr BarSpec barsK[] = {
-    {0, 1, 1, 1, 0, 5},    // top serif of the stem
-    {0, 8, 8, 1, 0, 5},    // foot serif of the stem
-    {0, 1, 1, 1, 10, 15},  // top serif of the upper arm
-    {0, 8, 8, 1, 8, 13},   // foot serif of the lower leg
-    {1, 2, 8, 1, 2, 2},    // the stem, two columns wide
-    {1, 2, 8, 1, 3, 3},
-    {1, 5, 5, 1, 4, 4},  // the upper arm, rising to the right
-    {1, 4, 5, 1, 5, 5},
-    {1, 4, 4, 1, 6, 6},
-    {1, 3, 4, 1, 7, 7},
-    {1, 3, 3, 1, 8, 8},
-    {1, 2, 3, 1, 9, 9},
-    {1, 2, 2, 1, 10, 10},
-    {1, 2, 2, 1, 11, 11},
-    {1, 6, 6, 1, 5, 5},  // the lower leg, falling to the right
-    {1, 6, 7, 1, 6, 6},
-    {1, 7, 7, 1, 7, 7},
-    {1, 7, 8, 1, 8, 8},
+    {0, 1, 1, 1, 0, 5},                        // top serif of the stem
+    {0, 8, 8, 1, 0, 5},                        // foot serif of the stem
+    {0, 1, 1, 1, 10, 15},                      // top serif of the upper arm
+    {0, 8, 8, 1, 8, 13},                       // foot serif of the lower leg
+    {1, 2, 8, 1, 2, 2},                        // the stem, two columns wide
+    {1, 2, 8, 1, 3, 3},   {1, 5, 5, 1, 4, 4},  // the upper arm, rising to the right
+    {1, 4, 5, 1, 5, 5},   {1, 4, 4, 1, 6, 6}, {1, 3, 4, 1, 7, 7},
+    {1, 3, 3, 1, 8, 8},   {1, 2, 3, 1, 9, 9}, {1, 2, 2, 1, 10, 10},
+    {1, 2, 2, 1, 11, 11}, {1, 6, 6, 1, 5, 5},  // the lower leg, falling to the right
+    {1, 6, 7, 1, 6, 6},   {1, 7, 7, 1, 7, 7}, {1, 7, 8, 1, 8, 8},
     {1, 8, 8, 1, 9, 9},
 };
 constexpr StrokeShadow shadowsK[] = {
@@ -85,25 +77,13 @@ constexpr StrokeShadow shadowsA[] = {
 
 // V: two stairs meeting in a two-column point, columns 27-35.
 constexpr BarSpec barsV[] = {
-    {0, 3, 3, 27, 0, 0},
-    {0, 3, 3, 27, 7, 7},
-    {1, 4, 4, 27, 0, 0},
-    {1, 5, 5, 27, 1, 1},
-    {1, 6, 6, 27, 2, 2},
-    {1, 7, 8, 27, 3, 3},
-    {1, 7, 8, 27, 4, 4},
-    {1, 6, 6, 27, 5, 5},
-    {1, 5, 5, 27, 6, 6},
-    {1, 4, 4, 27, 7, 7},
+    {0, 3, 3, 27, 0, 0}, {0, 3, 3, 27, 7, 7}, {1, 4, 4, 27, 0, 0}, {1, 5, 5, 27, 1, 1},
+    {1, 6, 6, 27, 2, 2}, {1, 7, 8, 27, 3, 3}, {1, 7, 8, 27, 4, 4}, {1, 6, 6, 27, 5, 5},
+    {1, 5, 5, 27, 6, 6}, {1, 4, 4, 27, 7, 7},
 };
 constexpr StrokeShadow shadowsV[] = {
-    {8, 4, 4, true},
-    {7, 5, 5, true},
-    {6, 6, 6, true},
-    {5, 7, 8, true},
-    {1, 4, 4, false},
-    {2, 5, 5, false},
-    {3, 6, 6, false},
+    {8, 4, 4, true},  {7, 5, 5, true},  {6, 6, 6, true},  {5, 7, 8, true},
+    {1, 4, 4, false}, {2, 5, 5, false}, {3, 6, 6, false},
 };
 
 // E, columns 37-44.
@@ -120,21 +100,11 @@ constexpr StrokeShadow shadowsE[] = {
 
 // N: two stems and a falling stair, columns 47-53.
 constexpr BarSpec barsN[] = {
-    {0, 3, 3, 46, 1, 1},
-    {0, 3, 3, 46, 6, 6},
-    {1, 4, 8, 46, 1, 1},
-    {1, 4, 8, 46, 6, 6},
-    {1, 4, 4, 46, 2, 2},
-    {1, 5, 5, 46, 3, 3},
-    {1, 6, 6, 46, 4, 4},
-    {1, 7, 7, 46, 5, 5},
+    {0, 3, 3, 46, 1, 1}, {0, 3, 3, 46, 6, 6}, {1, 4, 8, 46, 1, 1}, {1, 4, 8, 46, 6, 6},
+    {1, 4, 4, 46, 2, 2}, {1, 5, 5, 46, 3, 3}, {1, 6, 6, 46, 4, 4}, {1, 7, 7, 46, 5, 5},
 };
 constexpr StrokeShadow shadowsN[] = {
-    {7, 4, 8, true},
-    {2, 5, 8, true},
-    {3, 4, 4, false},
-    {4, 5, 5, false},
-    {5, 6, 6, false},
+    {7, 4, 8, true}, {2, 5, 8, true}, {3, 4, 4, false}, {4, 5, 5, false}, {5, 6, 6, false},
 };
 
 // T, columns 56-62.
@@ -159,21 +129,12 @@ constexpr StrokeShadow shadowsI[] = {
 // R: a round bowl and a stair for the leg, columns 74-80; its shadows end
 // in column 80.
 constexpr BarSpec barsR[] = {
-    {0, 3, 3, 74, 0, 4},
-    {0, 5, 5, 74, 1, 4},
-    {1, 4, 8, 74, 0, 0},
-    {1, 4, 5, 74, 5, 5},
-    {1, 6, 6, 74, 3, 3},
-    {1, 7, 7, 74, 4, 4},
-    {1, 8, 8, 74, 5, 5},
+    {0, 3, 3, 74, 0, 4}, {0, 5, 5, 74, 1, 4}, {1, 4, 8, 74, 0, 0}, {1, 4, 5, 74, 5, 5},
+    {1, 6, 6, 74, 3, 3}, {1, 7, 7, 74, 4, 4}, {1, 8, 8, 74, 5, 5},
 };
 constexpr StrokeShadow shadowsR[] = {
-    {6, 4, 5, true},
-    {1, 4, 4, false},
-    {1, 6, 8, true},
-    {4, 6, 6, false},
-    {5, 7, 7, false},
-    {6, 8, 8, true},
+    {6, 4, 5, true},  {1, 4, 4, false}, {1, 6, 8, true},
+    {4, 6, 6, false}, {5, 7, 7, false}, {6, 8, 8, true},
 };
 
 constexpr std::array<EmblemLetter, 8> letters = {{
@@ -236,15 +197,13 @@ void drawBar(const BarSpec& bar) {
         Step::current = 3020;
         Console::moveTo(bar.topRow, bar.baseColumn + bar.firstOffset);
         Step::current = 3030;
-        for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset)
-            put(lowerHalfBlock);
+        for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset) put(lowerHalfBlock);
         Step::current = 3040;
         Console::setColor(shadowColor);
         Step::current = 3050;
         Console::moveTo(bar.topRow + 1, bar.baseColumn + bar.firstOffset + 1);
         Step::current = 3060;
-        for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset)
-            put(upperHalfBlock);
+        for (int offset = bar.firstOffset; offset <= bar.lastOffset; ++offset) put(upperHalfBlock);
     } else if (bar.mode == 1) {
         Step::current = 3110;
         Console::setColor(faceColor);

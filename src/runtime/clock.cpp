@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "ground/failure.h"
+#include "runtime/global.h"
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
-#include "runtime/global.h"
 
 namespace Runtime {
 

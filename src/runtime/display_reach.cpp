@@ -58,7 +58,8 @@ int connectUnix(const std::string& path, bool abstract, long long deadline) {
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
     for (;;) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
         if ((errno != EINTR && errno != EAGAIN) || msLeft(deadline) == 0) break;
@@ -112,7 +113,8 @@ int connectTcp(const std::string& host, int port, int family, long long deadline
     addrinfo* found = lookUp(host, port, family, deadline, late);
     int connected = -1;
     for (addrinfo* a = found; a && connected < 0 && msLeft(deadline) > 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
             connected = fd;
@@ -319,7 +321,8 @@ DisplayReach reachWayland(const std::string& name, const char* runtimeDirectory)
     const std::string named = "WAYLAND_DISPLAY=" + name;
     std::string socket = name;
     if (name[0] != '/') {
-        if (!setAndNotEmpty(runtimeDirectory)) return {false, named + ": XDG_RUNTIME_DIR is not set"};
+        if (!setAndNotEmpty(runtimeDirectory))
+            return {false, named + ": XDG_RUNTIME_DIR is not set"};
         socket = std::string(runtimeDirectory) + "/" + name;
     }
     const long long deadline = nowMs() + answerMs;

@@ -35,7 +35,7 @@ bool usableLetter(char letter) { return letter >= 'A' && letter <= 'Y' && letter
 
 // What the drive named `path` is; empty with `why` set when it is none.
 std::optional<DriveKind> driveKind(const std::string& path, std::string& why) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         why = std::strerror(errno);
         return std::nullopt;
@@ -73,7 +73,8 @@ std::optional<DriveKind> driveKind(const std::string& path, std::string& why) {
     // window, and crashes on a disk without a file system. Asked of the
     // kernel, which knows root, ACLs, read-only mounts and immutable files.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        why = std::string(std::strerror(errno)) + ": the DOS machine takes only a disk image it may write";
+        why = std::string(std::strerror(errno)) +
+              ": the DOS machine takes only a disk image it may write";
         return std::nullopt;
     }
     return hasFatFileSystem(sector) ? DriveKind::fatImage : DriveKind::plainImage;
@@ -91,17 +92,21 @@ bool hasFatFileSystem(const unsigned char* bootSector) {
     const unsigned sectors16 = little16(b + 19);
     const unsigned media = b[21];
     const unsigned sectorsPerFat = little16(b + 22);
-    const std::uint32_t sectors32 = little16(b + 32) | static_cast<std::uint32_t>(little16(b + 34)) << 16;
+    const std::uint32_t sectors32 = little16(b + 32) | static_cast<std::uint32_t>(little16(b + 34))
+                                                           << 16;
     // A floppy's FAT12 or FAT16: 512-byte sectors, a cluster of a power of
     // two sectors, FATs that take room, a root folder, a media byte.
-    const bool powerOfTwo = sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
+    const bool powerOfTwo =
+        sectorsPerCluster != 0 && (sectorsPerCluster & (sectorsPerCluster - 1)) == 0;
     return bytesPerSector == 512 && powerOfTwo && reserved >= 1 && (fats == 1 || fats == 2) &&
-           rootEntries >= 1 && sectorsPerFat >= 1 && (sectors16 != 0 || sectors32 != 0) && media >= 0xF0;
+           rootEntries >= 1 && sectorsPerFat >= 1 && (sectors16 != 0 || sectors32 != 0) &&
+           media >= 0xF0;
 }
 
 }  // namespace
 
-std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, std::string& refusal) {
+std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment,
+                                  std::string& refusal) {
     refusal.clear();
     const std::string prefix = driveVariablePrefix;
     // A variable for a letter that is no drive of the user's is refused

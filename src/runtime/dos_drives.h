@@ -31,6 +31,7 @@ inline constexpr const char* driveVariablePrefix = "KAVENTIR_DRIVE_";
 // when a name cannot be used: a variable for no such drive, or a file that
 // is missing, unreadable, neither a folder nor a floppy disk image, or an
 // image this process may not write.
-std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment, std::string& refusal);
+std::vector<DosDrive> namedDrives(const std::vector<std::string>& environment,
+                                  std::string& refusal);
 
 }  // namespace Runtime

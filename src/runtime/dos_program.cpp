@@ -37,7 +37,7 @@ std::uint32_t littleEndian32(const unsigned char* p) {
 bool isDosProgramImage(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     unsigned char head[64] = {};
     ssize_t got = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, head, sizeof head, 0);
@@ -55,7 +55,9 @@ bool isDosProgramImage(const std::string& path) {
             dos = !(pe || kind == "NE" || kind == "LE" || kind == "LX");
         }
     } else if (got > 0 && endsWithCom(path)) {
+        // clang-format off
         const bool elf = got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+        // clang-format on
         const bool script = got >= 2 && head[0] == '#' && head[1] == '!';
         dos = !elf && !script && size >= 1 && size <= largestMemoryImage;
     }
@@ -94,8 +96,7 @@ std::string dosCommandTail(const std::vector<std::string>& arguments, std::strin
 std::optional<std::string> variable(const std::vector<std::string>& environment,
                                     std::string_view name) {
     for (const std::string& e : environment) {
-        if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
-            e[name.size()] == '=')
+        if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=')
             return e.substr(name.size() + 1);
     }
     return std::nullopt;
@@ -109,7 +110,7 @@ std::string findOnPath(const std::vector<std::string>& environment, const std::s
         const std::string directory = path.substr(start, end - start);
         if (!directory.empty() && directory[0] == '/') {
             const std::string candidate = directory + "/" + name;
-            struct stat st{};
+            struct stat st {};
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;

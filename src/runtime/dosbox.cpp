@@ -50,7 +50,8 @@ constexpr std::string_view runFolderPrefix = "kaventir-dosbox-";
 
 void drop(std::vector<std::string>& environment, std::string_view name) {
     std::erase_if(environment, [name](const std::string& e) {
-        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+               e[name.size()] == '=';
     });
 }
 
@@ -201,7 +202,7 @@ int watchSharedMemory() {
 // Records the object `name` in /dev/shm in the run's folder `folder`, in
 // one write; false when it could not be.
 bool recordFaketimeObject(const char* name, const std::string& folder) {
-    struct stat st{};
+    struct stat st {};
     const std::string path = std::string(sharedMemoryFolder) + "/" + name;
     if (::lstat(path.c_str(), &st) != 0) return false;
     const std::string line = std::string(name) + " " + std::to_string(st.st_dev) + " " +
@@ -252,7 +253,7 @@ void removeRecordedObjects(int runFolder) {
         const std::string_view n = name;
         const std::size_t pid = n.find_last_not_of("0123456789") + 1;
         if (pid == n.size() || !isFaketimeObjectOf(n, n.substr(pid))) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(shm, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid() && st.st_dev == device && st.st_ino == inode)
             ::unlinkat(shm, name, 0);
@@ -270,7 +271,7 @@ void removeFaketimeObjects(pid_t pid, const timespec& since) {
     if (shm < 0) return;
     const std::string id = std::to_string(pid);
     for (const std::string& name : {"faketime_shm_" + id, "sem.faketime_sem_" + id}) {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(shm, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid() &&
             (st.st_ctim.tv_sec > since.tv_sec ||
@@ -315,11 +316,13 @@ void removeLeftRunFolders(const std::string& base) {
     const uid_t self = ::geteuid();
     while (const dirent* entry = ::readdir(folder)) {
         const std::string_view name = entry->d_name;
-        if (name.size() != runFolderPrefix.size() + 6 || !name.starts_with(runFolderPrefix)) continue;
+        if (name.size() != runFolderPrefix.size() + 6 || !name.starts_with(runFolderPrefix))
+            continue;
         // Never through a link, never another user's.
-        const int fd = ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(::dirfd(folder), entry->d_name,
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_uid == self && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::faccessat(fd, "dosbox.conf", F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
             removeRecordedObjects(fd);
@@ -338,11 +341,13 @@ void removeLeftRunFolders(const std::string& base) {
 // system's own library folder ($LIB, which the dynamic loader fills in).
 void underFaketime(std::vector<std::string>& environment, const std::string& faketime,
                    std::int64_t offsetMs) {
-    const std::filesystem::path prefix = std::filesystem::path(faketime).parent_path().parent_path();
+    const std::filesystem::path prefix =
+        std::filesystem::path(faketime).parent_path().parent_path();
     std::string preload = (prefix / "$LIB/faketime/libfaketime.so.1").string();
     const std::string others = variable(environment, "LD_PRELOAD").value_or("");
     if (!others.empty()) preload += ":" + others;
-    for (const char* name : {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"})
+    for (const char* name :
+         {"LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"})
         drop(environment, name);
     environment.push_back("LD_PRELOAD=" + preload);
     environment.push_back("FAKETIME=" + DosboxText::fakeTimeOffset(offsetMs));
@@ -408,7 +413,8 @@ std::string missing(std::vector<std::string>& environment) {
     const std::string display = displayProblem(environment);
     if (installed && display.empty()) return {};
     const char* const graphical = "start KAVENTIR in a graphical session";
-    if (!installed) return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
+    if (!installed)
+        return display.empty() ? "install dosbox" : std::string("install dosbox and ") + graphical;
     return display == "no display" ? graphical : display;
 }
 
@@ -423,10 +429,13 @@ bool bootsFromDisk(const std::vector<DosDrive>& drives) {
 // The lines said before DOSBox starts: a clock that cannot be set, a
 // self-booting application without its disk.
 void sayBeforeStart(const DosRun& run, bool bootDisk, const std::string& faketime) {
-    if (faketime.empty()) Display::shown.lineAfterScreen("faketime is not installed: the DOS clock keeps the host's time");
+    if (faketime.empty())
+        Display::shown.lineAfterScreen(
+            "faketime is not installed: the DOS clock keeps the host's time");
     if (run.selfBooting && !bootDisk)
-        Display::shown.lineAfterScreen(std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
-                             "A to boot it");
+        Display::shown.lineAfterScreen(
+            std::string("Self-Booting: name the application's disk in ") + driveVariablePrefix +
+            "A to boot it");
 }
 
 // Writes DOSBox's configuration, its messages and, for a boot disk, the
@@ -436,12 +445,12 @@ bool writeRunFiles(const std::string& folder, const DosRun& run, const std::stri
                    bool bootDisk, bool fullScreen) {
     std::string refusal;
     const std::string conf = folder + "/dosbox.conf";
-    const std::string commands =
-        DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal);
-    bool ready = !folder.empty() &&
-                 writeWhole(conf, configuration(commands, fullScreen)) &&
+    const std::string commands = DosboxText::startCommands(run.drives, bootDisk ? folder : "",
+                                                           command, run.offsetMs, refusal);
+    bool ready = !folder.empty() && writeWhole(conf, configuration(commands, fullScreen)) &&
                  writeWhole(folder + "/messages.txt", silentMessages);
-    if (ready && bootDisk) ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
+    if (ready && bootDisk)
+        ready = writeWhole(folder + "/" + dosBootstrapName, dosBootstrapProgram());
     return ready;
 }
 
@@ -515,7 +524,9 @@ DosOutcome start(const DosRun& run) {
     std::string folder = runFolderPattern(run.environment);
     std::string refusal;
     const std::string command = DosboxText::batchLine(run.command);
-    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs, refusal).empty())
+    if (DosboxText::startCommands(run.drives, bootDisk ? folder : "", command, run.offsetMs,
+                                  refusal)
+            .empty())
         return {255, 0, refusal};
 
     // DOSBox sets its clock from the host's when it starts and ignores the
@@ -589,7 +600,8 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
     if (!bootstrapFolder.empty()) {
         const std::string quoted = quotedPath(bootstrapFolder, refusal);
         if (!refusal.empty()) return {};
-        text += "mount " + y + " " + quoted + "\n" + y + ":\\" + dosBootstrapName + "\nmount -u " + y + "\n";
+        text += "mount " + y + " " + quoted + "\n" + y + ":\\" + dosBootstrapName + "\nmount -u " +
+                y + "\n";
     }
     // The current directory, where DOSBox is started, becomes C:.
     text += "mount c .\n";
@@ -613,12 +625,14 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
         } else {
             // No file system for DOS: the disk goes to the BIOS's drive 0
             // or 1 alone, where a boot sector reads it.
-            text += "imgmount " + std::to_string(d.letter - 'A') + " " + quoted + " -t floppy -fs none\n";
+            text += "imgmount " + std::to_string(d.letter - 'A') + " " + quoted +
+                    " -t floppy -fs none\n";
         }
     }
-    text += "c:\n"
-            "set " + std::string(clockOffsetVariable) + "=" + std::to_string(offsetMs) + "\n" +
-            command + "\n";
+    text +=
+        "c:\n"
+        "set " +
+        std::string(clockOffsetVariable) + "=" + std::to_string(offsetMs) + "\n" + command + "\n";
     // No exit: when the program returns, the session stays at the prompt,
     // as a PC does, until the user types exit or closes the window.
     if (text.size() > longestStartCommands) {
@@ -629,8 +643,8 @@ std::string startCommands(const std::vector<DosDrive>& drives, const std::string
 }
 
 std::string fakeTimeOffset(std::int64_t offsetMs) {
-    const std::uint64_t magnitude =
-        offsetMs < 0 ? 0 - static_cast<std::uint64_t>(offsetMs) : static_cast<std::uint64_t>(offsetMs);
+    const std::uint64_t magnitude = offsetMs < 0 ? 0 - static_cast<std::uint64_t>(offsetMs)
+                                                 : static_cast<std::uint64_t>(offsetMs);
     std::string millis = std::to_string(magnitude % 1000);
     millis.insert(0, 3 - millis.size(), '0');
     return std::string(offsetMs < 0 ? "-" : "+") + std::to_string(magnitude / 1000) + "." + millis;

@@ -13,11 +13,11 @@
 #include <optional>
 
 #include "ground/failure.h"
+#include "runtime/global.h"
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
 #include "runtime/replacement.h"
-#include "runtime/global.h"
 
 namespace Runtime {
 
@@ -290,7 +290,7 @@ void openForInput(int fileNumber, const std::string& name) {
         fail(forOpenInput(e, directoryMissing(name)));
         return;
     }
-    struct stat st{};
+    struct stat st {};
     const bool isPlainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!isPlainFile) {
         // DOS refuses to open a directory as a file. Devices and pipes are
@@ -345,7 +345,7 @@ void prepareReplacement(OpenFile& file, const struct stat& st) {
 std::string missingLinkEnd(const std::string& name) {
     std::string at = name;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) return hops > 0 && errno == ENOENT ? at : std::string();
         if (!S_ISLNK(st.st_mode)) return {};
         char target[PATH_MAX];
@@ -406,7 +406,7 @@ void openForOutput(int fileNumber, const std::string& name) {
         return;
     }
     const std::string resolved = resolveName(name);
-    struct stat existing{};
+    struct stat existing {};
     const bool exists = ::stat(resolved.c_str(), &existing) == 0;
     // Where a file that does not exist yet will appear.
     const std::string linkEnd = exists ? std::string() : missingLinkEnd(resolved);
@@ -433,7 +433,7 @@ void openForOutput(int fileNumber, const std::string& name) {
         return;
     }
     blockAgain(file.fd);
-    struct stat st{};
+    struct stat st {};
     ::fstat(file.fd, &st);
     file.device = st.st_dev;
     file.inode = st.st_ino;

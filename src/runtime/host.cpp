@@ -72,7 +72,8 @@ void reset() {
 }
 
 int hostOpen(const std::string& name, int flags, int& fd, mode_t mode) {
-    if ((flags & O_ACCMODE) != O_RDONLY && Display::shown.actOnSignals) Display::shown.actOnSignals();
+    if ((flags & O_ACCMODE) != O_RDONLY && Display::shown.actOnSignals)
+        Display::shown.actOnSignals();
     if (int e = injected(HostCall::open)) return e;
     do {
         fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);

@@ -16,12 +16,10 @@ struct Row {
 // included: DOS's critical errors, which no open may turn into a missing
 // file or a lack of handles.
 constexpr Row deviceRows[] = {
-    {EIO, deviceIoError},
-    {ENOMEDIUM, diskNotReady},      // no disk in the drive
+    {EIO, deviceIoError},          {ENOMEDIUM, diskNotReady},  // no disk in the drive
     {EMEDIUMTYPE, diskMediaError},  // a disk of a format the drive does not know
     {ENXIO, deviceUnavailable},     // no such unit: a device file without a device
-    {ENODEV, deviceUnavailable},
-    {EROFS, permissionDenied},      // a write-protected disk
+    {ENODEV, deviceUnavailable},   {EROFS, permissionDenied},  // a write-protected disk
 };
 
 // The system's error for `hostError` from the rows of the operation, then

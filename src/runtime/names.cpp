@@ -43,7 +43,7 @@ bool usableName(const std::string& name) {
 // matches the first in byte order is taken, so that the choice does not
 // depend on the directory's order.
 std::string resolveName(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(name.c_str(), &st) == 0) return name;
     const std::string directory = directoryPart(name);
     const std::string base = lastComponent(name);
@@ -67,7 +67,7 @@ std::string resolveName(const std::string& name) {
 bool directoryMissing(const std::string& name) {
     const std::string directory = directoryPart(name);
     if (directory.empty()) return false;
-    struct stat st{};
+    struct stat st {};
     return ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 

@@ -42,14 +42,14 @@ struct OpenFile {
     ino_t inode = 0;
     // Output: bytes not yet on the disk. Input: the block read last.
     std::string buffer;
-    std::size_t position = 0;     // input: next unread byte in buffer
-    off_t bufferOffset = 0;       // input: where in the file the buffer starts
-    bool physicalEnd = false;     // input: the disk has no more bytes
-    bool endMarkSeen = false;     // input: a Ctrl-Z ended the file
+    std::size_t position = 0;  // input: next unread byte in buffer
+    off_t bufferOffset = 0;    // input: where in the file the buffer starts
+    bool physicalEnd = false;  // input: the disk has no more bytes
+    bool endMarkSeen = false;  // input: a Ctrl-Z ended the file
     Replacement replacement = Replacement::device;
-    off_t written = 0;            // output: bytes that reached the disk
-    std::string target;           // renameAtClose: the file's own path
-    HiddenFile hidden;            // renameAtClose: the new file beside it
+    off_t written = 0;   // output: bytes that reached the disk
+    std::string target;  // renameAtClose: the file's own path
+    HiddenFile hidden;   // renameAtClose: the new file beside it
     // renameAtClose of an existing file: the old file, open for writing, to
     // be written in place should the rename be refused.
     int oldFd = -1;

@@ -12,10 +12,10 @@
 #include "runtime/clock.h"
 #include "runtime/dos_program.h"
 #include "runtime/files.h"
+#include "runtime/global.h"
 #include "runtime/host.h"
 #include "runtime/host_errors.h"
 #include "runtime/names.h"
-#include "runtime/global.h"
 
 namespace Runtime {
 
@@ -34,7 +34,7 @@ bool checkProgram(const std::string& path, bool& dosOnly) {
         fail(forProgramOpen(e));
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const bool executable = regular && ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
     // DOS has no execute permission: a DOS program needs only to be read,

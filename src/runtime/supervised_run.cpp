@@ -32,10 +32,8 @@ bool endsByDefault(int s) {
         case SIGCONT:
         case SIGCHLD:
         case SIGURG:
-        case SIGWINCH:
-            return false;
-        default:
-            return true;
+        case SIGWINCH: return false;
+        default: return true;
     }
 }
 
@@ -47,7 +45,7 @@ sigset_t heldSignals() {
     sigemptyset(&set);
     for (int s = 1; s < NSIG; ++s) {
         if ((s > 31 && s < SIGRTMIN) || !endsByDefault(s)) continue;
-        struct sigaction current{};
+        struct sigaction current {};
         if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         sigaddset(&set, s);
     }
@@ -70,7 +68,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 
 // In the child, up to the start: only calls that are safe after a fork.
 [[noreturn]] void becomeChild(const std::string& path, char* const* argv, char* const* envp,
-                              const sigset_t& mask, pid_t parent, int input, int output, int status) {
+                              const sigset_t& mask, pid_t parent, int input, int output,
+                              int status) {
     // Dies with the parent, however that ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
@@ -96,7 +95,8 @@ void scanLines(std::string& pending, std::string_view prefix, std::string& repor
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string_view line(pending.data() + start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.substr(0, prefix.size()) == prefix) report = std::string(line.substr(prefix.size()));
+        if (line.substr(0, prefix.size()) == prefix)
+            report = std::string(line.substr(prefix.size()));
     }
     pending.erase(0, start);
     if (pending.size() > longestLine) pending.resize(longestLine);
@@ -214,7 +214,7 @@ void supervise(Supervision& run) {
 
 sigset_t holdEndingSignals() {
     // SIGCHLD ignored would have the child reaped unseen.
-    struct sigaction child{};
+    struct sigaction child {};
     child.sa_handler = SIG_DFL;
     sigemptyset(&child.sa_mask);
     ::sigaction(SIGCHLD, &child, nullptr);
@@ -224,7 +224,9 @@ sigset_t holdEndingSignals() {
     return previous;
 }
 
-void releaseEndingSignals(const sigset_t& previous) { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+void releaseEndingSignals(const sigset_t& previous) {
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& argv,
                        const std::vector<std::string>& envp, std::string_view reportPrefix,
@@ -242,9 +244,11 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
     ::sigprocmask(SIG_BLOCK, nullptr, &held);
     const int signals = ::signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
     pid_t child = -1;
-    if (input >= 0 && signals >= 0 && ::pipe2(output, O_CLOEXEC) == 0 && ::pipe2(status, O_CLOEXEC) == 0)
+    if (input >= 0 && signals >= 0 && ::pipe2(output, O_CLOEXEC) == 0 &&
+        ::pipe2(status, O_CLOEXEC) == 0)
         child = ::fork();
-    if (child == 0) becomeChild(path, args.data(), env.data(), childMask, parent, input, output[1], status[1]);
+    if (child == 0)
+        becomeChild(path, args.data(), env.data(), childMask, parent, input, output[1], status[1]);
     const int forkError = errno;
     for (int fd : {input, output[1], status[1]})
         if (fd >= 0) ::close(fd);

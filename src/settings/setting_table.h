@@ -112,12 +112,14 @@ inline constexpr Row rows[] = {
                  {{keep, 0, hot, nullptr},
                   {14, 16, keep, "APPLICATION PROGRAM:"},
                   {keep, 0, txt, nullptr}}}},
+     // clang-format off
      .options = {{Settings::Option::computationIntensive, 1, 16, "cC", 40100, "Computation",
                   "Intensive  ", {{hot, "C"}, {txt, "omputation"}}},
                  {Settings::Option::normal, 2, 38, "nN", 40900, "Normal", nullptr,
                   {{hot, "N"}, {txt, "ormal"}}},
                  {Settings::Option::graphicsIntensive, 3, 55, "gG", 41700, "Graphics ", "Intensive",
                   {{hot, "G"}, {txt, "raphics "}}}},
+     // clang-format on
      .repaintStep = 26100,
      .filePosition = 0,
      .loadStep = 24030,
@@ -131,10 +133,12 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "ff              "},
                   {keep, 0, hot, "I"},
                   {keep, 0, txt, "nvoke"}}}},
+     // clang-format off
      .options = {{Settings::Option::off, 2, 38, "oO", 42500, "Off", nullptr,
                   {{hot, "O"}, {txt, "ff"}}},
                  {Settings::Option::invoke, 3, 55, "iI", 43300, "Invoke", nullptr,
                   {{hot, "I"}, {txt, "nvoke"}}}},
+     // clang-format on
      .repaintStep = 26110,
      .filePosition = 1,
      .loadStep = 24040,
@@ -148,10 +152,12 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "aximum         "},
                   {keep, 0, hot, " 4"},
                   {keep, 0, txt, "0 Char Mode"}}}},
+     // clang-format off
      .options = {{Settings::Option::maximum, 2, 38, "mM", 44100, "Maximum", nullptr,
                   {{hot, "M"}, {txt, "aximum"}}},
                  {Settings::Option::fortyCharMode, 3, 55, "4", 44900, "40 Char Mode", nullptr,
                   {{hot, "4"}, {txt, "0 Char Mode"}}}},
+     // clang-format on
      .repaintStep = 26120,
      .filePosition = 2,
      .loadStep = 24050,
@@ -167,10 +173,12 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "ctivate"}}}},
      // DOS paints the plain Suspend one blank wider than the highlighted
      // one, so column 45 of row 21 is blanked only in this style.
+     // clang-format off
      .options = {{Settings::Option::suspend, 2, 38, "sS", 45700, "Suspend", nullptr,
                   {{hot, "S"}, {txt, "uspend "}}},
                  {Settings::Option::activate, 3, 55, "aA", 46500, "Activate", nullptr,
                   {{hot, "A"}, {txt, "ctivate"}}}},
+     // clang-format on
      .repaintStep = 26130,
      .filePosition = 3,
      .loadStep = 24052,
@@ -185,10 +193,12 @@ inline constexpr Row rows[] = {
                   {keep, 0, txt, "os Loaded       Self-"},
                   {keep, 0, hot, "B"},
                   {keep, 0, txt, "ooting"}}}},
+     // clang-format off
      .options = {{Settings::Option::dosLoaded, 2, 38, "dD", 47300, "DOS Loaded", nullptr,
                   {{hot, "D"}, {txt, "OS Loaded"}}},
                  {Settings::Option::selfBooting, 3, 55, "bB", 48100, "Self-Booting", nullptr,
                   {{txt, "Self-"}, {hot, "B"}, {txt, "ooting"}}}},
+     // clang-format on
      .repaintStep = 26140,
      .filePosition = 4,
      .loadStep = 24054,

@@ -60,7 +60,8 @@ int drawPiece(int step, const TextPiece& piece, int background = keep) {
 
 // The screen's own labels, beside those of the settings. Only foregrounds
 // are set, so the labels take whatever background is in force.
-constexpr LabelLine versionLine = {22000, {{10, 58, SettingTable::textColour, "Version 5.0 (R)", true}}};
+constexpr LabelLine versionLine = {22000,
+                                   {{10, 58, SettingTable::textColour, "Version 5.0 (R)", true}}};
 // DOS sets the colour before the place here, as for the heading.
 constexpr LabelLine promptLine = {22700,
                                   {{keep, 0, SettingTable::hotKeyColour, nullptr},
@@ -199,8 +200,9 @@ void paint(const Row& setting, const Option& option, OptionStyle style) {
     }
     const int foreground = style == OptionStyle::chosen ? chosenForeground : underCursorForeground;
     const int first = option.firstStep + (style == OptionStyle::chosen ? 0 : 200);
-    const int next = drawPiece(
-        first, {setting.screenRow, option.screenColumn, foreground, option.text}, highlightBackground);
+    const int next =
+        drawPiece(first, {setting.screenRow, option.screenColumn, foreground, option.text},
+                  highlightBackground);
     if (option.secondLine != nullptr)
         drawPiece(next, {secondLineRow, option.screenColumn, foreground, option.secondLine},
                   highlightBackground);
@@ -214,7 +216,8 @@ void paintRow(const Settings::Record& settings, const Row& setting) {
     const int value = settings.*setting.field;
     if (!valueInDomain(setting, value)) return;
     for (int v = 1; v <= SettingTable::optionCount(setting); ++v) {
-        paint(setting, setting.options[v - 1], v == value ? OptionStyle::chosen : OptionStyle::plain);
+        paint(setting, setting.options[v - 1],
+              v == value ? OptionStyle::chosen : OptionStyle::plain);
         Step::current = setting.repaintStep;
     }
 }

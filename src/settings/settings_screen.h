@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "settings/settings.h"
 #include "settings/setting_table.h"
+#include "settings/settings.h"
 
 namespace SettingsScreen {
 

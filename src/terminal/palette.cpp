@@ -14,7 +14,9 @@ int squared(int n) { return n * n; }
 // cube (levels 0, 95, 135, ..., 255) or its grey ramp (8, 18, ..., 238),
 // the cube on a tie.
 int indexedColour(const Monitor::Rgb& c) {
-    const auto level = [](int value) { return value < 48 ? 0 : value < 115 ? 1 : (value - 35) / 40; };
+    const auto level = [](int value) {
+        return value < 48 ? 0 : value < 115 ? 1 : (value - 35) / 40;
+    };
     const auto levelValue = [](int l) { return l == 0 ? 0 : 55 + 40 * l; };
     const int r = level(c.red), g = level(c.green), b = level(c.blue);
     const int cubeDistance = squared(levelValue(r) - c.red) + squared(levelValue(g) - c.green) +
@@ -22,23 +24,27 @@ int indexedColour(const Monitor::Rgb& c) {
     const int average = (c.red + c.green + c.blue) / 3;
     const int grey = average < 8 ? 0 : average > 238 ? 23 : (average - 3) / 10;
     const int greyValue = 8 + 10 * grey;
-    const int greyDistance = squared(greyValue - c.red) + squared(greyValue - c.green) + squared(greyValue - c.blue);
+    const int greyDistance =
+        squared(greyValue - c.red) + squared(greyValue - c.green) + squared(greyValue - c.blue);
     return greyDistance < cubeDistance ? 232 + grey : 16 + 36 * r + 6 * g + b;
 }
 
 // The basic colour (0-7: black, red, green, yellow, blue, magenta, cyan,
 // white) with the channels that are lit above half.
-int basicColour(const Monitor::Rgb& c) { return (c.red >= 128 ? 1 : 0) | (c.green >= 128 ? 2 : 0) | (c.blue >= 128 ? 4 : 0); }
+int basicColour(const Monitor::Rgb& c) {
+    return (c.red >= 128 ? 1 : 0) | (c.green >= 128 ? 2 : 0) | (c.blue >= 128 ? 4 : 0);
+}
 
 // `layer` is 3 for the foreground, 4 for the background; a bright basic
 // colour is 90-97 (or 100-107).
 std::string parameters(const Choice& choice, const Monitor::Rgb& c, int layer, bool bright) {
     switch (choice.depth) {
-    case Depth::direct:
-        return std::to_string(layer) + "8;2;" + std::to_string(c.red) + ";" + std::to_string(c.green) + ";" +
-               std::to_string(c.blue);
-    case Depth::indexed: return std::to_string(layer) + "8;5;" + std::to_string(indexedColour(c));
-    case Depth::basic: break;
+        case Depth::direct:
+            return std::to_string(layer) + "8;2;" + std::to_string(c.red) + ";" +
+                   std::to_string(c.green) + ";" + std::to_string(c.blue);
+        case Depth::indexed:
+            return std::to_string(layer) + "8;5;" + std::to_string(indexedColour(c));
+        case Depth::basic: break;
     }
     return std::to_string((bright ? layer + 6 : layer) * 10 + basicColour(c));
 }

@@ -22,9 +22,9 @@
 #include "console/appearance.h"
 #include "console/clock_set_watch.h"
 #include "console/console.h"
+#include "console/key_decoder.h"
 #include "console/signals.h"
 #include "terminal/frame_writer.h"
-#include "console/key_decoder.h"
 
 namespace Terminal {
 
@@ -36,7 +36,7 @@ constexpr int lastBytesWaitMs = 200;
 
 // The terminal layer's process-wide state, in one place; close() is its
 // one reset.
-struct Record {
+struct Global {
     bool opened = false;
     // The descriptors as given, and the ones read and written: descriptors
     // of the program's own on the same terminal where it can open them.
@@ -64,6 +64,10 @@ struct Record {
     // The model's revision when the last frame was composed; -1 after the
     // record of the screen changed, so that the next frame is composed.
     long long shownRevision = -1;
+    // Bytes known to wait in the terminal's queue: what the last look at it
+    // counted, less what has been read since. Bytes only leave the queue by
+    // being read, so while this is above 0 they are there without asking.
+    int inputQueued = 0;
     KeyDecoder::State decoder;
     // When the decoder last learnt how much time has passed.
     long long decoderClockMs = 0;
@@ -73,7 +77,7 @@ struct Record {
     // the cursor stands below it, at the start of the row after them.
     bool linesAfterScreen = false;
 };
-Record terminal;
+Global global;
 
 void putBack(bool belowScreen);
 
@@ -93,17 +97,17 @@ char* appendNumber(char* at, int value) {
 }
 
 void putBackGivenFlags() {
-    if (terminal.givenInputFlags >= 0) ::fcntl(terminal.givenInput, F_SETFL, terminal.givenInputFlags);
-    if (terminal.givenOutputFlags >= 0) ::fcntl(terminal.givenOutput, F_SETFL, terminal.givenOutputFlags);
-    terminal.givenInputFlags = terminal.givenOutputFlags = -1;
+    if (global.givenInputFlags >= 0) ::fcntl(global.givenInput, F_SETFL, global.givenInputFlags);
+    if (global.givenOutputFlags >= 0) ::fcntl(global.givenOutput, F_SETFL, global.givenOutputFlags);
+    global.givenInputFlags = global.givenOutputFlags = -1;
 }
 
 // A fault in the program, in its signal's handler: the terminal put back
 // with calls that are safe there. The modes first; the output cannot
 // block, and what the terminal does not take at once is lost.
 void putBackAtFault() {
-    if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
-    if (terminal.outputModes) {
+    if (global.raw) ::tcsetattr(global.input, TCSANOW, &global.found);
+    if (global.outputModes) {
         // The shell goes on where the program's cursor stands, as at any end.
         char bytes[sizeof faultReset + 32];
         char* at = bytes;
@@ -115,10 +119,10 @@ void putBackAtFault() {
             column = 1;
             ++row;
         }
-        const int rows = terminal.screen.rows > 0 ? terminal.screen.rows : 1;
+        const int rows = global.screen.rows > 0 ? global.screen.rows : 1;
         if (row > rows) row = rows;
         if (row > Console::rowCount) row = Console::rowCount;
-        if (FrameWriter::tooSmall(terminal.screen)) {
+        if (FrameWriter::tooSmall(global.screen)) {
             row = rows;
             column = 1;
         }
@@ -128,7 +132,8 @@ void putBackAtFault() {
         *at++ = ';';
         at = appendNumber(at, column);
         *at++ = 'H';
-        [[maybe_unused]] const ssize_t ignored = ::write(terminal.output, bytes, static_cast<std::size_t>(at - bytes));
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(global.output, bytes, static_cast<std::size_t>(at - bytes));
     }
     putBackGivenFlags();
 }
@@ -169,21 +174,21 @@ bool localeIsUtf8() {
 
 void readSize() {
     winsize size{};
-    if ((::ioctl(terminal.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) &&
-        (::ioctl(terminal.input, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)) {
+    if ((::ioctl(global.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) &&
+        (::ioctl(global.input, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)) {
         // A terminal that does not tell its size: assume the smallest one
         // that fits, so that nothing is written beyond it.
         size.ws_row = FrameWriter::minimumRows;
         size.ws_col = FrameWriter::minimumColumns;
     }
-    terminal.screen.rows = size.ws_row;
-    terminal.screen.columns = size.ws_col;
+    global.screen.rows = size.ws_row;
+    global.screen.columns = size.ws_col;
 }
 
 // No echo, no line editing, every byte as typed; ISIG stays so that Ctrl-C
 // and Ctrl-Z act as in any terminal program.
 void enterRawMode() {
-    termios raw = terminal.found;
+    termios raw = global.found;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | INPCK);
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
@@ -192,9 +197,12 @@ void enterRawMode() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSANOW: keys typed before the start stay to be read.
-    ::tcsetattr(terminal.input, TCSANOW, &raw);
-    terminal.raw = true;
-    terminal.screen.bareLineFeeds = true;
+    ::tcsetattr(global.input, TCSANOW, &raw);
+    global.raw = true;
+    // Whoever had the terminal meanwhile (the shell while the program was
+    // stopped) may have read what was counted.
+    global.inputQueued = 0;
+    global.screen.bareLineFeeds = true;
 }
 
 // While the program waits on the clock, typed keys are left for whoever
@@ -202,11 +210,11 @@ void enterRawMode() {
 // found at start, only without echo, so that they reach it as its terminal
 // would have delivered them (Enter as a line end, not a bare CR).
 void enterWaitingModes() {
-    termios waiting = terminal.found;
+    termios waiting = global.found;
     waiting.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     waiting.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(terminal.input, TCSANOW, &waiting);
-    terminal.screen.bareLineFeeds = true;
+    ::tcsetattr(global.input, TCSANOW, &waiting);
+    global.screen.bareLineFeeds = true;
 }
 
 // A descriptor of the program's own on the terminal behind `fd`, in
@@ -218,7 +226,8 @@ int openOwnDescriptor(int fd) {
     if (::ttyname_r(fd, name, sizeof name) != 0) return -1;
     const int own = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (own < 0) return -1;
-    struct stat given{}, opened{};
+    struct stat given {
+    }, opened{};
     if (::fstat(fd, &given) != 0 || ::fstat(own, &opened) != 0 || given.st_rdev != opened.st_rdev) {
         ::close(own);
         return -1;
@@ -227,24 +236,26 @@ int openOwnDescriptor(int fd) {
 }
 
 bool sameTerminal(int a, int b) {
-    struct stat first{}, second{};
-    return a == b || (::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev);
+    struct stat first {
+    }, second{};
+    return a == b ||
+           (::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev);
 }
 
 // Terminal output never waits: where the program reads and writes the
 // given descriptors themselves, they are non-blocking while the terminal
 // is taken, and get their flags back when it is put back.
 void makeGivenNonBlocking() {
-    if (terminal.input == terminal.givenInput && terminal.givenInputFlags < 0) {
-        terminal.givenInputFlags = ::fcntl(terminal.givenInput, F_GETFL);
-        if (terminal.givenInputFlags >= 0)
-            ::fcntl(terminal.givenInput, F_SETFL, terminal.givenInputFlags | O_NONBLOCK);
+    if (global.input == global.givenInput && global.givenInputFlags < 0) {
+        global.givenInputFlags = ::fcntl(global.givenInput, F_GETFL);
+        if (global.givenInputFlags >= 0)
+            ::fcntl(global.givenInput, F_SETFL, global.givenInputFlags | O_NONBLOCK);
     }
-    if (terminal.output == terminal.givenOutput && terminal.givenOutput != terminal.givenInput &&
-        terminal.givenOutputFlags < 0) {
-        terminal.givenOutputFlags = ::fcntl(terminal.givenOutput, F_GETFL);
-        if (terminal.givenOutputFlags >= 0)
-            ::fcntl(terminal.givenOutput, F_SETFL, terminal.givenOutputFlags | O_NONBLOCK);
+    if (global.output == global.givenOutput && global.givenOutput != global.givenInput &&
+        global.givenOutputFlags < 0) {
+        global.givenOutputFlags = ::fcntl(global.givenOutput, F_GETFL);
+        if (global.givenOutputFlags >= 0)
+            ::fcntl(global.givenOutput, F_SETFL, global.givenOutputFlags | O_NONBLOCK);
     }
 }
 
@@ -253,8 +264,9 @@ void makeGivenNonBlocking() {
 bool sendWhatFits() {
     std::size_t done = 0;
     bool writable = true;
-    while (done < terminal.unsent.size()) {
-        const ssize_t n = ::write(terminal.output, terminal.unsent.data() + done, terminal.unsent.size() - done);
+    while (done < global.unsent.size()) {
+        const ssize_t n =
+            ::write(global.output, global.unsent.data() + done, global.unsent.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -264,31 +276,31 @@ bool sendWhatFits() {
             break;
         }
     }
-    terminal.unsent.erase(0, done);
+    global.unsent.erase(0, done);
     return writable;
 }
 
 void send(std::string bytes) {
-    terminal.unsent += bytes;
+    global.unsent += bytes;
     if (!sendWhatFits()) Signals::end(SIGHUP);
 }
 
 // The record of the screen no longer matches the last frame's revision.
-void recordChanged() { terminal.shownRevision = -1; }
+void recordChanged() { global.shownRevision = -1; }
 
 // The last bytes get a bounded chance to reach the terminal; what it has
 // not taken by then is dropped, and the record of the screen forgotten.
 void sendLastBytes() {
     const long long deadline = nowMs() + lastBytesWaitMs;
-    while (sendWhatFits() && !terminal.unsent.empty()) {
+    while (sendWhatFits() && !global.unsent.empty()) {
         const long long now = nowMs();
         if (now >= deadline) break;
-        pollfd out{terminal.output, POLLOUT, 0};
+        pollfd out{global.output, POLLOUT, 0};
         ::poll(&out, 1, static_cast<int>(deadline - now));
     }
-    if (!terminal.unsent.empty()) {
-        terminal.unsent.clear();
-        FrameWriter::forget(terminal.screen);
+    if (!global.unsent.empty()) {
+        global.unsent.clear();
+        FrameWriter::forget(global.screen);
         recordChanged();
     }
 }
@@ -299,15 +311,15 @@ void takeBack() {
     Signals::install();
     makeGivenNonBlocking();
     enterRawMode();
-    terminal.outputModes = true;
+    global.outputModes = true;
     readSize();
-    FrameWriter::forget(terminal.screen);
+    FrameWriter::forget(global.screen);
     recordChanged();
     // Once: a stalled terminal that has not taken the running modes yet
     // needs them no more than once, however often it is taken back (a storm
     // of SIGCONT would otherwise grow the queue without end).
-    const std::string modes = FrameWriter::acquire(terminal.screen);
-    if (!terminal.unsent.ends_with(modes)) terminal.unsent += modes;
+    const std::string modes = FrameWriter::acquire(global.screen);
+    if (!global.unsent.ends_with(modes)) global.unsent += modes;
     if (!sendWhatFits()) Signals::end(SIGHUP);
 }
 
@@ -319,11 +331,11 @@ Signals::Display signalDisplay() {
     // Stopped by something other than Ctrl-Z: the shell may have put its
     // own modes in place meanwhile.
     display.continued = [] {
-        if (terminal.raw) takeBack();
+        if (global.raw) takeBack();
     };
     display.resized = [] {
         readSize();
-        FrameWriter::forget(terminal.screen);
+        FrameWriter::forget(global.screen);
         recordChanged();
     };
     display.putBackAtFault = putBackAtFault;
@@ -336,7 +348,7 @@ void queue(std::vector<std::string>& keys) {
 }
 
 // The poll entry for output: watched only while bytes wait for room.
-pollfd outputEntry() { return {terminal.unsent.empty() ? -1 : terminal.output, POLLOUT, 0}; }
+pollfd outputEntry() { return {global.unsent.empty() ? -1 : global.output, POLLOUT, 0}; }
 
 bool hungUp(const pollfd& entry) { return entry.revents & (POLLHUP | POLLERR | POLLNVAL); }
 
@@ -348,7 +360,7 @@ std::string missingMessage() {
 }
 
 bool open() {
-    if (terminal.opened) return true;
+    if (global.opened) return true;
     if (openOn(STDIN_FILENO, STDOUT_FILENO)) return true;
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -356,68 +368,68 @@ bool open() {
         ::close(fd);
         return false;
     }
-    terminal.ownDescriptor = true;
+    global.ownDescriptor = true;
     return true;
 }
 
 bool openOn(int inputFd, int outputFd) {
-    if (terminal.opened) close();
+    if (global.opened) close();
     termios found{};
     // tcgetattr fails on what is no terminal: it is the input's isatty.
     if (::tcgetattr(inputFd, &found) != 0 || (outputFd != inputFd && !::isatty(outputFd)))
         return false;
     if (!Signals::open(signalDisplay())) return false;
-    terminal.givenInput = inputFd;
-    terminal.givenOutput = outputFd;
+    global.givenInput = inputFd;
+    global.givenOutput = outputFd;
     const int own = openOwnDescriptor(outputFd);
-    terminal.output = own >= 0 ? own : outputFd;
-    terminal.input = own >= 0 && sameTerminal(inputFd, outputFd) ? own : inputFd;
-    terminal.givenInputFlags = terminal.givenOutputFlags = -1;
-    terminal.clockSetWatch = ClockSetWatch::open();
-    terminal.found = found;
-    terminal.screen = FrameWriter::Screen{};
-    terminal.screen.utf8 = localeIsUtf8();
-    terminal.screen.palette = Palette::fromEnvironment(std::getenv);
-    terminal.screen.backgroundErase = Palette::backgroundErase(std::getenv);
+    global.output = own >= 0 ? own : outputFd;
+    global.input = own >= 0 && sameTerminal(inputFd, outputFd) ? own : inputFd;
+    global.givenInputFlags = global.givenOutputFlags = -1;
+    global.clockSetWatch = ClockSetWatch::open();
+    global.found = found;
+    global.screen = FrameWriter::Screen{};
+    global.screen.utf8 = localeIsUtf8();
+    global.screen.palette = Palette::fromEnvironment(std::getenv);
+    global.screen.backgroundErase = Palette::backgroundErase(std::getenv);
     // Bells rung before there was a terminal to ring are not owed to it.
-    terminal.screen.beepsSounded = Console::state.beeps;
-    terminal.unsent.clear();
+    global.screen.beepsSounded = Console::state.beeps;
+    global.unsent.clear();
     recordChanged();
     readSize();
-    terminal.decoder = KeyDecoder::State{};
-    terminal.decoderClockMs = nowMs();
-    terminal.opened = true;
+    global.decoder = KeyDecoder::State{};
+    global.decoderClockMs = nowMs();
+    global.opened = true;
     Signals::install();
     makeGivenNonBlocking();
     enterRawMode();
-    terminal.outputModes = true;
-    terminal.unsent = FrameWriter::acquire(terminal.screen);
+    global.outputModes = true;
+    global.unsent = FrameWriter::acquire(global.screen);
     // A terminal that takes nothing yet is no reason to fail the start.
     sendWhatFits();
     return true;
 }
 
 void present() {
-    if (!terminal.opened) return;
+    if (!global.opened) return;
     Signals::act();
     if (!sendWhatFits()) Signals::end(SIGHUP);
-    if (!terminal.unsent.empty()) return;
+    if (!global.unsent.empty()) return;
     const auto revision = static_cast<long long>(Console::state.revision);
-    if (terminal.shownRevision == revision) return;
-    terminal.shownRevision = revision;
+    if (global.shownRevision == revision) return;
+    global.shownRevision = revision;
     std::string bytes;
-    if (terminal.outputModes) {
-        bytes = FrameWriter::frame(Console::state, terminal.screen);
+    if (global.outputModes) {
+        bytes = FrameWriter::frame(Console::state, global.screen);
     } else {
         // After the terminal was put back: the running modes again, but only
         // when there is something to draw.
-        FrameWriter::Screen trial = terminal.screen;
+        FrameWriter::Screen trial = global.screen;
         bytes = FrameWriter::acquire(trial);
         const std::string body = FrameWriter::frame(Console::state, trial);
         if (body.empty()) return;
         bytes += body;
-        terminal.screen = trial;
-        terminal.outputModes = true;
+        global.screen = trial;
+        global.outputModes = true;
         Signals::install();
         makeGivenNonBlocking();
     }
@@ -425,33 +437,45 @@ void present() {
 }
 
 void actOnSignals() {
-    if (terminal.opened) Signals::act();
+    if (global.opened) Signals::act();
 }
 
 namespace {
 
-// Input already waiting in raw mode: only counted, never read.
+// Input already waiting in raw mode: only counted, never read. The
+// terminal is asked only when no earlier count still vouches for it.
 bool inputWaiting() {
-    if (!terminal.raw) return false;
+    if (!global.raw) return false;
+    if (global.inputQueued > 0) return true;
     int waiting = 0;
-    return ::ioctl(terminal.input, FIONREAD, &waiting) == 0 && waiting > 0;
+    if (::ioctl(global.input, FIONREAD, &waiting) != 0) waiting = 0;
+    global.inputQueued = waiting;
+    return waiting > 0;
+}
+
+// A frame is owed: the model changed since the last one, or bytes of one
+// wait for room.
+bool frameOwed() {
+    return !global.unsent.empty() ||
+           global.shownRevision != static_cast<long long>(Console::state.revision);
 }
 
 // The one rule for drawing: a frame owed is drawn before every wait. Only
 // input still to be read by the wait that follows puts it off, so that a
 // burst of keys (a paste, a key held down over a slow link) makes one frame
 // of the screen as it ends up, and a burst that changes nothing makes none.
+// Whether input waits is asked only when a frame is owed.
 void drawBeforeWaiting(bool readsInput) {
-    if (!(readsInput && inputWaiting())) present();
+    if (!(readsInput && frameOwed() && inputWaiting())) present();
 }
 
 // The poll's timeout in ms until `deadline` (none when negative) or the
 // decoder's next decision, whichever comes first; -1 for neither.
 int msToWait(long long deadline, long long now) {
     long long timeout = deadline < 0 ? -1 : std::max(0LL, deadline - now);
-    const int decision = KeyDecoder::msUntilDecision(terminal.decoder);
+    const int decision = KeyDecoder::msUntilDecision(global.decoder);
     if (decision >= 0) {
-        const long long due = std::max(0LL, decision - (now - terminal.decoderClockMs));
+        const long long due = std::max(0LL, decision - (now - global.decoderClockMs));
         timeout = timeout < 0 ? due : std::min(timeout, due);
     }
     return static_cast<int>(std::min<long long>(timeout, INT32_MAX));
@@ -468,10 +492,16 @@ struct Wake {
 // owed first; acts on the signals and on a terminal that has gone.
 Wake waitForInput(long long deadline) {
     drawBeforeWaiting(true);
-    pollfd fds[3] = {
-        {terminal.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
-    const int ready = ::poll(fds, 3, msToWait(deadline, nowMs()));
     Wake wake;
+    if (global.raw && global.inputQueued > 0) {
+        // Bytes known to be there (the rest of a burst): read on, with the
+        // signals acted on as in any wait.
+        wake.signalled = Signals::act();
+        wake.input = true;
+        return wake;
+    }
+    pollfd fds[3] = {{global.input, POLLIN, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry()};
+    const int ready = ::poll(fds, 3, msToWait(deadline, nowMs()));
     if (ready < 0 && errno != EINTR) {
         wake.failed = true;
         return wake;
@@ -490,14 +520,16 @@ Wake waitForInput(long long deadline) {
 void readUntilKey(long long now, std::vector<std::string>& keys) {
     while (keys.empty()) {
         char byte = 0;
-        const ssize_t n = ::read(terminal.input, &byte, 1);
+        const ssize_t n = ::read(global.input, &byte, 1);
         if (n <= 0) {
+            global.inputQueued = 0;
             // The end of input: the terminal has gone.
             if (n == 0 || (errno != EINTR && errno != EAGAIN)) Signals::end(SIGHUP);
             return;
         }
-        KeyDecoder::feed(terminal.decoder, std::string_view(&byte, 1), keys);
-        terminal.decoderClockMs = now;
+        if (global.inputQueued > 0) --global.inputQueued;
+        KeyDecoder::feed(global.decoder, std::string_view(&byte, 1), keys);
+        global.decoderClockMs = now;
     }
 }
 
@@ -505,17 +537,16 @@ void readUntilKey(long long now, std::vector<std::string>& keys) {
 // what it holds (a lone Esc, a sequence cut off).
 void passSilence(long long now, std::vector<std::string>& keys) {
     // Clamped: after weeks stopped (Ctrl-Z) the silence would overflow.
-    const long long silentMs =
-        std::min<long long>(now - terminal.decoderClockMs, 24LL * 3600 * 1000);
-    KeyDecoder::elapse(terminal.decoder, static_cast<int>(silentMs), keys);
-    terminal.decoderClockMs = now;
+    const long long silentMs = std::min<long long>(now - global.decoderClockMs, 24LL * 3600 * 1000);
+    KeyDecoder::elapse(global.decoder, static_cast<int>(silentMs), keys);
+    global.decoderClockMs = now;
 }
 
 }  // namespace
 
 void fetchKeys(int waitMs) {
-    if (!terminal.opened) return;
-    if (!terminal.raw) {
+    if (!global.opened) return;
+    if (!global.raw) {
         Signals::install();
         makeGivenNonBlocking();
         enterRawMode();
@@ -530,7 +561,7 @@ void fetchKeys(int waitMs) {
         else passSilence(now, keys);
         // While the terminal is too small to show the screen, keys would act
         // unseen: they are read and dropped.
-        if (FrameWriter::tooSmall(terminal.screen)) keys.clear();
+        if (FrameWriter::tooSmall(global.screen)) keys.clear();
         if (!keys.empty()) {
             queue(keys);
             return;
@@ -541,33 +572,35 @@ void fetchKeys(int waitMs) {
 
 int sleep(int ms) {
     const long long start = nowMs();
-    if (!terminal.opened) {
+    if (!global.opened) {
         ::poll(nullptr, 0, std::max(ms, 0));
         return static_cast<int>(nowMs() - start);
     }
-    ClockSetWatch::arm(terminal.clockSetWatch);
+    ClockSetWatch::arm(global.clockSetWatch);
     const long long deadline = start + std::max(ms, 0);
     bool woken = false;
     for (;;) {
         // Again after every wake-up: a suspend and continue took raw mode back.
-        if (terminal.raw) enterWaitingModes();
+        if (global.raw) enterWaitingModes();
         drawBeforeWaiting(false);
         const long long now = nowMs();
         if (now >= deadline || woken) break;
         // The terminal is watched only for a hang-up: typed bytes stay
         // for the next reader.
-        pollfd fds[4] = {{terminal.input, 0, 0}, {Signals::descriptor(), POLLIN, 0}, outputEntry(),
-                         {terminal.clockSetWatch, POLLIN, 0}};
+        pollfd fds[4] = {{global.input, 0, 0},
+                         {Signals::descriptor(), POLLIN, 0},
+                         outputEntry(),
+                         {global.clockSetWatch, POLLIN, 0}};
         const int ready = ::poll(fds, 4, static_cast<int>(deadline - now));
         woken = Signals::act();
         if (ready > 0 && (hungUp(fds[0]) || hungUp(fds[2]))) Signals::end(SIGHUP);
         if (ready > 0 && (fds[3].revents & POLLIN)) {
             // The clock was set: the caller reads it again.
-            ClockSetWatch::arm(terminal.clockSetWatch);
+            ClockSetWatch::arm(global.clockSetWatch);
             woken = true;
         }
     }
-    if (terminal.raw) enterRawMode();
+    if (global.raw) enterRawMode();
     return static_cast<int>(nowMs() - start);
 }
 
@@ -584,7 +617,7 @@ bool modelRowBlank(int row) {
 // the terminal's own colours, so that no black block stands under the
 // shell. Only cells the frames drew are erased; the record follows.
 std::string eraseEmptyScreenInOwnColours() {
-    FrameWriter::Screen& screen = terminal.screen;
+    FrameWriter::Screen& screen = global.screen;
     if (screen.palette.phosphor == Palette::Phosphor::none || FrameWriter::tooSmall(screen))
         return {};
     const int rows = std::min(screen.rows, Console::rowCount);
@@ -620,17 +653,17 @@ std::string eraseEmptyScreenInOwnColours() {
 // on the row where the line before left it.
 std::string lineBelowScreen() {
     std::string bytes = "\r";
-    if (!terminal.linesAfterScreen) {
+    if (!global.linesAfterScreen) {
         // The terminal's size as it is now: it may have changed since it
         // was put back.
         winsize size{};
-        const int rows = ::ioctl(terminal.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
+        const int rows = ::ioctl(global.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0
                              ? size.ws_row
-                             : std::max(terminal.screen.rows, 1);
+                             : std::max(global.screen.rows, 1);
         const int row = std::min(rows, Console::rowCount);
         bytes = "\x1b[0m\x1b[" + std::to_string(row) + ";1H";
         if (row < Console::rowCount || !modelRowBlank(row)) bytes += "\n";
-        terminal.linesAfterScreen = true;
+        global.linesAfterScreen = true;
     }
     // Whatever a row below the screen may still show (a terminal resized
     // meanwhile keeps or reflows what it had) goes.
@@ -641,21 +674,21 @@ std::string lineBelowScreen() {
 // the cursor then stands on a line below the screen, where the shell
 // writes next.
 void putBack(bool belowScreen) {
-    if (!terminal.opened) return;
+    if (!global.opened) return;
     // The modes first, at once: they come back whatever the terminal does
     // with output.
-    if (terminal.raw) {
-        terminal.raw = false;
-        ::tcsetattr(terminal.input, TCSANOW, &terminal.found);
-        terminal.screen.bareLineFeeds = !(terminal.found.c_oflag & OPOST);
+    if (global.raw) {
+        global.raw = false;
+        ::tcsetattr(global.input, TCSANOW, &global.found);
+        global.screen.bareLineFeeds = !(global.found.c_oflag & OPOST);
     }
-    if (terminal.outputModes) {
-        terminal.outputModes = false;
-        terminal.unsent += eraseEmptyScreenInOwnColours();
-        terminal.unsent += FrameWriter::release(Console::state, terminal.screen);
+    if (global.outputModes) {
+        global.outputModes = false;
+        global.unsent += eraseEmptyScreenInOwnColours();
+        global.unsent += FrameWriter::release(Console::state, global.screen);
         // The cursor is inside the screen again.
-        terminal.linesAfterScreen = false;
-        if (belowScreen) terminal.unsent += lineBelowScreen();
+        global.linesAfterScreen = false;
+        if (belowScreen) global.unsent += lineBelowScreen();
     }
     sendLastBytes();
     putBackGivenFlags();
@@ -669,22 +702,22 @@ void putBack(bool belowScreen) {
 void restore() { putBack(false); }
 
 void startLineAfterScreen() {
-    if (!terminal.opened) return;
+    if (!global.opened) return;
     present();
     restore();
-    terminal.unsent += lineBelowScreen();
+    global.unsent += lineBelowScreen();
     sendLastBytes();
 }
 
 void close() {
-    if (!terminal.opened) return;
+    if (!global.opened) return;
     restore();
     Signals::close();
-    ClockSetWatch::close(terminal.clockSetWatch);
-    if (terminal.output != terminal.givenOutput) ::close(terminal.output);
-    if (terminal.input != terminal.givenInput && terminal.input != terminal.output) ::close(terminal.input);
-    if (terminal.ownDescriptor) ::close(terminal.givenInput);
-    terminal = Record{};
+    ClockSetWatch::close(global.clockSetWatch);
+    if (global.output != global.givenOutput) ::close(global.output);
+    if (global.input != global.givenInput && global.input != global.output) ::close(global.input);
+    if (global.ownDescriptor) ::close(global.givenInput);
+    global = Global{};
 }
 
 }  // namespace Terminal

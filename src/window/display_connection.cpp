@@ -31,14 +31,15 @@ Connection of(const Sdl::Library& sdl, SDL_Window* window) {
             c.flush = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XFlush"));
             c.eventsQueued = reinterpret_cast<int (*)(void*, int)>(::dlsym(x11, "XEventsQueued"));
             using IoErrorHandler = int (*)(Display*);
-            const auto setHandler =
-                reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(::dlsym(x11, "XSetIOErrorHandler"));
+            const auto setHandler = reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(
+                ::dlsym(x11, "XSetIOErrorHandler"));
             if (setHandler) setHandler(onConnectionLost);
         }
     } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
         c.repeatsKeys = false;
         if (void* wayland = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD)) {
-            const auto fdOf = reinterpret_cast<int (*)(void*)>(::dlsym(wayland, "wl_display_get_fd"));
+            const auto fdOf =
+                reinterpret_cast<int (*)(void*)>(::dlsym(wayland, "wl_display_get_fd"));
             c.flush = reinterpret_cast<int (*)(void*)>(::dlsym(wayland, "wl_display_flush"));
             c.display = info.info.wl.display;
             if (fdOf) c.fd = fdOf(info.info.wl.display);

@@ -16,6 +16,7 @@ struct Named {
 
 // Keys with a PC code of their own. Shift changes none of them but Tab, as
 // on the terminal.
+// clang-format off
 constexpr Named namedKeys[] = {
     {SDLK_RETURN, 0, PcKeys::enter},       {SDLK_KP_ENTER, 0, PcKeys::enter},
     {SDLK_ESCAPE, 0, PcKeys::esc},         {SDLK_TAB, 0, '\t'},
@@ -30,9 +31,11 @@ constexpr Named namedKeys[] = {
     {SDLK_F7, PcKeys::f7, 0},   {SDLK_F8, PcKeys::f8, 0},   {SDLK_F9, PcKeys::f9, 0},
     {SDLK_F10, PcKeys::f10, 0}, {SDLK_F12, PcKeys::f12, 0},
 };
+// clang-format on
 
 // The keypad without Num Lock is the cursor block (5 gives nothing); with
 // it, its digits come as text.
+// clang-format off
 constexpr Named keypadKeys[] = {
     {SDLK_KP_8, PcKeys::up, 0},       {SDLK_KP_2, PcKeys::down, 0},
     {SDLK_KP_4, PcKeys::left, 0},     {SDLK_KP_6, PcKeys::right, 0},
@@ -41,8 +44,11 @@ constexpr Named keypadKeys[] = {
     {SDLK_KP_0, PcKeys::insert, 0},   {SDLK_KP_PERIOD, PcKeys::del, 0},
     {SDLK_KP_5, 0, 0},
 };
+// clang-format on
 
-std::string keyOf(const Named& n) { return n.scan ? PcKeys::extended(n.scan) : n.character ? PcKeys::key(n.character) : ""; }
+std::string keyOf(const Named& n) {
+    return n.scan ? PcKeys::extended(n.scan) : n.character ? PcKeys::key(n.character) : "";
+}
 
 }  // namespace
 

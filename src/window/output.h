@@ -21,8 +21,8 @@ struct Output {
 
 // A window of w x h pixels (SDL's video already initialised); false with
 // `why` when SDL refuses.
-bool create(Output& output, const Sdl::Library* sdl, const char* title, int w, int h, std::uint32_t flags,
-            std::string& why);
+bool create(Output& output, const Sdl::Library* sdl, const char* title, int w, int h,
+            std::uint32_t flags, std::string& why);
 
 // One frame: the picture into its place, the bars black.
 void show(Output& output, const WindowPicture::Pixels& pixels);

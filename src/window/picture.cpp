@@ -11,7 +11,8 @@ namespace WindowPicture {
 namespace {
 
 constexpr std::uint32_t pixelOf(const Monitor::Rgb& c) {
-    return 0xFF000000u | static_cast<std::uint32_t>(c.red) << 16 | static_cast<std::uint32_t>(c.green) << 8 | c.blue;
+    return 0xFF000000u | static_cast<std::uint32_t>(c.red) << 16 |
+           static_cast<std::uint32_t>(c.green) << 8 | c.blue;
 }
 
 // The monitor's face is 4:3; whole multiples may differ from it by this much.
@@ -30,16 +31,18 @@ constexpr int underlineRow = cellHeight - 1;
 
 // Each pixel of the cell is written once, row by row: the picture of a
 // whole screen is made while the window's start waits for it.
-void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, Pixels& pixels, int row,
-              int column) {
-    std::uint32_t* const origin =
-        &pixels[static_cast<std::size_t>((row - 1) * cellHeight * width + (column - 1) * cellWidth)];
+void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, Pixels& pixels,
+              int row, int column) {
+    std::uint32_t* const origin = &pixels[static_cast<std::size_t>((row - 1) * cellHeight * width +
+                                                                   (column - 1) * cellWidth)];
     if (!cell.written) {
-        for (int y = 0; y < cellHeight; ++y) std::fill_n(origin + y * width, cellWidth, colours.dark);
+        for (int y = 0; y < cellHeight; ++y)
+            std::fill_n(origin + y * width, cellWidth, colours.dark);
         return;
     }
     const Appearance::Shown shown = Appearance::shownFor(cell);
-    const std::uint32_t lit = shown.look.intensity == Appearance::Intensity::high ? colours.bright : colours.normal;
+    const std::uint32_t lit =
+        shown.look.intensity == Appearance::Intensity::high ? colours.bright : colours.normal;
     const bool reverse = shown.look.reverse;
     // Reverse video: a lit cell with a dark glyph.
     const std::uint32_t ground = reverse ? lit : colours.dark;
@@ -61,7 +64,8 @@ void drawCell(const Console::Cell& cell, bool blinkOn, const Colours& colours, P
 }  // namespace
 
 Colours coloursOf(Monitor::Phosphor phosphor) {
-    const Monitor::Tones tones = Monitor::tonesOf(phosphor == Monitor::Phosphor::none ? Monitor::Phosphor::green : phosphor);
+    const Monitor::Tones tones =
+        Monitor::tonesOf(phosphor == Monitor::Phosphor::none ? Monitor::Phosphor::green : phosphor);
     return {pixelOf(Monitor::black), pixelOf(tones.normal), pixelOf(tones.high)};
 }
 
@@ -95,12 +99,14 @@ bool blinkShows(const Cells& cells) {
     return false;
 }
 
-void writeLines(Console::Cell (&cells)[Console::rowCount][Console::columnCount], int row, int column,
-                const std::vector<std::string>& lines) {
+void writeLines(Console::Cell (&cells)[Console::rowCount][Console::columnCount], int row,
+                int column, const std::vector<std::string>& lines) {
     const auto scrollIfBelow = [&] {
         if (row <= Console::rowCount) return;
-        std::copy(&cells[1][0], &cells[0][0] + Console::rowCount * Console::columnCount, &cells[0][0]);
-        std::fill_n(&cells[Console::rowCount - 1][0], Console::columnCount, Console::Cell{' ', 0x07, true});
+        std::copy(&cells[1][0], &cells[0][0] + Console::rowCount * Console::columnCount,
+                  &cells[0][0]);
+        std::fill_n(&cells[Console::rowCount - 1][0], Console::columnCount,
+                    Console::Cell{' ', 0x07, true});
         row = Console::rowCount;
     };
     for (const std::string& line : lines) {
@@ -144,7 +150,8 @@ Rect placement(int windowWidth, int windowHeight) {
 }
 
 Rect firstWindowSize(int usableWidth, int usableHeight) {
-    if (usableWidth >= 2 * width && usableHeight >= 3 * height) return {0, 0, 2 * width, 3 * height};
+    if (usableWidth >= 2 * width && usableHeight >= 3 * height)
+        return {0, 0, 2 * width, 3 * height};
     Rect face = placement(usableWidth, usableHeight);
     return {0, 0, face.w, face.h};
 }

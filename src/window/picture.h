@@ -14,8 +14,8 @@ namespace WindowPicture {
 
 constexpr int cellWidth = 9;
 constexpr int cellHeight = 14;
-constexpr int width = Console::columnCount * cellWidth;   // 720
-constexpr int height = Console::rowCount * cellHeight;    // 350
+constexpr int width = Console::columnCount * cellWidth;  // 720
+constexpr int height = Console::rowCount * cellHeight;   // 350
 
 // The adapter's blink: 16 frames on, 16 off at its 50 Hz (about 1.6 cycles
 // a second, on for half of each).
@@ -55,8 +55,8 @@ inline bool blinkOnAt(long long ms) { return (ms / blinkPhaseMs) % 2 == 0; }
 // cursor (row, column; column 81 is a pending wrap) in the plain attribute,
 // wrapping at column 80, each line ending with a line end; past row 25 the
 // whole screen scrolls up.
-void writeLines(Console::Cell (&cells)[Console::rowCount][Console::columnCount], int row, int column,
-                const std::vector<std::string>& lines);
+void writeLines(Console::Cell (&cells)[Console::rowCount][Console::columnCount], int row,
+                int column, const std::vector<std::string>& lines);
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

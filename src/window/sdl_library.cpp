@@ -18,7 +18,8 @@ bool load(Library& library, std::string& why) {
     Library found;
     std::string missing;
     const auto take = [&](auto& pointer, const char* name) {
-        pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(::dlsym(handle, name));
+        pointer =
+            reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(::dlsym(handle, name));
         if (!pointer) missing += missing.empty() ? name : std::string(", ") + name;
     };
 #define MELQUARD_SDL_TAKE(name) take(found.name, #name);

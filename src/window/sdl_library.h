@@ -12,6 +12,7 @@ struct SDL_SysWMinfo;
 
 namespace Sdl {
 
+// clang-format off
 #define MELQUARD_SDL_FUNCTIONS(X)                                                                  \
     X(SDL_Init) X(SDL_Quit) X(SDL_SetHint) X(SDL_GetError) X(SDL_GetCurrentVideoDriver)            \
     X(SDL_GetDisplayUsableBounds) X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_GetWindowFlags)   \
@@ -21,6 +22,7 @@ namespace Sdl {
     X(SDL_CreateTexture) X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_SetRenderDrawColor)      \
     X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderReadPixels)              \
     X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_StartTextInput)
+// clang-format on
 
 struct Library {
 #define MELQUARD_SDL_MEMBER(name) decltype(&::name) name = nullptr;

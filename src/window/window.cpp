@@ -81,14 +81,17 @@ long long nowMs() {
 bool blinkOnNow() { return WindowPicture::blinkOnAt(nowMs() - window.blinkEpochMs); }
 
 bool hiddenOrMinimised() {
-    return window.sdl.SDL_GetWindowFlags(window.output.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
+    return window.sdl.SDL_GetWindowFlags(window.output.window) &
+           (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
 }
 
 // What the window should show: the model, with the lines after the last
 // screen where a terminal would show them.
-const WindowPicture::Cells& wantedCells(Console::Cell (&withLines)[Console::rowCount][Console::columnCount]) {
+const WindowPicture::Cells& wantedCells(
+    Console::Cell (&withLines)[Console::rowCount][Console::columnCount]) {
     if (window.lines.empty()) return Console::state.cells;
-    std::copy(&Console::state.cells[0][0], &Console::state.cells[0][0] + Console::rowCount * Console::columnCount,
+    std::copy(&Console::state.cells[0][0],
+              &Console::state.cells[0][0] + Console::rowCount * Console::columnCount,
               &withLines[0][0]);
     WindowPicture::writeLines(withLines, Console::state.row, Console::state.column, window.lines);
     return withLines;
@@ -182,11 +185,14 @@ void keyDown(Keys use, const SDL_KeyboardEvent& event, std::vector<std::string>&
         return;
     }
     if (WindowKeys::switchesFullScreen(k.sym, k.mod)) {
-        const bool full = window.sdl.SDL_GetWindowFlags(window.output.window) & SDL_WINDOW_FULLSCREEN;
-        window.sdl.SDL_SetWindowFullscreen(window.output.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        const bool full =
+            window.sdl.SDL_GetWindowFlags(window.output.window) & SDL_WINDOW_FULLSCREEN;
+        window.sdl.SDL_SetWindowFullscreen(window.output.window,
+                                           full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         window.lost = true;
     }
-    if (!window.connection.repeatsKeys && use == Keys::take) WindowKeys::press(window.typematic, k.sym, nowMs());
+    if (!window.connection.repeatsKeys && use == Keys::take)
+        WindowKeys::press(window.typematic, k.sym, nowMs());
     std::string key = WindowKeys::fromKeyDown(window.keys, k.sym, k.mod);
     if (key.empty() || use == Keys::drop) return;
     WindowKeys::gave(window.typematic, key);
@@ -204,33 +210,35 @@ bool handleEvents(Keys use, std::vector<std::string>& keys) {
         const bool textOfKeyDown = afterKeyDown;
         afterKeyDown = false;
         switch (event.type) {
-        case SDL_QUIT: closed = true; break;
-        case SDL_WINDOWEVENT:
-            switch (event.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: closed = true; break;
-            case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_MAXIMIZED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: window.lost = true; break;
-            // The keys go elsewhere: no key stays held here.
-            case SDL_WINDOWEVENT_FOCUS_LOST: WindowKeys::release(window.typematic, SDLK_UNKNOWN); break;
+            case SDL_QUIT: closed = true; break;
+            case SDL_WINDOWEVENT:
+                switch (event.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: closed = true; break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_MAXIMIZED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: window.lost = true; break;
+                    // The keys go elsewhere: no key stays held here.
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        WindowKeys::release(window.typematic, SDLK_UNKNOWN);
+                        break;
+                    default: break;
+                }
+                break;
+            case SDL_KEYDOWN:
+                keyDown(use, event.key, keys);
+                afterKeyDown = true;
+                break;
+            case SDL_KEYUP: WindowKeys::release(window.typematic, event.key.keysym.sym); break;
+            case SDL_TEXTINPUT:
+                if (use == Keys::drop) break;
+                for (std::string& key : WindowKeys::fromText(window.keys, event.text.text)) {
+                    if (textOfKeyDown) WindowKeys::gave(window.typematic, key);
+                    keys.push_back(std::move(key));
+                }
+                break;
             default: break;
-            }
-            break;
-        case SDL_KEYDOWN:
-            keyDown(use, event.key, keys);
-            afterKeyDown = true;
-            break;
-        case SDL_KEYUP: WindowKeys::release(window.typematic, event.key.keysym.sym); break;
-        case SDL_TEXTINPUT:
-            if (use == Keys::drop) break;
-            for (std::string& key : WindowKeys::fromText(window.keys, event.text.text)) {
-                if (textOfKeyDown) WindowKeys::gave(window.typematic, key);
-                keys.push_back(std::move(key));
-            }
-            break;
-        default: break;
         }
     }
     for (std::string& key : WindowKeys::repeatDue(window.typematic, nowMs()))
@@ -340,7 +348,8 @@ bool open(std::string& why, const char* driver) {
     SDL_Rect usable{0, 0, 2 * WindowPicture::width, 3 * WindowPicture::height};
     sdl.SDL_GetDisplayUsableBounds(0, &usable);
     const WindowPicture::Rect size = WindowPicture::firstWindowSize(usable.w, usable.h);
-    if (!WindowOutput::create(window.output, &window.sdl, title, size.w, size.h, SDL_WINDOW_RESIZABLE, why)) {
+    if (!WindowOutput::create(window.output, &window.sdl, title, size.w, size.h,
+                              SDL_WINDOW_RESIZABLE, why)) {
         sdl.SDL_Quit();
         return false;
     }
@@ -442,9 +451,9 @@ void close() {
     if (!window.opened) return;
     // Where it was, for the emulator's window; Wayland tells no position.
     const char* driver = window.sdl.SDL_GetCurrentVideoDriver();
-    Runtime::SettingsWindow place{driver && std::strcmp(driver, "x11") == 0, 0, 0,
-                                         (window.sdl.SDL_GetWindowFlags(window.output.window) &
-                                          SDL_WINDOW_FULLSCREEN) != 0};
+    Runtime::SettingsWindow place{
+        driver && std::strcmp(driver, "x11") == 0, 0, 0,
+        (window.sdl.SDL_GetWindowFlags(window.output.window) & SDL_WINDOW_FULLSCREEN) != 0};
     window.sdl.SDL_GetWindowPosition(window.output.window, &place.x, &place.y);
     Runtime::setSettingsWindow(place);
     if (!window.lines.empty() || window.messageShown) {

@@ -36,10 +36,12 @@ TEST(AppearanceTest, AttributeBytesLookAsOnTheMonochromeAdapter) {
         {"reverse 70", 0x70, look(normal, false, true, false)},
         {"reverse, high intensity, blink F8", 0xF8, look(high, false, true, true)},
         {"nothing visible 00", 0x00, look(normal, false, false, false, true)},
-        {"nothing visible on any other background: 10", 0x10, look(normal, false, false, false, true)},
+        {"nothing visible on any other background: 10", 0x10,
+         look(normal, false, false, false, true)},
         {"nothing visible, blink bit set: 80", 0x80, look(normal, false, false, true, true)},
     };
-    for (const Case& c : cases) EXPECT_EQ(Appearance::lookOf(c.attribute), c.look) << "case=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Appearance::lookOf(c.attribute), c.look) << "case=" << c.name;
 }
 
 // What every display draws for a cell: the same picture for cells that look
@@ -57,11 +59,18 @@ TEST(AppearanceTest, CellsWithNothingToShowAreOnePlainBlank) {
         {"nothing visible, blinking: a plain blank", 'A', 0x80, plainBlank},
         {"a blank in high intensity, blinking: plain", ' ', 0x8A, plainBlank},
         {"code 0 is a blank too", 0, 0x0A, plainBlank},
-        {"an underlined blank shows its line", ' ', 0x01, {' ', look(Intensity::normal, true, false, false)}},
-        {"a reversed blank shows a lit cell", ' ', 0xF0, {' ', look(Intensity::normal, false, true, true)}},
+        {"an underlined blank shows its line",
+         ' ',
+         0x01,
+         {' ', look(Intensity::normal, true, false, false)}},
+        {"a reversed blank shows a lit cell",
+         ' ',
+         0xF0,
+         {' ', look(Intensity::normal, false, true, true)}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Appearance::shownFor(Console::Cell{c.code, c.attribute, true}), c.shown) << "case=" << c.name;
+        EXPECT_EQ(Appearance::shownFor(Console::Cell{c.code, c.attribute, true}), c.shown)
+            << "case=" << c.name;
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Console::reset();
-    }
+    void SetUp() override { Console::reset(); }
     static std::string repeat(char c, int n) { return std::string(n, c); }
     static std::string numbered(int n) {
         std::string s;
@@ -115,17 +113,15 @@ TEST_F(ConsoleTest, ColourSettingsGiveTheirAttributes) {
         int expect;
     };
     const Case cases[] = {
-        {"0 alone", 0, -1, 0x00},      {"2", 2, -1, 0x02},         {"10", 10, -1, 0x0A},
-        {"18", 18, -1, 0x82},          {"25", 25, -1, 0x89},       {"26", 26, -1, 0x8A},
-        {"0 on 7", 0, 7, 0x70},        {"24 on 7", 24, 7, 0xF8},   {"bit 3 of bg", 2, 15, 0x72},
+        {"0 alone", 0, -1, 0x00}, {"2", 2, -1, 0x02},       {"10", 10, -1, 0x0A},
+        {"18", 18, -1, 0x82},     {"25", 25, -1, 0x89},     {"26", 26, -1, 0x8A},
+        {"0 on 7", 0, 7, 0x70},   {"24 on 7", 24, 7, 0xF8}, {"bit 3 of bg", 2, 15, 0x72},
         {"31 on 0", 31, 0, 0x8F},
     };
     for (const Case& c : cases) {
         Console::reset();
-        if (c.background < 0)
-            Console::setColor(c.foreground);
-        else
-            Console::setColor(c.foreground, c.background);
+        if (c.background < 0) Console::setColor(c.foreground);
+        else Console::setColor(c.foreground, c.background);
         EXPECT_EQ(Console::state.attribute, c.expect) << "colour=" << c.name;
     }
 }

@@ -229,7 +229,8 @@ TEST_F(FrameWriterTest, LookChangesAreAResetOrOnlyWhatChangesWhicheverIsShorter)
         {"one less", true, reverse | bold | blink, bold | blink, "\x1b[27m"},
         {"one less, one more: a reset is shorter", true, bold, underline, "\x1b[;4m"},
     };
-    for (const Case& c : cases) EXPECT_EQ(lookChange(c.known, c.from, c.to, Palette::Choice{}), c.sgr) << "case=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(lookChange(c.known, c.from, c.to, Palette::Choice{}), c.sgr) << "case=" << c.name;
 }
 
 TEST_F(FrameWriterTest, WithAPaletteLooksAreItsColoursOnBlack) {
@@ -245,11 +246,14 @@ TEST_F(FrameWriterTest, WithAPaletteLooksAreItsColoursOnBlack) {
     };
     const Case cases[] = {
         {"unknown: a reset with the colours", green, false, native, plain, "\x1b[;32;40m"},
-        {"from the terminal's colours: only the colours", green, true, native, plain, "\x1b[32;40m"},
+        {"from the terminal's colours: only the colours", green, true, native, plain,
+         "\x1b[32;40m"},
         {"high intensity is the bright colour, not bold", green, true, plain, bold, "\x1b[92m"},
         {"reverse swaps phosphor and black", green, true, plain, reverse, "\x1b[7m"},
-        {"reverse in high intensity: the bright phosphor", green, true, native, reverse | bold, "\x1b[7;92;40m"},
-        {"underline and blink as they are", green, true, bold, bold | underline | blink, "\x1b[4;5m"},
+        {"reverse in high intensity: the bright phosphor", green, true, native, reverse | bold,
+         "\x1b[7;92;40m"},
+        {"underline and blink as they are", green, true, bold, bold | underline | blink,
+         "\x1b[4;5m"},
         {"back to the terminal's colours", green, true, reverse | bold | blink, native, "\x1b[m"},
         {"the same: nothing", green, true, bold, bold, ""},
         {"256 colours", green256, true, native, bold, "\x1b[38;5;83;48;5;16m"},
@@ -288,7 +292,8 @@ int erasesIn(const std::string& bytes) {
     for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
          at = bytes.find("\x1b[", at + 2)) {
         const std::size_t final = bytes.find_first_not_of("0123456789;?", at + 2);
-        if (final != std::string::npos && std::string_view("JKX").find(bytes[final]) != std::string_view::npos)
+        if (final != std::string::npos &&
+            std::string_view("JKX").find(bytes[final]) != std::string_view::npos)
             ++count;
     }
     return count;
@@ -357,7 +362,8 @@ TEST_F(FrameWriterTest, AttributesMapToTheMonochromeLooks) {
         {"chosen-under-cursor F8", 0xF8, reverse | bold | blink},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shownFor(Console::Cell{'A', c.attribute, true}), (Shown{true, 'A', c.look})) << "attribute=" << c.name;
+        EXPECT_EQ(shownFor(Console::Cell{'A', c.attribute, true}), (Shown{true, 'A', c.look}))
+            << "attribute=" << c.name;
 }
 
 TEST_F(FrameWriterTest, InvisibleCellsAreDrawnBlank) {
@@ -473,7 +479,8 @@ TEST_F(FrameWriterTest, MovesAreTheShortestStandardSequence) {
         {"row unknown, column known: CUP", {0, 7}, 3, 7, "\x1b[3;7H"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FrameWriter::cursorMove(c.from, c.row, c.column, 25), c.move) << "case=" << c.name;
+        EXPECT_EQ(FrameWriter::cursorMove(c.from, c.row, c.column, 25), c.move)
+            << "case=" << c.name;
     // Where output processing is known to be off, a line feed keeps the column.
     EXPECT_EQ(FrameWriter::cursorMove({5, 10}, 6, 10, 25, true), "\n");
     EXPECT_EQ(FrameWriter::cursorMove({5, 10}, 6, 10, 25), "\x1b[B");
@@ -499,8 +506,8 @@ TEST(FrameWriterMoves, EveryMovesPriceIsTheLengthOfItsBytes) {
                             const std::size_t written =
                                 FrameWriter::cursorMove(from, row, column, terminalRows, bare)
                                     .size();
-                            const int priced = FrameWriter::cursorMoveSize(from, row, column,
-                                                                           terminalRows, bare);
+                            const int priced =
+                                FrameWriter::cursorMoveSize(from, row, column, terminalRows, bare);
                             if (static_cast<std::size_t>(priced) == written) continue;
                             ADD_FAILURE() << "from " << fromRow << "," << fromColumn << " to "
                                           << row << "," << column << " on " << terminalRows
@@ -640,9 +647,14 @@ TEST(FrameWriterKeptSearches, AKeyFrameIsTheSameWhateverScreenDrewItsRunsBefore)
     const Case cases[] = {
         {"the terminal's colours", [](FrameWriter::Screen&) {}},
         {"ASCII", [](FrameWriter::Screen& s) { s.utf8 = false; }},
-        {"green", [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::basic}; }},
+        {"green",
+         [](FrameWriter::Screen& s) {
+             s.palette = {Phosphor::green, Depth::basic};
+         }},
         {"green in RGB",
-         [](FrameWriter::Screen& s) { s.palette = {Phosphor::green, Depth::direct}; }},
+         [](FrameWriter::Screen& s) {
+             s.palette = {Phosphor::green, Depth::direct};
+         }},
         {"green without erases",
          [](FrameWriter::Screen& s) {
              s.palette = {Phosphor::green, Depth::basic};

@@ -53,17 +53,23 @@ TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
         {"ctrl letters", {"\x01\x1a"}, {ch(1), ch(26)}},
         {"csi arrows", {"\x1b[A\x1b[B\x1b[D\x1b[C"}, {ext(72), ext(80), ext(75), ext(77)}},
         {"ss3 arrows", {"\x1bOA\x1bOB\x1bOD\x1bOC"}, {ext(72), ext(80), ext(75), ext(77)}},
-        {"home end both forms", {"\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~"},
+        {"home end both forms",
+         {"\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~"},
          {ext(71), ext(79), ext(71), ext(79), ext(71), ext(79), ext(71), ext(79)}},
         {"editing block", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {ext(82), ext(83), ext(73), ext(81)}},
         {"f1-f4 ss3", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {ext(59), ext(60), ext(61), ext(62)}},
-        {"f1-f4 csi tilde", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"}, {ext(59), ext(60), ext(61), ext(62)}},
-        {"f5-f12", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+        {"f1-f4 csi tilde",
+         {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"},
+         {ext(59), ext(60), ext(61), ext(62)}},
+        {"f5-f12",
+         {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
          {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68), ext(133), ext(134)}},
         {"linux console f1-f5", {"\x1b[[A\x1b[[E"}, {ext(59), ext(63)}},
         {"shift-tab", {"\x1b[Z"}, {ext(15)}},
+        // clang-format off
         {"alt letter", {"\x1bx\x1b" "C"}, {ext(45), ext(46)}},
         {"alt digit", {"\x1b" "1\x1b" "0"}, {ext(120), ext(129)}},
+        // clang-format on
         {"alt backspace", {"\x1b\x7f"}, {ext(14)}},
         {"keypad application digits", {"\x1bOp\x1bOy\x1bOk"}, {ch('0'), ch('9'), ch('+')}},
         {"shift arrow is the arrow", {"\x1b[1;2A\x1b[a"}, {ext(72), ext(72)}},
@@ -78,7 +84,8 @@ TEST(KeyDecoder, SequencesGiveTheirPcKeys) {
         {"line feed inside a string", {"\x1b]4a\nb\x07"}, {}},
         {"alt nul", {std::string("\x1b\0", 2)}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
 
 TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
@@ -110,10 +117,13 @@ TEST(KeyDecoder, ModifiedAndUnknownSequencesAreConsumedWholeWithoutLetters) {
         {"pm", {"\x1b^4a\x1b\\"}, {}},
         {"sos holding a blank", {"\x1bX \x1b\\"}, {}},
         {"string split across reads", {"\x1b]11;r", "gb:0\x1b", "\\n"}, {ch('n')}},
+        // clang-format off
         {"string cancelled", {"\x1b]4a\x18" "c"}, {ch('c')}},
+        // clang-format on
         {"string cut by a sequence", {"\x1b]4a\x1b[B"}, {ext(80)}},
     };
-    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
 
 // Alt sent as an ESC in front of the key's own bytes (rxvt, PuTTY, xterm
@@ -141,7 +151,8 @@ TEST(KeyDecoder, EscInFrontOfAKeyIsThatKeyWithAltAndDropped) {
         {"alt esc then a string", {"\x1b\x1b]11;?\x07n"}, {ch('n')}},
     };
     // Each in one read, then silence.
-    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks, 60)), show(c.expect)) << "keys=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(show(decode(c.chunks, 60)), show(c.expect)) << "keys=" << c.name;
     // Split across reads inside the lone-Esc window it is still one key.
     EXPECT_EQ(show(decode({"\x1b", "\x1b", "n"}, 20)), show({ch('n')}));
     EXPECT_EQ(show(decode({"\x1b", "\x1b[1;", "5A", "n"}, 20)), show({ch('n')}));
@@ -161,14 +172,16 @@ TEST(KeyDecoder, StAndRxvtFormsGiveThePlainKeyForShiftAndNothingForCtrl) {
         {"st ctrl insert, delete and end", {"\x1b[L\x1b[M\x1b[J"}, {}},
         {"rxvt shift arrows", {"\x1b[a\x1b[b\x1b[c\x1b[d"}, {ext(72), ext(80), ext(77), ext(75)}},
         {"rxvt ctrl arrows", {"\x1bOa\x1bOb\x1bOc\x1bOd"}, {}},
-        {"rxvt shift editing keys", {"\x1b[2$\x1b[5$\x1b[6$\x1b[7$\x1b[8$"},
+        {"rxvt shift editing keys",
+         {"\x1b[2$\x1b[5$\x1b[6$\x1b[7$\x1b[8$"},
          {ext(82), ext(73), ext(81), ext(71), ext(79)}},
         {"rxvt ctrl editing keys", {"\x1b[2^\x1b[3^\x1b[5^\x1b[7^"}, {}},
         {"rxvt ctrl shift editing keys", {"\x1b[2@\x1b[6@\x1b[8@"}, {}},
         {"rxvt modified function keys", {"\x1b[11^\x1b[25~\x1b[34^\x1b[23@"}, {}},
         {"rxvt ctrl page up then letter", {"\x1b[5^n"}, {ch('n')}},
     };
-    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
 
 // A terminal sends mouse reports only where an earlier program left a mouse
@@ -205,7 +218,8 @@ TEST(KeyDecoder, MouseReportsAreDroppedWholeAndCtrlDeleteAloneStaysAKey) {
         {"urxvt 1015", {"\x1b[32;12;7M"}, 0, {}},
         {"urxvt 1015 split", {"\x1b[32;12", ";7M", "n"}, 20, {ch('n')}},
     };
-    for (const auto& c : cases) EXPECT_EQ(show(decode(c.chunks, c.gapMs)), show(c.expect)) << "keys=" << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(show(decode(c.chunks, c.gapMs)), show(c.expect)) << "keys=" << c.name;
 
     // Ctrl+Delete and a report begun are both decided in the sequence's
     // window.
@@ -231,11 +245,13 @@ TEST(KeyDecoder, MouseReportsSplitAnywhereByLagMakeNoKey) {
     } reports[] = {
         {"x10 left click", "\x1b[M C4"},
         {"x10 release", "\x1b[M#C4"},
+        // clang-format off
         {"x10 column past 223 as NUL", std::string("\x1b[M \0" "4", 6)},
         {"x10 far corner", "\x1b[M \xff\xf8"},
         {"1005 column 100 row 20", "\x1b[M \xc2\x84" "4"},
         {"1005 column 300 row 150", "\x1b[M \xc5\x8c\xc2\xb6"},
         {"1005 button 8 in two bytes", "\x1b[M\xc2\xa0" "CA"},
+        // clang-format on
         {"1006 press", "\x1b[<0;35;20M"},
         {"1006 release", "\x1b[<0;35;20m"},
         {"1015", "\x1b[32;35;20M"},
@@ -248,9 +264,8 @@ TEST(KeyDecoder, MouseReportsSplitAnywhereByLagMakeNoKey) {
             for (const int lagMs : {80, 600}) {
                 Keys keys = decode({r.report.substr(0, at), r.report.substr(at)}, lagMs);
                 if (at == 2 && !keys.empty() && keys.front() == ext(26)) keys.erase(keys.begin());
-                EXPECT_EQ(show(keys), show({}))
-                    << "report=" << r.name << " split after byte " << at << " by " << lagMs
-                    << " ms";
+                EXPECT_EQ(show(keys), show({})) << "report=" << r.name << " split after byte " << at
+                                                << " by " << lagMs << " ms";
             }
         // Split after the ESC, it is Esc, which leaves the screen before
         // anything after it can act.
@@ -268,14 +283,17 @@ TEST(KeyDecoder, MouseReportsSplitAnywhereByLagMakeNoKey) {
 
 TEST(KeyDecoder, BytesOfNonAsciiCharactersAndNulAreDropped) {
     const Case cases[] = {
+        // clang-format off
         {"utf-8 two bytes", {"a\xc3\xa9" "b"}, {ch('a'), ch('b')}},
         {"utf-8 four bytes", {"\xf0\x9f\x98\x80"}, {}},
         {"invalid utf-8", {"\xff\xfe\x80" "C"}, {ch('C')}},
         {"nul bytes", {std::string("\0\0N", 3)}, {ch('N')}},
         {"alt with non-ascii", {"\x1b\xc3\xa9"}, {}},
         {"csi with non-ascii inside", {"\x1b[1\xc3\xa9" "A"}, {ch('A')}},
+        // clang-format on
     };
-    for (const Case& c : cases) EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(show(decode(c.chunks)), show(c.expect)) << "keys=" << c.name;
 }
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {

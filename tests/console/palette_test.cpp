@@ -20,9 +20,13 @@ TEST(PaletteTest, TheMonitorComesFromItsVariableAndTheColoursFromWhatTheTerminal
     };
     const Case cases[] = {
         {"not set: the terminal's colours", {{"TERM", "xterm-256color"}}, {}},
-        {"green", {{"KAVENTIR_MONITOR", "green"}, {"TERM", "xterm"}}, {Phosphor::green, Depth::basic}},
+        {"green",
+         {{"KAVENTIR_MONITOR", "green"}, {"TERM", "xterm"}},
+         {Phosphor::green, Depth::basic}},
         {"any letter case", {{"KAVENTIR_MONITOR", "AmBeR"}}, {Phosphor::amber, Depth::basic}},
-        {"white", {{"KAVENTIR_MONITOR", "WHITE"}, {"TERM", "linux"}}, {Phosphor::white, Depth::basic}},
+        {"white",
+         {{"KAVENTIR_MONITOR", "WHITE"}, {"TERM", "linux"}},
+         {Phosphor::white, Depth::basic}},
         {"unknown value: ignored", {{"KAVENTIR_MONITOR", "blue"}, {"TERM", "xterm-256color"}}, {}},
         {"a longer word is unknown", {{"KAVENTIR_MONITOR", "greenish"}}, {}},
         {"empty value: ignored", {{"KAVENTIR_MONITOR", ""}}, {}},
@@ -36,7 +40,9 @@ TEST(PaletteTest, TheMonitorComesFromItsVariableAndTheColoursFromWhatTheTerminal
         {"true colour by COLORTERM",
          {{"KAVENTIR_MONITOR", "amber"}, {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
          {Phosphor::amber, Depth::direct}},
-        {"COLORTERM 24bit", {{"KAVENTIR_MONITOR", "white"}, {"COLORTERM", "24bit"}}, {Phosphor::white, Depth::direct}},
+        {"COLORTERM 24bit",
+         {{"KAVENTIR_MONITOR", "white"}, {"COLORTERM", "24bit"}},
+         {Phosphor::white, Depth::direct}},
         // GNU screen 4 reads RGB as separate attributes.
         {"inside screen never RGB",
          {{"KAVENTIR_MONITOR", "green"}, {"TERM", "screen"}, {"COLORTERM", "truecolor"}},
@@ -64,14 +70,16 @@ TEST(PaletteTest, OnlyGnuScreenErasesWithoutTheBackgroundInForce) {
         const char* term;
         bool backgroundErase;
     } cases[] = {
-        {"screen", false}, {"screen-256color", false}, {"screen.xterm-256color", false},
-        {"xterm-256color", true}, {"tmux-256color", true}, {"linux", true}, {nullptr, true},
+        {"screen", false},        {"screen-256color", false}, {"screen.xterm-256color", false},
+        {"xterm-256color", true}, {"tmux-256color", true},    {"linux", true},
+        {nullptr, true},
     };
     for (const auto& c : cases) {
         const auto lookup = [&](const char* name) -> const char* {
             return std::string_view(name) == "TERM" ? c.term : nullptr;
         };
-        EXPECT_EQ(Palette::backgroundErase(lookup), c.backgroundErase) << "TERM=" << (c.term ? c.term : "(unset)");
+        EXPECT_EQ(Palette::backgroundErase(lookup), c.backgroundErase)
+            << "TERM=" << (c.term ? c.term : "(unset)");
     }
 }
 
@@ -90,8 +98,16 @@ TEST(PaletteTest, ColoursAreWrittenInTheChosenDepth) {
         {"white, basic", {Phosphor::white, Depth::basic}, "37", "97", "40"},
         {"green, 256", {Phosphor::green, Depth::indexed}, "38;5;34", "38;5;83", "48;5;16"},
         {"amber, 256", {Phosphor::amber, Depth::indexed}, "38;5;136", "38;5;214", "48;5;16"},
-        {"white, 256: from the grey ramp and the cube", {Phosphor::white, Depth::indexed}, "38;5;248", "38;5;231", "48;5;16"},
-        {"white, RGB", {Phosphor::white, Depth::direct}, "38;2;168;168;168", "38;2;255;255;255", "48;2;0;0;0"},
+        {"white, 256: from the grey ramp and the cube",
+         {Phosphor::white, Depth::indexed},
+         "38;5;248",
+         "38;5;231",
+         "48;5;16"},
+        {"white, RGB",
+         {Phosphor::white, Depth::direct},
+         "38;2;168;168;168",
+         "38;2;255;255;255",
+         "48;2;0;0;0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Palette::foreground(c.choice, false), c.normal) << "case=" << c.name;

@@ -72,7 +72,8 @@ Outcome inChild(void (*body)(), void (*whileRunning)(pid_t) = nullptr, void (*fo
     while (waitpid(pid, &outcome.status, 0) < 0) {
     }
     char buffer[64];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) outcome.journal.append(buffer, n);
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        outcome.journal.append(buffer, n);
     ::close(channel[0]);
     return outcome;
 }
@@ -83,7 +84,7 @@ bool readable(int fd) {
 }
 
 char ignored(int s) {
-    struct sigaction action{};
+    struct sigaction action {};
     ::sigaction(s, nullptr, &action);
     return action.sa_handler == SIG_IGN ? 'i' : '-';
 }
@@ -112,7 +113,8 @@ TEST(SignalsTest, EachSignalReachesTheDisplayWhereTheProgramActsOnIt) {
              Signals::act();
          },
          "P", 128 + SIGHUP, 0},
-        {"a hang-up of the display's own ends as SIGHUP", [] { Signals::end(SIGHUP); }, "P", 128 + SIGHUP, 0},
+        {"a hang-up of the display's own ends as SIGHUP", [] { Signals::end(SIGHUP); }, "P",
+         128 + SIGHUP, 0},
         {"a resize goes to the display",
          [] {
              raise(SIGWINCH);
@@ -125,7 +127,8 @@ TEST(SignalsTest, EachSignalReachesTheDisplayWhereTheProgramActsOnIt) {
              Signals::act();
          },
          "C", 0, 0},
-        {"a fault: put back on the spot, then the signal's own end", [] { raise(SIGABRT); }, "F", -1, SIGABRT},
+        {"a fault: put back on the spot, then the signal's own end", [] { raise(SIGABRT); }, "F",
+         -1, SIGABRT},
         // Its handler is gone with the remove: it cannot wait for a later act.
         {"an ending signal noted before the handlers go ends the program there",
          [] {
@@ -146,9 +149,11 @@ TEST(SignalsTest, EachSignalReachesTheDisplayWhereTheProgramActsOnIt) {
         const Outcome o = inChild(c.body);
         EXPECT_EQ(o.journal, c.journal) << "case=" << c.name;
         if (c.exitStatus >= 0)
-            EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == c.exitStatus) << "case=" << c.name;
+            EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == c.exitStatus)
+                << "case=" << c.name;
         else
-            EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == c.killedBy) << "case=" << c.name;
+            EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == c.killedBy)
+                << "case=" << c.name;
     }
 }
 
@@ -249,7 +254,7 @@ TEST(SignalsTest, ASignalFoundIgnoredStaysIgnored) {
         // hang-up that comes between them finds the handler.
         {"a hang-up that reaches the handler is dropped",
          [] {
-             struct sigaction handler{};
+             struct sigaction handler {};
              ::sigaction(SIGTERM, nullptr, &handler);
              handler.sa_handler(SIGHUP);
              note(readable(Signals::descriptor()) ? 'r' : '-');

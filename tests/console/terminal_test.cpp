@@ -1,9 +1,9 @@
 // The terminal layer over a real pseudo-terminal, read back through a real
 // terminal emulator (libvterm): cells, attributes, cursor and termios as a
 // user's terminal would have them.
+#include "terminal/terminal.h"
 #include "console/console_internal.h"
 #include "ground/display.h"
-#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,7 +95,9 @@ protected:
     }
 
     void resize(int rows, int columns) { pty->resize(rows, columns); }
-    void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     // Text already on the terminal before the program started.
     void showBefore(const std::string& bytes) { pty->terminal().feed(bytes); }
 
@@ -126,7 +129,8 @@ protected:
         const auto start = Clock::now();
         int status = 0;
         while (msSince(start) < ms) {
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         kill(pid, SIGKILL);
@@ -248,7 +252,8 @@ TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
         resize(30, columns);
         pty->terminal().reset();
         for (int r = 1; r <= 30; ++r)
-            showBefore("\x1b[" + std::to_string(r) + ";1H" + std::string(static_cast<std::size_t>(columns), '#'));
+            showBefore("\x1b[" + std::to_string(r) + ";1H" +
+                       std::string(static_cast<std::size_t>(columns), '#'));
         ASSERT_TRUE(Terminal::openOn(slave, slave));
         Console::clear();
         Console::moveTo(25, 80);
@@ -258,9 +263,11 @@ TEST_F(TerminalTest, ClearBlanksTheScreenAndNothingBeyondIt) {
         for (int r = 1; r <= 25; ++r)
             EXPECT_EQ(text(r, 1, 80), std::string(r == 25 ? 79 : 80, ' ') + (r == 25 ? "!" : ""))
                 << "columns=" << columns << " row=" << r;
-        EXPECT_EQ(text(26, 1, columns), std::string(static_cast<std::size_t>(columns), '#')) << "columns=" << columns;
+        EXPECT_EQ(text(26, 1, columns), std::string(static_cast<std::size_t>(columns), '#'))
+            << "columns=" << columns;
         if (columns > 80) {
-            EXPECT_EQ(text(1, 81, columns), std::string(static_cast<std::size_t>(columns - 80), '#'));
+            EXPECT_EQ(text(1, 81, columns),
+                      std::string(static_cast<std::size_t>(columns - 80), '#'));
         }
         Terminal::close();
     }
@@ -318,6 +325,64 @@ TEST_F(TerminalTest, KeysArriveAsSoonAsTheirBytesDo) {
     EXPECT_EQ(key, Console::extendedKey(80));
     Terminal::fetchKeys(50);
     EXPECT_TRUE(Console::state.keys.empty());
+}
+
+// The read calls this process has made so far.
+long readCalls() {
+    std::ifstream in("/proc/self/io");
+    std::string label;
+    long value = -1;
+    while (in >> label >> value)
+        if (label == "syscr:") return value;
+    return -1;
+}
+
+// A key is read from the terminal and from nowhere else: the signals'
+// pipe only once a signal came, whether a frame is owed or not, alone or
+// in a burst.
+TEST_F(TerminalTest, AKeyCostsTheReadsOfItsBytesAndNoOther) {
+    ASSERT_GE(readCalls(), 0) << "no /proc/self/io";
+    // What reading the count costs itself.
+    const long first = readCalls();
+    const long own = readCalls() - first;
+    ASSERT_TRUE(Terminal::openOn(slave, slave));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int keys;
+        bool changesScreen;
+    };
+    std::string arrows;
+    for (int i = 0; i < 10; ++i) arrows += "\x1b[C";
+    const Case cases[] = {
+        {"a letter", "x", 1, true},
+        {"an arrow", "\x1b[C", 1, true},
+        {"an arrow that changes nothing", "\x1b[C", 1, false},
+        {"ten arrows in one write", arrows, 10, true},
+    };
+    for (const Case& c : cases) {
+        type(c.bytes);
+        int queued = 0;
+        for (int i = 0; i < 200 && queued < static_cast<int>(c.bytes.size()); ++i) {
+            ioctl(slave, FIONREAD, &queued);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(queued, static_cast<int>(c.bytes.size())) << "case=" << c.name;
+        const long before = readCalls();
+        for (int k = 0; k < c.keys; ++k) {
+            if (c.changesScreen) {
+                Console::moveTo(2, 1);
+                Console::write(std::to_string(k) + c.name);
+            }
+            Terminal::fetchKeys(-1);
+        }
+        EXPECT_EQ(readCalls() - before - own, static_cast<long>(c.bytes.size()))
+            << "case=" << c.name;
+        EXPECT_EQ(Console::state.keys.size(), static_cast<std::size_t>(c.keys))
+            << "case=" << c.name;
+        Console::state.keys.clear();
+        pump();
+    }
 }
 
 TEST_F(TerminalTest, LoneEscIsDeliveredAfterItsTimeout) {
@@ -554,7 +619,8 @@ TEST_F(TerminalTest, ResizeRedrawsWholeAndAsksForRoomBelowEightyByTwentyFour) {
     EXPECT_EQ(text(25, 1, 8), "last row");
     // None of it touched the model.
     for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c) ASSERT_EQ(Console::state.cells[r - 1][c - 1], before.cells[r - 1][c - 1]);
+        for (int c = 1; c <= 80; ++c)
+            ASSERT_EQ(Console::state.cells[r - 1][c - 1], before.cells[r - 1][c - 1]);
     EXPECT_EQ(Console::state.row, before.row);
     EXPECT_EQ(Console::state.column, before.column);
 }
@@ -569,7 +635,8 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBackAndExitWithTheirNumber) {
         EXPECT_EQ(exitStatus(pid), 128 + signalNumber) << "signal=" << signalNumber;
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
-        EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos) << "signal=" << signalNumber;
+        EXPECT_NE(output.find("\x1b[0m\x1b[?7h\x1b[?25h"), std::string::npos)
+            << "signal=" << signalNumber;
         EXPECT_TRUE(cursorShown()) << "signal=" << signalNumber;
     }
 }
@@ -631,7 +698,8 @@ TEST_F(TerminalTest, FramesComeToOneWhileTheTerminalTakesNoOutput) {
     }
     EXPECT_EQ(text(lastRow, 1, 9), "frame 49.");
     for (int i = 11; i < 49; ++i)
-        EXPECT_EQ(output.find("frame " + std::to_string(i) + "."), std::string::npos) << "frame " << i << " was sent";
+        EXPECT_EQ(output.find("frame " + std::to_string(i) + "."), std::string::npos)
+            << "frame " << i << " was sent";
     // The last bytes go out when the terminal takes them; when it does not,
     // the modes come back all the same, at once.
     tcflow(slave, TCOOFF);
@@ -695,7 +763,8 @@ TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
             << "signal=" << signalNumber;
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid) << "signal=" << signalNumber;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "signal=" << signalNumber;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+            << "signal=" << signalNumber;
         pump();
         EXPECT_TRUE(sameModes(now(), original)) << "signal=" << signalNumber;
         EXPECT_NE(output.find("\x1b[0m"), std::string::npos) << "signal=" << signalNumber;
@@ -709,13 +778,17 @@ TEST_F(TerminalTest, AFaultSignalPutsTheTerminalBackAndStillEndsTheProcess) {
 TEST_F(TerminalTest, SignalsActAsUsualOnceTheTerminalIsPutBack) {
     // Put back before the hand-over: nothing is left to restore, so Ctrl-C
     // simply ends the process.
-    const pid_t released = child([] {
+    // The signal goes once the put-back has returned: its own bytes are
+    // out before its handlers are gone.
+    const pid_t released = child([this] {
         drawAndWaitOnce();
         Terminal::present();
         Terminal::restore();
+        const std::string_view done = "put back";
+        if (::write(slave, done.data(), done.size()) < 0) _exit(92);
         for (;;) pause();
     });
-    ASSERT_TRUE(pumpUntil([this] { return output.find("\x1b[?25h") != std::string::npos; }));
+    ASSERT_TRUE(pumpUntil([this] { return output.find("put back") != std::string::npos; }));
     kill(released, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(released, &status, 0), released);
@@ -744,8 +817,10 @@ TEST_F(TerminalTest, EndOfInputCountsAsHangUp) {
         void (*wait)();
     };
     const Case cases[] = {
+        // clang-format off
         {"waiting for keys", [] { for (;;) Terminal::fetchKeys(50); }},
         {"sleeping", [] { for (;;) Terminal::sleep(1000); }},
+        // clang-format on
     };
     for (const Case& c : cases) {
         int m = -1, s = -1;
@@ -810,7 +885,8 @@ TEST_F(TerminalTest, RedirectedOutputFallsBackToTheControllingTerminal) {
         }
         EXPECT_EQ(exitStatus(pid), c.expect) << "case=" << c.name;
         pump();
-        EXPECT_EQ(output.find("\x1b[?25l") != std::string::npos, c.controllingTerminal) << "case=" << c.name;
+        EXPECT_EQ(output.find("\x1b[?25l") != std::string::npos, c.controllingTerminal)
+            << "case=" << c.name;
     }
 }
 

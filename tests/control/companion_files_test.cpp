@@ -14,8 +14,8 @@
 
 #include "console/console.h"
 #include "console/console_internal.h"
-#include "runtime/host.h"
 #include "runtime/files.h"
+#include "runtime/host.h"
 #include "support/system_fixture.h"
 
 namespace {
@@ -240,10 +240,8 @@ TEST_F(CompanionFilesTest, EmulatorFilePassesOnlyWithTheSignatureInItsFirst512By
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all("zorimbel.com");
-        if (c.content)
-            writeFile("zorimbel.com", *c.content);
-        else
-            std::filesystem::create_directory("zorimbel.com");
+        if (c.content) writeFile("zorimbel.com", *c.content);
+        else std::filesystem::create_directory("zorimbel.com");
         Console::reset();
         startUpScreen();
         const Console::State before = Console::state;
@@ -306,10 +304,8 @@ TEST_F(CompanionFilesTest, AFailureThatIsNoMissingFileReportsTheStepItCameFrom) 
         };
 
         const std::optional<int> status = runToEnd([&c] {
-            if (c.verification)
-                CompanionFiles::verifyEmulatorFile();
-            else
-                CompanionFiles::checkPresent();
+            if (c.verification) CompanionFiles::verifyEmulatorFile();
+            else CompanionFiles::checkPresent();
         });
         Runtime::host.fault = nullptr;
 

@@ -139,6 +139,7 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
         int endRow;
     };
     const Case cases[] = {
+        // clang-format off
         {"error 57 at 32220 from column 1", 57, 32220, 5, 1,
          {{5, "Error =  257     On source line #  32220      Contact Quillmarsh."}}, 6},
         {"error 5 gives 205", 5, 100, 3, 1,
@@ -149,6 +150,7 @@ TEST_F(ErrorTrapTest, TheGeneralReportStandsAtTheCursorWithoutClearing) {
          {{1, "Error =  400     On source line #  65535      Contact Quillmarsh."}}, 2},
         {"pieces that would run past column 80 start on the next row", 57, 32220, 5, 70,
          {{5, "Error = "}, {6, " 257     On source line #  32220      Contact Quillmarsh."}}, 7},
+        // clang-format on
     };
     for (const Case& c : cases) {
         Console::reset();

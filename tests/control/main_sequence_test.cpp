@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "ground/failure.h"
-#include "runtime/host.h"
 #include "runtime/clock.h"
+#include "runtime/host.h"
 #include "runtime/random.h"
 #include "support/system_fixture.h"
 
@@ -32,9 +32,8 @@ protected:
         // A wait for keys that a test did not script fails at once.
         scriptKeys({});
         layOutProduct();
-        Runtime::host.execute = [this](const std::string& path,
-                                              const std::vector<std::string>&,
-                                              const std::vector<std::string>&) {
+        Runtime::host.execute = [this](const std::string& path, const std::vector<std::string>&,
+                                       const std::vector<std::string>&) {
             started.push_back(path);
             throw Runtime::ProgramExit{99};
         };
@@ -73,7 +72,8 @@ TEST_F(MainSequenceTest, EscOnTheSettingsScreenLeavesEveryFileAndTheClockAlone) 
         EXPECT_EQ(Runtime::clockOffsetMs(), 0);
         EXPECT_TRUE(started.empty());
         EXPECT_EQ(Console::rowText(16), std::string(80, ' ')) << "the screen is cleared";
-        EXPECT_EQ(Console::state.attribute, 0x72) << "foreground 2 over the background of the last repaint";
+        EXPECT_EQ(Console::state.attribute, 0x72)
+            << "foreground 2 over the background of the last repaint";
     }
 }
 

@@ -44,7 +44,8 @@ public:
     const fs::path& path() const { return path_; }
     std::string entries() const {
         std::string names;
-        for (const auto& e : fs::recursive_directory_iterator(path_)) names += e.path().string() + " ";
+        for (const auto& e : fs::recursive_directory_iterator(path_))
+            names += e.path().string() + " ";
         return names;
     }
 
@@ -130,7 +131,8 @@ public:
     ::testing::AssertionResult start(std::vector<std::string> environment, Drive drive,
                                      bool selfBooting, std::string path = "",
                                      fs::perms mode = fs::perms(0755)) {
-        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com", fs::copy_options::overwrite_existing);
+        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, dir / "zorimbel.com",
+                      fs::copy_options::overwrite_existing);
         fs::permissions(dir / "zorimbel.com", mode);
         fs::copy_file(application, dir / "CHECK.COM");
         switch (drive) {
@@ -139,7 +141,8 @@ public:
             case Drive::folder: fs::create_directory(folderPath()); break;
             default: break;
         }
-        if (drive == Drive::folder) environment.push_back("KAVENTIR_DRIVE_D=" + folderPath().string());
+        if (drive == Drive::folder)
+            environment.push_back("KAVENTIR_DRIVE_D=" + folderPath().string());
         if (drive == Drive::fatDisk || drive == Drive::plainDisk)
             environment.push_back("KAVENTIR_DRIVE_A=" + diskPath().string());
         // A name relative to the product directory, as the user may give it.
@@ -148,10 +151,12 @@ public:
         options.arguments = {"first", "100%", "two words"};
         options.environment = {"HOME=" + home.path().string(), "TMPDIR=" + tmpdir.string(),
                                "PATH=" + (path.empty() ? std::string(std::getenv("PATH")) : path)};
-        options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+        options.environment.insert(options.environment.end(), environment.begin(),
+                                   environment.end());
         listing = dir.listing();
         session = std::make_unique<Session>(dir, options);
-        if (!session->reachSettings()) return ::testing::AssertionFailure() << session->screen().dump();
+        if (!session->reachSettings())
+            return ::testing::AssertionFailure() << session->screen().dump();
         if (selfBooting) session->type("B");
         acceptedAt = localSecondsNow();
         session->type(keys::space);
@@ -160,7 +165,8 @@ public:
 
     // Waits for `condition` while the program runs.
     bool waitFor(const std::function<bool()>& condition, double seconds = defaultDeadline) {
-        return session->waitFor([&] { return condition() || session->outcome().has_value(); }, seconds) &&
+        return session->waitFor([&] { return condition() || session->outcome().has_value(); },
+                                seconds) &&
                condition();
     }
 
@@ -168,7 +174,9 @@ public:
     pid_t dosbox() const {
         const std::vector<pid_t> children = childrenOf(session->pid());
         if (children.size() != 1) return -1;
-        return readFile("/proc/" + std::to_string(children[0]) + "/comm") == "dosbox\n" ? children[0] : -1;
+        return readFile("/proc/" + std::to_string(children[0]) + "/comm") == "dosbox\n"
+                   ? children[0]
+                   : -1;
     }
 
     // Sends `signal` to the program (or its process group) and waits for
@@ -189,7 +197,8 @@ public:
         std::vector<std::string> expected = listing;
         expected.insert(expected.end(), newFiles.begin(), newFiles.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(dir.listing(), expected) << "case=" << name << ": only the program's files are new";
+        EXPECT_EQ(dir.listing(), expected)
+            << "case=" << name << ": only the program's files are new";
         EXPECT_EQ(home.entries(), "") << "case=" << name << ": DOSBox wrote into $HOME";
         EXPECT_EQ(temporary.entries(), "") << "case=" << name << ": the run's files were left";
         for (const char* chatter : {"DOSBox version", "CONFIG:", "ALSA"})
@@ -197,14 +206,16 @@ public:
                 << "case=" << name << ": DOSBox's chatter reached the terminal";
         const Screen screen = session->screen();
         EXPECT_TRUE(screen.contains("LOADING AND AUTOCONFIGURING"))
-            << "case=" << name << ": the screen stays as the program left it\n" << screen.dump();
+            << "case=" << name << ": the screen stays as the program left it\n"
+            << screen.dump();
         // The shell goes on at the start of a blank row below the banner
         // and any lines after it, however the session ended.
         const harness::CursorPosition at = session->cursor();
         EXPECT_TRUE(at.col == 0 && at.row + 1 > screen.lastRowWith("LOADING AND AUTOCONFIGURING") &&
                     screen.rowBlank(at.row + 1))
             << "case=" << name << ": the shell would write at row " << at.row + 1 << ", column "
-            << at.col + 1 << "\n" << screen.dump();
+            << at.col + 1 << "\n"
+            << screen.dump();
         expectTerminalPutBack(*session, name);
     }
 
@@ -217,9 +228,11 @@ public:
             ASSERT_GT(row, 0) << "case=" << name << ": " << line << "\n" << screen.dump();
             std::string text = screen.text(row);
             text.erase(text.find_last_not_of(' ') + 1);
-            EXPECT_EQ(text, line) << "case=" << name << ": the line shares its row\n" << screen.dump();
+            EXPECT_EQ(text, line) << "case=" << name << ": the line shares its row\n"
+                                  << screen.dump();
             EXPECT_TRUE(screen.rowBlank(row, static_cast<int>(line.size()) + 1))
-                << "case=" << name << ": the rest of its row shows something\n" << screen.dump();
+                << "case=" << name << ": the rest of its row shows something\n"
+                << screen.dump();
             EXPECT_GT(row, frameEnd) << "case=" << name << "\n" << screen.dump();
         }
     }
@@ -236,7 +249,8 @@ public:
 };
 
 const std::string stayed = "The resident stand-in answered, its clock ticking.\r\n";
-const std::string booted = "Booted from drive A: the resident stand-in answered, its clock ticking.\r\n";
+const std::string booted =
+    "Booted from drive A: the resident stand-in answered, its clock ticking.\r\n";
 
 struct Case {
     const char* name;
@@ -267,29 +281,84 @@ std::vector<Case> cases() {
     return {
         {"under faketime, a folder as D:", {dummy}, Drive::folder, false, false, {}, -1, "[CDZ]"},
         // As copied from a diskette: DOS needs only to read a program.
-        {"without the execute bit", {dummy}, Drive::none, false, false, {}, -1, "[CZ]",
+        {"without the execute bit",
+         {dummy},
+         Drive::none,
+         false,
+         false,
+         {},
+         -1,
+         "[CZ]",
          fs::perms(0644)},
-        {"without faketime", {dummy}, Drive::none, false, true,
-         {"faketime is not installed: the DOS clock keeps the host's time"}, -1, "[CZ]"},
-        {"Self-Booting from a FAT disk in A:", {dummy}, Drive::fatDisk, true, false, {}, -1, "[ACZ]"},
-        {"Self-Booting from a disk without a file system", {dummy}, Drive::plainDisk, true, false, {}, -1,
+        {"without faketime",
+         {dummy},
+         Drive::none,
+         false,
+         true,
+         {"faketime is not installed: the DOS clock keeps the host's time"},
+         -1,
+         "[CZ]"},
+        {"Self-Booting from a FAT disk in A:",
+         {dummy},
+         Drive::fatDisk,
+         true,
+         false,
+         {},
+         -1,
+         "[ACZ]"},
+        {"Self-Booting from a disk without a file system",
+         {dummy},
+         Drive::plainDisk,
+         true,
+         false,
+         {},
+         -1,
          "[CZ]"},
         // The stand-in's reboot finds no bootstrap: DOSBox's own INT 19h
         // switches the machine off.
-        {"Self-Booting without a disk", {dummy}, Drive::none, true, false,
-         {"Self-Booting: name the application's disk in KAVENTIR_DRIVE_A to boot it"}, 0,
+        {"Self-Booting without a disk",
+         {dummy},
+         Drive::none,
+         true,
+         false,
+         {"Self-Booting: name the application's disk in KAVENTIR_DRIVE_A to boot it"},
+         0,
          "[CZ]"},
-        {"without a display", {}, Drive::none, false, false,
-         {"bad program format", "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"}, 255,
+        {"without a display",
+         {},
+         Drive::none,
+         false,
+         false,
+         {"bad program format",
+          "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"},
+         255,
          ""},
-        {"a display without a server", {"DISPLAY=" + unusedDisplay()}, Drive::none, false, false,
+        {"a display without a server",
+         {"DISPLAY=" + unusedDisplay()},
+         Drive::none,
+         false,
+         false,
          {"bad program format", "zorimbel.com is a DOS program: DISPLAY=" + unusedDisplay() +
-                                    ": no X server at /tmp/.X11-unix/X" + unusedDisplay().substr(1)},
-         255, ""},
-        {"a video driver SDL cannot start", {"SDL_VIDEODRIVER=none-such"}, Drive::none, false, false,
-         {"DOSBox ended on an error: Can't init SDL No available video device"}, 255, ""},
-        {"a missing disk image", {dummy}, Drive::missing, false, false,
-         {"KAVENTIR_DRIVE_A: missing.img: No such file or directory"}, 255, ""},
+                                    ": no X server at /tmp/.X11-unix/X" +
+                                    unusedDisplay().substr(1)},
+         255,
+         ""},
+        {"a video driver SDL cannot start",
+         {"SDL_VIDEODRIVER=none-such"},
+         Drive::none,
+         false,
+         false,
+         {"DOSBox ended on an error: Can't init SDL No available video device"},
+         255,
+         ""},
+        {"a missing disk image",
+         {dummy},
+         Drive::missing,
+         false,
+         false,
+         {"KAVENTIR_DRIVE_A: missing.img: No such file or directory"},
+         255,
+         ""},
     };
 }
 
@@ -308,7 +377,8 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
                           c.withoutFaketime ? dosboxAlone.path().string() : "", c.mode));
     std::vector<std::string> newFiles;
     if (c.status >= 0) {
-        ASSERT_TRUE(run.session->waitForExit()) << "case=" << c.name << "\n" << run.session->screen().dump();
+        ASSERT_TRUE(run.session->waitForExit()) << "case=" << c.name << "\n"
+                                                << run.session->screen().dump();
         EXPECT_TRUE(run.session->outcome()->exited && run.session->outcome()->code == c.status)
             << "case=" << c.name << ": " << describe(run.session->outcome());
     } else {
@@ -320,8 +390,9 @@ TEST_P(DosboxHandOver, RunsTheDosMachineTheEmulatorNeeds) {
             return boots ? bootRecord(run.diskPath()) == booted
                          : run.dir.exists("RESIDENT.TXT") && run.dir.read("RESIDENT.TXT") == stayed;
         };
-        EXPECT_TRUE(run.waitFor(answered)) << "case=" << c.name << ": "
-                                           << (boots ? bootRecord(run.diskPath()) : "no answer at the prompt");
+        EXPECT_TRUE(run.waitFor(answered))
+            << "case=" << c.name << ": "
+            << (boots ? bootRecord(run.diskPath()) : "no answer at the prompt");
         if (!boots) newFiles.push_back("RESIDENT.TXT");
         const pid_t dosbox = run.dosbox();
         EXPECT_GT(dosbox, 0) << "case=" << c.name << ": DOSBox runs as the program's child";
@@ -394,7 +465,8 @@ class DosboxSignal : public ::testing::TestWithParam<Signal> {};
 TEST_P(DosboxSignal, EndsDosboxAndTheRun) {
     if (const std::string why = missingTools(); !why.empty()) GTEST_SKIP() << why;
     const Signal s = GetParam();
-    const std::string name = std::string(::sigabbrev_np(s.number)) + (s.toGroup ? " to the group" : "");
+    const std::string name =
+        std::string(::sigabbrev_np(s.number)) + (s.toGroup ? " to the group" : "");
     DosRun run;
     ASSERT_TRUE(run.start({dummy}, Drive::none, false));
     EXPECT_TRUE(run.waitFor([&] { return run.dir.exists("RESIDENT.TXT"); })) << "case=" << name;
@@ -491,9 +563,9 @@ std::string output(const std::string& command) {
 
 // The first visible window of `pid` (named `name` when given); 0 when none.
 unsigned long windowOf(const std::string& display, pid_t pid, const std::string& name = "") {
-    const std::string id = output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
-                                  std::to_string(pid) + (name.empty() ? "" : " --name " + name) +
-                                  " 2>/dev/null");
+    const std::string id =
+        output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " + std::to_string(pid) +
+               (name.empty() ? "" : " --name " + name) + " 2>/dev/null");
     return id.empty() ? 0 : std::stoul(id);
 }
 
@@ -569,76 +641,90 @@ TEST_P(DosboxWindow, HasTheSettingsMonitor) {
 #ifndef MELQUARD_WINDOW
     if (c.inWindow) GTEST_SKIP() << "the window is not built";
 #endif
-    const display_servers::XServer x;
-    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
-    std::vector<std::string> environment = c.environment;
-    environment.push_back("DISPLAY=" + x.name());
-    environment.push_back("SDL_VIDEODRIVER=");
-    std::optional<WindowPicture> settings;
-    DosRun run;
-    if (c.graphics) run.application = MELQUARD_DOS_GRAPHICS_PROGRAM;
-    if (!c.inWindow) {
-        ASSERT_TRUE(run.start(environment, Drive::none, false));
-    } else {
-        // The settings in the program's window: keys typed there (Enter
-        // passes the notice, or moves down a row on the settings screen).
-        environment.push_back("KAVENTIR_DISPLAY=window");
-        fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, run.dir / "zorimbel.com",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(run.application, run.dir / "CHECK.COM");
-        LaunchOptions options;
-        options.environment = {"HOME=" + run.home.path().string(), "TMPDIR=" + run.tmpdir.string()};
-        options.environment.insert(options.environment.end(), environment.begin(),
-                                   environment.end());
-        run.session = std::make_unique<Session>(run.dir, options);
+    for (int attempt = 1;; ++attempt) {
+        const display_servers::XServer x;
+        ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("DISPLAY=" + x.name());
+        environment.push_back("SDL_VIDEODRIVER=");
+        std::optional<WindowPicture> settings;
+        DosRun run;
+        if (c.graphics) run.application = MELQUARD_DOS_GRAPHICS_PROGRAM;
+        if (!c.inWindow) {
+            ASSERT_TRUE(run.start(environment, Drive::none, false));
+        } else {
+            // The settings in the program's window: keys typed there (Enter
+            // passes the notice, or moves down a row on the settings screen).
+            environment.push_back("KAVENTIR_DISPLAY=window");
+            fs::copy_file(MELQUARD_DOS_TEST_PROGRAM, run.dir / "zorimbel.com",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(run.application, run.dir / "CHECK.COM");
+            LaunchOptions options;
+            options.environment = {"HOME=" + run.home.path().string(),
+                                   "TMPDIR=" + run.tmpdir.string()};
+            options.environment.insert(options.environment.end(), environment.begin(),
+                                       environment.end());
+            run.session = std::make_unique<Session>(run.dir, options);
+            unsigned long window = 0;
+            const auto opened = [&] {
+                return (window = windowOf(x.name(), run.session->pid(), "KAVENTIR")) != 0;
+            };
+            ASSERT_TRUE(run.waitFor(opened)) << "case=" << c.name;
+            XKeyboard keyboard(x.name());
+            ASSERT_TRUE(keyboard.type(window, c.fullScreen ? "F11 Return" : "Return",
+                                      std::chrono::milliseconds(100)));
+            // Where the window stands once the keys are in.
+            settings = pictureOf(x.name(), window);
+            ASSERT_TRUE(settings) << "case=" << c.name;
+            ASSERT_TRUE(keyboard.type(window, "space"));
+        }
+        const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
+        const bool started = run.waitFor([&] { return run.dir.exists(ran); });
+        // DOSBox's SDL 1.2 now and then fails to open a display that has just
+        // answered the program's check, on a machine whose every core is busy:
+        // once, the case starts again on a fresh display.
+        if (!started && attempt == 1 &&
+            run.session->screen().contains("DOSBox ended on an error: Can't init SDL"))
+            continue;
+        ASSERT_TRUE(started) << "case=" << c.name << ": " << describe(run.session->outcome())
+                             << "\n"
+                             << run.session->screen().dump();
         unsigned long window = 0;
-        const auto opened = [&] {
-            return (window = windowOf(x.name(), run.session->pid(), "KAVENTIR")) != 0;
+        const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
+        ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
+        // The phosphor's keys reach DOSBox once its shell runs the program.
+        std::optional<WindowPicture> dos;
+        const auto looks = [&] {
+            dos = pictureOf(x.name(), window);
+            return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
         };
-        ASSERT_TRUE(run.waitFor(opened)) << "case=" << c.name;
-        XKeyboard keyboard(x.name());
-        ASSERT_TRUE(keyboard.type(window, c.fullScreen ? "F11 Return" : "Return",
-                                  std::chrono::milliseconds(100)));
-        // Where the window stands once the keys are in.
-        settings = pictureOf(x.name(), window);
-        ASSERT_TRUE(settings) << "case=" << c.name;
-        ASSERT_TRUE(keyboard.type(window, "space"));
+        run.waitFor(looks, 10);
+        ASSERT_TRUE(dos) << "case=" << c.name;
+        EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
+        if (c.graphics) {
+            // 720 × 348 doubled across, stretched down to the monitor's 4:3 by
+            // the aspect correction: 1440 × 1044, 4 % off 4:3.
+            EXPECT_EQ(dos->width, 1440) << "case=" << c.name;
+            EXPECT_NEAR(dos->width * 3.0 / 4.0, dos->height, 0.04 * dos->height)
+                << "case=" << c.name;
+        } else if (c.fullScreen) {
+            EXPECT_EQ(dos->width, 1920) << "case=" << c.name << ": full screen";
+            EXPECT_EQ(dos->height, 1200) << "case=" << c.name << ": full screen";
+        } else {
+            // DOSBox 0.74 keeps Hercules text at 640 × 350, doubled, whatever
+            // its aspect correction: the manual says so.
+            EXPECT_EQ(dos->width, 1280) << "case=" << c.name;
+            EXPECT_EQ(dos->height, 700) << "case=" << c.name;
+        }
+        if (settings && !c.fullScreen) {
+            EXPECT_EQ(dos->x, settings->x)
+                << "case=" << c.name << ": where the settings' window was";
+            EXPECT_EQ(dos->y, settings->y)
+                << "case=" << c.name << ": where the settings' window was";
+        }
+        run.endWith(SIGTERM, false);
+        break;
     }
-    const char* ran = c.graphics ? "RECORD.TXT" : "RESIDENT.TXT";
-    ASSERT_TRUE(run.waitFor([&] { return run.dir.exists(ran); }))
-        << "case=" << c.name << ": " << describe(run.session->outcome()) << "\n"
-        << run.session->screen().dump();
-    unsigned long window = 0;
-    const auto shown = [&] { return (window = windowOf(x.name(), run.dosbox())) != 0; };
-    ASSERT_TRUE(run.waitFor([&] { return run.dosbox() > 0 && shown(); })) << "case=" << c.name;
-    // The phosphor's keys reach DOSBox once its shell runs the program.
-    std::optional<WindowPicture> dos;
-    const auto looks = [&] {
-        dos = pictureOf(x.name(), window);
-        return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
-    };
-    run.waitFor(looks, 10);
-    ASSERT_TRUE(dos) << "case=" << c.name;
-    EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
-    if (c.graphics) {
-        // 720 × 348 doubled across, stretched down to the monitor's 4:3 by
-        // the aspect correction: 1440 × 1044, 4 % off 4:3.
-        EXPECT_EQ(dos->width, 1440) << "case=" << c.name;
-        EXPECT_NEAR(dos->width * 3.0 / 4.0, dos->height, 0.04 * dos->height) << "case=" << c.name;
-    } else if (c.fullScreen) {
-        EXPECT_EQ(dos->width, 1920) << "case=" << c.name << ": full screen";
-        EXPECT_EQ(dos->height, 1200) << "case=" << c.name << ": full screen";
-    } else {
-        // DOSBox 0.74 keeps Hercules text at 640 × 350, doubled, whatever
-        // its aspect correction: the manual says so.
-        EXPECT_EQ(dos->width, 1280) << "case=" << c.name;
-        EXPECT_EQ(dos->height, 700) << "case=" << c.name;
-    }
-    if (settings && !c.fullScreen) {
-        EXPECT_EQ(dos->x, settings->x) << "case=" << c.name << ": where the settings' window was";
-        EXPECT_EQ(dos->y, settings->y) << "case=" << c.name << ": where the settings' window was";
-    }
-    run.endWith(SIGTERM, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,6 +44,7 @@ struct OptionPlace {
 };
 
 inline const std::vector<OptionPlace>& optionPlaces() {
+    // clang-format off
     static const std::vector<OptionPlace> places = {
         {"computationIntensive", 0, 1, 16, 16, U"Computation", U"Intensive  ",
          {{U"C", true}, {U"omputation", false}}, U"Intensive  "},
@@ -53,14 +54,15 @@ inline const std::vector<OptionPlace>& optionPlaces() {
         {"off", 1, 1, 19, 38, U"Off", U"", {{U"O", true}, {U"ff", false}}, U""},
         {"invoke", 1, 2, 19, 55, U"Invoke", U"", {{U"I", true}, {U"nvoke", false}}, U""},
         {"maximum", 2, 1, 20, 38, U"Maximum", U"", {{U"M", true}, {U"aximum", false}}, U""},
-        {"fortyCharMode", 2, 2, 20, 55, U"40 Char Mode", U"", {{U"4", true}, {U"0 Char Mode", false}},
-         U""},
+        {"fortyCharMode", 2, 2, 20, 55, U"40 Char Mode", U"",
+         {{U"4", true}, {U"0 Char Mode", false}}, U""},
         {"suspend", 3, 1, 21, 38, U"Suspend", U"", {{U"S", true}, {U"uspend ", false}}, U""},
         {"activate", 3, 2, 21, 55, U"Activate", U"", {{U"A", true}, {U"ctivate", false}}, U""},
         {"dosLoaded", 4, 1, 22, 38, U"DOS Loaded", U"", {{U"D", true}, {U"OS Loaded", false}}, U""},
         {"selfBooting", 4, 2, 22, 55, U"Self-Booting", U"",
          {{U"Self-", false}, {U"B", true}, {U"ooting", false}}, U""},
     };
+    // clang-format on
     return places;
 }
 
@@ -136,6 +138,7 @@ inline Picture settingsPicture(const Values& values, int cursorSetting, int curs
     }
     // The fixed text.
     p.put(10, 58, U"Version 5.0 (R)", plainLook);
+    // clang-format off
     p.run(22, 16, {{U"Program Type:         D", true}, {U"os Loaded       Self-", false},
                    {U"B", true}, {U"ooting", false}});
     p.run(19, 16, {{U"QVX Image Control:    O", true}, {U"ff              ", false},
@@ -145,6 +148,7 @@ inline Picture settingsPicture(const Values& values, int cursorSetting, int curs
                    {U" 4", true}, {U"0 Char Mode", false}});
     p.run(21, 16, {{U"Command Wardenloop:   S", true}, {U"uspend         ", false},
                    {U" A", true}, {U"ctivate", false}});
+    // clang-format on
     p.put(14, 16, U"APPLICATION PROGRAM:", brightLook);
     p.put(24, 26, U"<< Tap Space Bar To Accept >>", brightLook);
     // The options: every row by its value, then the cursor.
@@ -187,11 +191,14 @@ inline ::testing::AssertionResult matches(const Screen& s, const Picture& p, int
 // The loading banner on `row`, the rest of the row blank.
 inline ::testing::AssertionResult showsBanner(const Screen& s, int row = 24) {
     if (auto r = showsAt(s, row, 23, U"<< ", brightLook); !r) return r;
-    if (auto r = showsAt(s, row, 26, U" LOADING AND AUTOCONFIGURING ", Look{.bold = true, .blink = true}); !r)
+    if (auto r = showsAt(s, row, 26, U" LOADING AND AUTOCONFIGURING ",
+                         Look{.bold = true, .blink = true});
+        !r)
         return r;
     if (auto r = showsAt(s, row, 55, U" >>", brightLook); !r) return r;
     if (!s.rowBlank(row, 1, 22) || !s.rowBlank(row, 58, 80))
-        return ::testing::AssertionFailure() << "the banner's row holds more than the banner\n" << s.dump();
+        return ::testing::AssertionFailure() << "the banner's row holds more than the banner\n"
+                                             << s.dump();
     return ::testing::AssertionSuccess();
 }
 
@@ -236,7 +243,8 @@ inline ::testing::AssertionResult parseAutofig(const std::string& b, Autofig& ou
         size_t at;
         size_t count;
     };
-    for (Field f : {Field{1, 4}, Field{8, 4}, Field{15, 4}, Field{23, 3}, Field{29, 3}, Field{35, 3}})
+    for (Field f :
+         {Field{1, 4}, Field{8, 4}, Field{15, 4}, Field{23, 3}, Field{29, 3}, Field{35, 3}})
         if (!digits(f.at, f.count)) return fail("fixed token at " + std::to_string(f.at + 1));
     if (b[1] == '0' || b[23] == '0') return fail("fixed number with a leading zero");
     for (size_t blank : {0u, 5u, 7u, 12u, 14u, 19u, 21u, 22u, 26u, 28u, 32u, 34u, 38u})

@@ -61,8 +61,8 @@ bool settled(Session& session, long total) {
     auto shown = [&](const Screen& s) { return bool(matches(s, want)); };
     if (session.waitForScreen(shown, 0.1)) return ::testing::AssertionSuccess();
     if (!settled(session, before + static_cast<long>(bytes.size())))
-        return ::testing::AssertionFailure() << "the program did not take the bytes: "
-                                             << describe(session.outcome());
+        return ::testing::AssertionFailure()
+               << "the program did not take the bytes: " << describe(session.outcome());
     session.drain();
     if (shown(session.screen())) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the program waits, the frame not drawn:\n"
@@ -127,6 +127,7 @@ std::vector<Piece> burstPieces() {
     for (char c : std::string("xyz09.-q")) pieces.push_back({{c}, {c}});
     const std::string up = Console::extendedKey(72), down = Console::extendedKey(80),
                       left = Console::extendedKey(75), right = Console::extendedKey(77);
+    // clang-format off
     pieces.insert(pieces.end(), {{"\x1b[A", up},      {"\x1b[B", down},    {"\x1b[D", left},
                                  {"\x1b[C", right},   {"\x1bOA", up},      {"\x1bOB", down},
                                  {"\x1b[1;2C", right}, {"\r", "\r"},        {"\n", "\r"},
@@ -138,6 +139,7 @@ std::vector<Piece> burstPieces() {
                                  {"\x1b]11;rgb:ffff/ffff/ffff\x07", ""},
                                  {"\x1bP1$r0m\x1b\\", ""}, {"\x1b" "c", ""}, {"\x1b\x1b[A", ""},
                                  {std::string("\0", 1), ""}, {"\xc3\xa9", ""}});
+    // clang-format on
     return pieces;
 }
 
@@ -146,8 +148,8 @@ std::vector<Piece> burstPieces() {
 // saves that state.
 TEST_F(InputBursts, AfterEveryBurstTheScreenShowsWhatSpaceWouldSave) {
     const char* given = std::getenv("MELQUARD_TEST_SEED");
-    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                : std::random_device{}();
+    const unsigned seed =
+        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (MELQUARD_TEST_SEED=" + std::to_string(seed) +
                  " repeats it)");
     std::mt19937 random(seed);
@@ -170,9 +172,10 @@ TEST_F(InputBursts, AfterEveryBurstTheScreenShowsWhatSpaceWouldSave) {
                 << "run " << run << ", burst " << burst << ": " << escaped(bytes);
         }
         session.type(keys::space);
-        ASSERT_TRUE(
-            session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
-            << "run " << run << ": " << describe(session.outcome());
+        ASSERT_TRUE(session.waitForScreen([](const Screen& s) {
+            return s.contains("Press Enter");
+        })) << "run "
+            << run << ": " << describe(session.outcome());
         EXPECT_EQ(dir.read("parm.dat"), parmBytes(valuesOf(state))) << "run " << run;
     }
 }
@@ -189,9 +192,11 @@ TEST_F(InputBursts, AStrayMouseReportSplitByLagChangesNothing) {
     } cases[] = {
         {"X10, 80 ms after ESC [ M", {"\x1b[M", " C4"}, 80},
         {"X10, 600 ms after the button", {"\x1b[M ", "C4"}, 600},
+        // clang-format off
         {"X10, a column past 223 as NUL", {std::string("\x1b[M \0" "4", 6)}, 0},
         {"UTF-8 (1005), column 100 row 20", {"\x1b[M \xc2\x84" "4"}, 0},
         {"UTF-8 (1005), split inside the column", {"\x1b[M \xc2", "\x84" "4"}, 600},
+        // clang-format on
         {"SGR (1006), 600 ms inside", {"\x1b[<0;3", "5;20M"}, 600},
         {"urxvt (1015), 600 ms inside", {"\x1b[32;35", ";20M"}, 600},
     };

@@ -39,7 +39,8 @@ Start startOn(const std::function<void(const ProductDirectory&)>& prepare, const
         [&](const Screen& s) { return bool(matches(s, settingsPicture(values))); }, 60))
         << "case=" << name << " " << describe(session.outcome()) << "\n"
         << session.screen().dump();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.peakKiB = procField(session.pid(), "status", "VmHWM:").value_or(-1);
     result.bytesRead = procField(session.pid(), "io", "rchar:").value_or(-1);
     session.type(keys::escape);
@@ -49,9 +50,8 @@ Start startOn(const std::function<void(const ProductDirectory&)>& prepare, const
 
 TEST(LargeSettingsFile, MemoryAndTimeToTheScreenDoNotGrowWithTheFile) {
     ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
-    const Start small =
-        startOn([](const ProductDirectory& d) { d.write("parm.dat", "31212\r\n"); }, {3, 1, 2, 1, 2},
-                "seven bytes");
+    const Start small = startOn([](const ProductDirectory& d) { d.write("parm.dat", "31212\r\n"); },
+                                {3, 1, 2, 1, 2}, "seven bytes");
     ASSERT_GT(small.peakKiB, 0) << "no VmHWM in /proc";
     ASSERT_GE(small.bytesRead, 0) << "no rchar in /proc";
 
@@ -67,12 +67,18 @@ TEST(LargeSettingsFile, MemoryAndTimeToTheScreenDoNotGrowWithTheFile) {
         {"a first line of 2 GiB", "31212", 2 * gibibyte, "\r\n", {3, 1, 2, 1, 2}},
         // Dropped NUL bytes between the characters: the reading goes on
         // through the hole, which it skips rather than reads.
-        {"2 GiB of NUL bytes between the characters", "3", 2 * gibibyte, "1212\r\n", {3, 1, 2, 1, 2}},
+        {"2 GiB of NUL bytes between the characters",
+         "3",
+         2 * gibibyte,
+         "1212\r\n",
+         {3, 1, 2, 1, 2}},
         {"2 GiB of NUL bytes and nothing else", "", 2 * gibibyte, "", {2, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         const Start large = startOn(
-            [&](const ProductDirectory& d) { writeSparse(d / "parm.dat", c.head, c.holeBytes, c.tail); },
+            [&](const ProductDirectory& d) {
+                writeSparse(d / "parm.dat", c.head, c.holeBytes, c.tail);
+            },
             c.shown, c.name);
         ASSERT_GT(large.peakKiB, 0) << "case=" << c.name;
         // A few MiB of slack for what a run allocates by chance.
@@ -82,7 +88,8 @@ TEST(LargeSettingsFile, MemoryAndTimeToTheScreenDoNotGrowWithTheFile) {
         // The holes are jumped, not read: the bytes read do not depend on the
         // file's size, whatever the machine's speed.
         EXPECT_LT(large.bytesRead - small.bytesRead, 1 << 20)
-            << "case=" << c.name << ": " << large.bytesRead << " bytes read against " << small.bytesRead;
+            << "case=" << c.name << ": " << large.bytesRead << " bytes read against "
+            << small.bytesRead;
         EXPECT_LT(large.seconds, small.seconds + 2.0)
             << "case=" << c.name << ": " << large.seconds << " s to the screen against "
             << small.seconds << " s";

@@ -28,11 +28,23 @@ struct Scenario {
 
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> all{
-        {"one line: arguments DOS cannot take", {"a>b"}, {"SDL_VIDEODRIVER=dummy"}, false,
-         {"cannot hand the arguments to DOS: an argument holds <, > or |"}, 255},
-        {"two lines: no display for DOSBox", {}, {}, false,
-         {"bad program format", "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"}, 255},
-        {"three lines, before and after DOSBox", {}, {"SDL_VIDEODRIVER=dummy"}, true,
+        {"one line: arguments DOS cannot take",
+         {"a>b"},
+         {"SDL_VIDEODRIVER=dummy"},
+         false,
+         {"cannot hand the arguments to DOS: an argument holds <, > or |"},
+         255},
+        {"two lines: no display for DOSBox",
+         {},
+         {},
+         false,
+         {"bad program format",
+          "zorimbel.com is a DOS program: start KAVENTIR in a graphical session"},
+         255},
+        {"three lines, before and after DOSBox",
+         {},
+         {"SDL_VIDEODRIVER=dummy"},
+         true,
          {"faketime is not installed: the DOS clock keeps the host's time",
           "Self-Booting: name the application's disk in KAVENTIR_DRIVE_A to boot it",
           "DOSBox ended on an error: Can't init SDL No available video device"},
@@ -54,7 +66,8 @@ struct Case {
 std::vector<Case> cases() {
     std::vector<Case> all;
     for (const Scenario& s : scenarios())
-        for (Size size : {Size{24, 80}, Size{25, 80}, Size{40, 80}, Size{43, 132}}) all.push_back({&s, size});
+        for (Size size : {Size{24, 80}, Size{25, 80}, Size{40, 80}, Size{43, 132}})
+            all.push_back({&s, size});
     return all;
 }
 
@@ -88,7 +101,8 @@ TEST_P(LinesAfterTheScreen, EachStartsOnACleanRowOfItsOwnBelowTheScreen) {
     // DOSBox as it ends when SDL has no video device; no faketime beside it.
     const fs::path tools = dir / "tools";
     fs::create_directory(tools);
-    writeFile(tools / "dosbox", "#!/bin/sh\necho \"Exit to error: Can't init SDL No available video device\"\n");
+    writeFile(tools / "dosbox",
+              "#!/bin/sh\necho \"Exit to error: Can't init SDL No available video device\"\n");
     fs::permissions(tools / "dosbox", fs::perms(0755));
     const fs::path temporary = dir / "tmp";
     fs::create_directory(temporary);
@@ -98,12 +112,15 @@ TEST_P(LinesAfterTheScreen, EachStartsOnACleanRowOfItsOwnBelowTheScreen) {
     options.columns = c.size.columns;
     options.arguments = s.arguments;
     options.environment = {"PATH=" + tools.string(), "TMPDIR=" + temporary.string()};
-    options.environment.insert(options.environment.end(), s.environment.begin(), s.environment.end());
+    options.environment.insert(options.environment.end(), s.environment.begin(),
+                               s.environment.end());
     Session session(dir, options);
     ASSERT_TRUE(session.reachSettings()) << name << "\n" << session.screen().dump();
     if (s.selfBooting) session.type("B");
     session.type(keys::space);
-    ASSERT_TRUE(session.waitForExit(s.selfBooting ? 30 : defaultDeadline)) << name << "\n" << session.screen().dump();
+    ASSERT_TRUE(session.waitForExit(s.selfBooting ? 30 : defaultDeadline))
+        << name << "\n"
+        << session.screen().dump();
     EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(s.status)) << name;
 
     // The banner stays whole on its row, only scrolled up as far as the
@@ -115,8 +132,10 @@ TEST_P(LinesAfterTheScreen, EachStartsOnACleanRowOfItsOwnBelowTheScreen) {
     const int banner = screen.lastRowWith("LOADING AND AUTOCONFIGURING");
     EXPECT_EQ(banner, 24 - scrolled) << name << "\n" << screen.dump();
     ASSERT_GT(banner, 0) << name << "\n" << screen.dump();
-    EXPECT_EQ(trimmed(screen.text(banner)), std::string(22, ' ') + "<<  LOADING AND AUTOCONFIGURING  >>")
-        << name << ": the banner's row shows more\n" << screen.dump();
+    EXPECT_EQ(trimmed(screen.text(banner)),
+              std::string(22, ' ') + "<<  LOADING AND AUTOCONFIGURING  >>")
+        << name << ": the banner's row shows more\n"
+        << screen.dump();
     // The settings screen's frame above it, untouched.
     EXPECT_EQ(screen.lastRowWith("Tap Space Bar To Accept"), 0) << name << "\n" << screen.dump();
     EXPECT_EQ(screen.lastRowWith("╚"), 23 - scrolled) << name << "\n" << screen.dump();
@@ -127,7 +146,8 @@ TEST_P(LinesAfterTheScreen, EachStartsOnACleanRowOfItsOwnBelowTheScreen) {
     for (int i = 0; i < count; ++i) {
         const int row = banner + 1 + i;
         EXPECT_EQ(trimmed(screen.text(row)), s.lines[static_cast<std::size_t>(i)])
-            << name << ": line " << i + 1 << "\n" << screen.dump();
+            << name << ": line " << i + 1 << "\n"
+            << screen.dump();
     }
     for (int row = banner + 1 + count; row <= screen.rows(); ++row)
         EXPECT_TRUE(screen.rowBlank(row)) << name << ": row " << row << "\n" << screen.dump();

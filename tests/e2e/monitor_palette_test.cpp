@@ -27,7 +27,8 @@ struct Shown {
 
 Shown shownAt(const Screen& screen, int row, int column) {
     const Look& pen = screen.at(row, column).pen;
-    return pen.reverse ? Shown{pen.background, pen.foreground} : Shown{pen.foreground, pen.background};
+    return pen.reverse ? Shown{pen.background, pen.foreground}
+                       : Shown{pen.foreground, pen.background};
 }
 
 struct Monitor {
@@ -53,7 +54,8 @@ std::string eraseInColour(std::string_view bytes) {
             std::vector<int> numbers;
             for (std::size_t at = 0; at <= parameters.size();) {
                 const std::size_t next = std::min(parameters.find(';', at), parameters.size());
-                numbers.push_back(next == at ? 0 : std::stoi(std::string(parameters.substr(at, next - at))));
+                numbers.push_back(
+                    next == at ? 0 : std::stoi(std::string(parameters.substr(at, next - at))));
                 at = next + 1;
             }
             for (std::size_t k = 0; k < numbers.size(); ++k) {
@@ -80,20 +82,21 @@ std::string colourDifference(const Screen& shown, const Picture& model, const Mo
         for (int c = 1; c <= 80; ++c) {
             const ScreenCell& want = model.at(r, c);
             const Colour phosphor = want.pen.bold ? m.bright : m.normal;
-            const Shown expected = want.pen.reverse ? Shown{m.black, phosphor} : Shown{phosphor, m.black};
+            const Shown expected =
+                want.pen.reverse ? Shown{m.black, phosphor} : Shown{phosphor, m.black};
             const Shown got = shownAt(shown, r, c);
             // A blank's character colour shows nothing. A full block is drawn
             // as a blank in its colour (some terminals draw the glyph with
             // gaps): its character's colour fills the cell.
             const bool blockAsBlank = want.glyph == U'\u2588' && shown.at(r, c).glyph == U' ';
             const bool glyphShows = want.glyph == U' ' || got.glyph == expected.glyph;
-            const bool same = blockAsBlank ? got.cell == expected.glyph
-                                           : got.cell == expected.cell && glyphShows;
+            const bool same =
+                blockAsBlank ? got.cell == expected.glyph : got.cell == expected.cell && glyphShows;
             if (!same)
-                return "row " + std::to_string(r) + " col " + std::to_string(c) + " ('" + utf8(want.glyph) +
-                       "', " + harness::describe(want.pen) + "): " + describe(got.glyph) + " on " +
-                       describe(got.cell) + " instead of " + describe(expected.glyph) + " on " +
-                       describe(expected.cell);
+                return "row " + std::to_string(r) + " col " + std::to_string(c) + " ('" +
+                       utf8(want.glyph) + "', " + harness::describe(want.pen) +
+                       "): " + describe(got.glyph) + " on " + describe(got.cell) + " instead of " +
+                       describe(expected.glyph) + " on " + describe(expected.cell);
         }
     return {};
 }
@@ -101,7 +104,8 @@ std::string colourDifference(const Screen& shown, const Picture& model, const Mo
 class MonitorPalette : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent())
+            << "demo/ lacks the product's stand-in files";
     }
 };
 
@@ -109,19 +113,35 @@ TEST_F(MonitorPalette, FacesShadowsAndOptionsDifferInThePhosphorsColoursOnBlack)
     using Kind = Colour::Kind;
     const Colour black16{Kind::indexed, 0}, black256{Kind::indexed, 16}, blackRgb{Kind::rgb, 0};
     const Monitor monitors[] = {
-        {"green in the basic colours", {"KAVENTIR_MONITOR=green", "TERM=xterm"},
-         {Kind::indexed, 2}, {Kind::indexed, 10}, black16},
-        {"amber in 256 colours", {"KAVENTIR_MONITOR=Amber", "TERM=xterm-256color"},
-         {Kind::indexed, 136}, {Kind::indexed, 214}, black256},
-        {"white in RGB", {"KAVENTIR_MONITOR=WHITE", "TERM=xterm-256color", "COLORTERM=truecolor"},
-         {Kind::rgb, 0xA8A8A8}, {Kind::rgb, 0xFFFFFF}, blackRgb},
+        {"green in the basic colours",
+         {"KAVENTIR_MONITOR=green", "TERM=xterm"},
+         {Kind::indexed, 2},
+         {Kind::indexed, 10},
+         black16},
+        {"amber in 256 colours",
+         {"KAVENTIR_MONITOR=Amber", "TERM=xterm-256color"},
+         {Kind::indexed, 136},
+         {Kind::indexed, 214},
+         black256},
+        {"white in RGB",
+         {"KAVENTIR_MONITOR=WHITE", "TERM=xterm-256color", "COLORTERM=truecolor"},
+         {Kind::rgb, 0xA8A8A8},
+         {Kind::rgb, 0xFFFFFF},
+         blackRgb},
         // GNU screen erases in its own colours and reads RGB as separate
         // attributes, whatever COLORTERM the terminal around it left.
-        {"green inside GNU screen", {"KAVENTIR_MONITOR=green", "TERM=screen", "COLORTERM=truecolor"},
-         {Kind::indexed, 2}, {Kind::indexed, 10}, black16, true},
+        {"green inside GNU screen",
+         {"KAVENTIR_MONITOR=green", "TERM=screen", "COLORTERM=truecolor"},
+         {Kind::indexed, 2},
+         {Kind::indexed, 10},
+         black16,
+         true},
         {"amber inside GNU screen in 256 colours",
          {"KAVENTIR_MONITOR=amber", "TERM=screen-256color", "COLORTERM=truecolor"},
-         {Kind::indexed, 136}, {Kind::indexed, 214}, black256, true},
+         {Kind::indexed, 136},
+         {Kind::indexed, 214},
+         black256,
+         true},
     };
     // On the first screen the cursor stands on the chosen first value:
     // chosen options, the cursor, plain options with their bright hot keys.
@@ -131,9 +151,11 @@ TEST_F(MonitorPalette, FacesShadowsAndOptionsDifferInThePhosphorsColoursOnBlack)
         LaunchOptions options;
         options.environment = m.environment;
         Session session(product, options);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << m.name << ": " << describe(session.outcome());
+        ASSERT_TRUE(session.reachSettings())
+            << "case=" << m.name << ": " << describe(session.outcome());
         std::string difference;
-        session.waitForScreen([&](const Screen& s) { return (difference = colourDifference(s, model, m)).empty(); });
+        session.waitForScreen(
+            [&](const Screen& s) { return (difference = colourDifference(s, model, m)).empty(); });
         EXPECT_EQ(difference, "") << "case=" << m.name << "\n" << session.screen().dump();
         // Between frames the terminal's own colours are in force.
         const Look pen = session.pen();
@@ -145,7 +167,8 @@ TEST_F(MonitorPalette, FacesShadowsAndOptionsDifferInThePhosphorsColoursOnBlack)
         expectTerminalPutBack(session, m.name);
         if (m.noBackgroundErase) {
             EXPECT_EQ(eraseInColour(session.raw()), "") << "case=" << m.name;
-            EXPECT_EQ(session.raw().find("8;2;"), std::string::npos) << "case=" << m.name << ": RGB";
+            EXPECT_EQ(session.raw().find("8;2;"), std::string::npos)
+                << "case=" << m.name << ": RGB";
         }
     }
 }
@@ -163,7 +186,8 @@ TEST_F(MonitorPalette, AnUnknownMonitorLeavesTheTerminalsColours) {
     const Screen shown = session.screen();
     for (int r = 1; r <= 25; ++r)
         for (int c = 1; c <= 80; ++c)
-            ASSERT_TRUE(shownAt(shown, r, c).glyph == Colour{} && shownAt(shown, r, c).cell == Colour{})
+            ASSERT_TRUE(shownAt(shown, r, c).glyph == Colour{} &&
+                        shownAt(shown, r, c).cell == Colour{})
                 << "row " << r << " col " << c << " is coloured";
 }
 

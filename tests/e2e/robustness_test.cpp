@@ -14,7 +14,8 @@ namespace {
 class Robustness : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent())
+            << "demo/ lacks the product's stand-in files";
     }
 };
 
@@ -42,9 +43,7 @@ struct SignalCase {
 };
 
 std::string exitStatus(int status) { return "exit status " + std::to_string(status); }
-std::string killedBy(int sig) {
-    return describe(std::optional<Outcome>(Outcome{false, -1, sig}));
-}
+std::string killedBy(int sig) { return describe(std::optional<Outcome>(Outcome{false, -1, sig})); }
 
 TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal) {
     const std::vector<SignalCase> cases = {
@@ -63,7 +62,11 @@ TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal)
          false, true},
         // A fault ends the program as the fault would, with the terminal put
         // back. (A sanitized build would report the fault itself instead.)
-        {"SIGSEGV", [](Session& s) { s.signal(SIGSEGV); }, killedBy(SIGSEGV), true, false,
+        {"SIGSEGV",
+         [](Session& s) { s.signal(SIGSEGV); },
+         killedBy(SIGSEGV),
+         true,
+         false,
          {"ASAN_OPTIONS=handle_segv=0"}},
     };
     for (const SignalCase& c : cases) {
@@ -77,7 +80,8 @@ TEST_F(Robustness, SignalsAndHangUpPutTheTerminalBackAndEndWith128PlusTheSignal)
         session.type("i");
         ASSERT_TRUE(reaches(session, {1, 2, 1, 2, 2}, 1, 2)) << "case=" << c.name;
         c.send(session);
-        ASSERT_TRUE(session.waitForExit()) << "case=" << c.name << " " << describe(session.outcome());
+        ASSERT_TRUE(session.waitForExit())
+            << "case=" << c.name << " " << describe(session.outcome());
         EXPECT_EQ(describe(session.outcome()), c.outcome) << "case=" << c.name;
         EXPECT_EQ(dir.read("parm.dat"), "12122\r\n") << "case=" << c.name;
         EXPECT_FALSE(dir.exists("AUTOFIG.DAT")) << "case=" << c.name;
@@ -98,7 +102,8 @@ TEST_F(Robustness, SignalAfterTheFilesAreWrittenKeepsThemWhole) {
     ASSERT_TRUE(reaches(session, {2, 1, 1, 1, 2}, 4, 2));
     session.type(keys::space);
     // The self-boot message stands for three seconds, after both files.
-    ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.rowContains(24, "insert disk"); }));
+    ASSERT_TRUE(
+        session.waitForScreen([](const Screen& s) { return s.rowContains(24, "insert disk"); }));
     session.signal(SIGTERM);
     ASSERT_TRUE(session.waitForExit());
     EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(128 + SIGTERM));
@@ -165,7 +170,8 @@ TEST_F(Robustness, SuspendPutsTheTerminalBackAndResumeRedrawsTheWholeScreen) {
     if (std::abs(leftMargin - rightMargin) > 1)
         return ::testing::AssertionFailure() << "not centred across: " << s.dump();
     if (std::abs(found - (s.rows() + 1) / 2) > 1)
-        return ::testing::AssertionFailure() << "not centred down: row " << found << "\n" << s.dump();
+        return ::testing::AssertionFailure() << "not centred down: row " << found << "\n"
+                                             << s.dump();
     return ::testing::AssertionSuccess();
 }
 
@@ -178,14 +184,10 @@ struct ResizeStep {
 
 TEST_F(Robustness, ResizeRedrawsTheWholeScreenAndBelow80x24AsksForMore) {
     const std::vector<ResizeStep> steps = {
-        {"shrink to 60 x 20", 20, 60, true},
-        {"back to 80 x 24", 24, 80, false},
-        {"one column short", 24, 79, true},
-        {"one row short", 23, 80, true},
-        {"grow to 120 x 40", 40, 120, false},
-        {"shrink to 100 x 30", 30, 100, false},
-        {"shrink to 50 x 10", 10, 50, true},
-        {"back to 80 x 25", 25, 80, false},
+        {"shrink to 60 x 20", 20, 60, true},  {"back to 80 x 24", 24, 80, false},
+        {"one column short", 24, 79, true},   {"one row short", 23, 80, true},
+        {"grow to 120 x 40", 40, 120, false}, {"shrink to 100 x 30", 30, 100, false},
+        {"shrink to 50 x 10", 10, 50, true},  {"back to 80 x 25", 25, 80, false},
     };
     ProductDirectory dir;
     Session session(dir);
@@ -206,14 +208,16 @@ TEST_F(Robustness, ResizeRedrawsTheWholeScreenAndBelow80x24AsksForMore) {
         if (!step.tooSmall) {
             for (int r = 1; r <= s.rows(); ++r) {
                 EXPECT_TRUE(s.rowBlank(r, 81) && (r <= 25 || s.rowBlank(r)))
-                    << "case=" << step.name << " row " << r << "\n" << s.dump();
+                    << "case=" << step.name << " row " << r << "\n"
+                    << s.dump();
             }
         }
         EXPECT_FALSE(session.outcome().has_value()) << "case=" << step.name;
     }
     // Nothing of the program's state was lost on the way.
     session.type(keys::right);
-    ASSERT_TRUE(reaches(session, {2, 2, 1, 1, 1}, 1, 2)) << "Right on the last column changes nothing";
+    ASSERT_TRUE(reaches(session, {2, 2, 1, 1, 1}, 1, 2))
+        << "Right on the last column changes nothing";
     session.type(keys::space);
     ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }));
     EXPECT_EQ(dir.read("parm.dat"), parmBytes({2, 2, 1, 1, 1}));
@@ -300,7 +304,8 @@ struct NoTerminalCase {
 TEST_F(Robustness, WithoutAnyTerminalOneLineOnStandardErrorAndStatusOne) {
     const std::vector<NoTerminalCase> cases = {
         {"product directory in order", [](const ProductDirectory&) {}},
-        {"settings file present", [](const ProductDirectory& d) { d.write("parm.dat", "12122\r\n"); }},
+        {"settings file present",
+         [](const ProductDirectory& d) { d.write("parm.dat", "12122\r\n"); }},
         {"companion file missing", [](const ProductDirectory& d) { d.remove("tovas.com"); }},
         {"C locale", [](const ProductDirectory&) {}, "LANG=C", "x"},
         {"Latin-1 locale", [](const ProductDirectory&) {}, "LC_ALL=en_US.ISO-8859-1", "x"},
@@ -342,8 +347,9 @@ TEST_F(Robustness, RedirectedStandardStreamsUseTheControllingTerminal) {
         options.inputRedirected = c.input;
         options.outputRedirected = c.output;
         Session session(dir, options);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << " " << describe(session.outcome())
-                                             << "\n" << session.screen().dump();
+        ASSERT_TRUE(session.reachSettings())
+            << "case=" << c.name << " " << describe(session.outcome()) << "\n"
+            << session.screen().dump();
         EXPECT_TRUE(matches(session.screen(), settingsPicture(defaults))) << "case=" << c.name;
         session.type("a");
         ASSERT_TRUE(reaches(session, {2, 1, 1, 2, 1}, 3, 2)) << "case=" << c.name;
@@ -372,10 +378,12 @@ struct KeyCase {
 TEST_F(Robustness, BadKeyboardInputMakesNoStrayKeysAndKeepsTheOrder) {
     const std::vector<KeyCase> cases = {
         {"unknown CSI sequences",
-         std::string("\x1b[99~\x1b[1;5P\x1b[?1;2c\x1b[<0;10;5M\x1b[200~\x1b[201~\x1b[12;34;56;78;90z"),
+         std::string(
+             "\x1b[99~\x1b[1;5P\x1b[?1;2c\x1b[<0;10;5M\x1b[200~\x1b[201~\x1b[12;34;56;78;90z"),
          {2}},
         {"function and editing keys",
-         std::string("\x1bOP\x1bOQ\x1b[15~\x1b[24~\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[F\x1b[1~\x1b[4~"),
+         std::string(
+             "\x1bOP\x1bOQ\x1b[15~\x1b[24~\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[F\x1b[1~\x1b[4~"),
          {2}},
         // Ctrl or Alt with an arrow acts as the arrow or not at all; its
         // final letter (C, A, B) must never act as a hot key.
@@ -383,13 +391,19 @@ TEST_F(Robustness, BadKeyboardInputMakesNoStrayKeysAndKeepsTheOrder) {
         {"Ctrl and Alt with Up", std::string("\x1b[1;5A\x1b[1;3A"), {2}},
         {"Ctrl and Alt with Down", std::string("\x1b[1;5B\x1b[1;3B"), {2}},
         {"Shift with Right", std::string("\x1b[1;2C"), {2, 3}},
-        {"modified editing and function keys", std::string("\x1b[3;5~\x1b[15;2~\x1b[24;5~\x1b[1;5H"), {2}},
+        {"modified editing and function keys",
+         std::string("\x1b[3;5~\x1b[15;2~\x1b[24;5~\x1b[1;5H"),
+         {2}},
+        // clang-format off
         {"Alt with hot keys", std::string("\x1b" "c\x1b" "i\x1b" "B\x1b" "4\x1b" "G"), {2}},
+        // clang-format on
         {"NUL bytes", std::string("\0\0K\0H\0P\0Q", 9), {2}},
         {"invalid and foreign UTF-8",
-         std::string("\xff\xfe\xc3\x28\xa0\xa1\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9\xed\xa0\x80\xc0\xaf"),
+         std::string(
+             "\xff\xfe\xc3\x28\xa0\xa1\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9\xed\xa0\x80\xc0\xaf"),
          {2}},
-        {"pasted text without hot keys", std::string("xyzqwertyuphjklvwxyz.,;:!?-_=+[]{}()/|<>'\"~`"),
+        {"pasted text without hot keys",
+         std::string("xyzqwertyuphjklvwxyz.,;:!?-_=+[]{}()/|<>'\"~`"),
          {2}},
         {"control characters", std::string("\t\x08\x7f\x01\x02\x05\x06\x07\x0b\x0c\x0e\x10"), {2}},
         {"overlong escape sequence", "\x1b[" + std::string(5000, '1') + "C", {2, 3}},
@@ -442,8 +456,10 @@ TEST_F(Robustness, KeysArrivingTogetherAreTakenInOrder) {
         EXPECT_TRUE(reaches(session, c.values, c.cursorSetting, c.cursorValue, c.seconds))
             << "case=" << c.name;
         session.type(keys::space);
-        ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
-            << "case=" << c.name;
+        ASSERT_TRUE(session.waitForScreen([](const Screen& s) {
+            return s.contains("Press Enter");
+        })) << "case="
+            << c.name;
         EXPECT_EQ(dir.read("parm.dat"), parmBytes(c.values)) << "case=" << c.name;
     }
 }
@@ -518,8 +534,10 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
         {"settings file of random bytes",
          [&](const ProductDirectory& d) { d.write("parm.dat", noise); }, false, std::nullopt, true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
-             ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
-                 << "case=" << name;
+             ASSERT_TRUE(session.waitForScreen([](const Screen& s) {
+                 return s.contains("Press Enter");
+             })) << "case="
+                 << name;
              const std::string parm = d.read("parm.dat");
              bool fiveDigits = parm.size() == 7 && parm.substr(5) == "\r\n" &&
                                parm.find_first_not_of("0123456789") == 5;
@@ -529,12 +547,15 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
          [&](const ProductDirectory& d) { d.write("parm.dat", hugeLine); }, false,
          Values{3, 1, 2, 1, 2}, true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
-             ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Press Enter"); }))
-                 << "case=" << name;
+             ASSERT_TRUE(session.waitForScreen([](const Screen& s) {
+                 return s.contains("Press Enter");
+             })) << "case="
+                 << name;
              EXPECT_EQ(d.read("parm.dat"), parmBytes({3, 1, 2, 1, 2})) << "case=" << name;
          }},
         {"settings file that is a directory",
-         [](const ProductDirectory& d) { fs::create_directory(d / "parm.dat"); }, false, defaults, true,
+         [](const ProductDirectory& d) { fs::create_directory(d / "parm.dat"); }, false, defaults,
+         true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
              expectGeneralReport(session, 252, 32220, cursorLook, name);
              EXPECT_TRUE(fs::is_directory(d / "parm.dat")) << "case=" << name;
@@ -564,8 +585,8 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
              EXPECT_FALSE(d.exists("AUTOFIG.DAT")) << "case=" << name;
          }},
         {"AUTOFIG.DAT that is a directory",
-         [](const ProductDirectory& d) { fs::create_directory(d / "AUTOFIG.DAT"); }, false, defaults,
-         true,
+         [](const ProductDirectory& d) { fs::create_directory(d / "AUTOFIG.DAT"); }, false,
+         defaults, true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
              expectGeneralReport(session, 252, 29633, plainLook, name);
              EXPECT_EQ(d.read("parm.dat"), parmBytes(defaults)) << "case=" << name;
@@ -598,13 +619,14 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
              expectTerminalPutBack(session, name);
          }},
         {"emulator without execute permission",
-         [](const ProductDirectory& d) { fs::permissions(d / "zorimbel.com", fs::perms(0644)); }, false,
-         defaults, true,
+         [](const ProductDirectory& d) { fs::permissions(d / "zorimbel.com", fs::perms(0644)); },
+         false, defaults, true,
          [](Session& session, const ProductDirectory& d, const std::string& name) {
              // It may not be started: the program ends silently after the banner.
              ASSERT_TRUE(session.waitForExit()) << "case=" << name;
              EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << name;
-             EXPECT_TRUE(matches(session.screen(), handOverPicture(defaults, 0, 2))) << "case=" << name;
+             EXPECT_TRUE(matches(session.screen(), handOverPicture(defaults, 0, 2)))
+                 << "case=" << name;
              EXPECT_EQ(d.read("parm.dat"), parmBytes(defaults)) << "case=" << name;
              Autofig autofig;
              EXPECT_TRUE(parseAutofig(d.read("AUTOFIG.DAT"), autofig)) << "case=" << name;
@@ -627,9 +649,13 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
              Screen s = session.screen();
              int banner = s.lastRowWith(bannerText);
              EXPECT_EQ(banner, 22) << "case=" << name << "\n" << s.dump();
-             EXPECT_EQ(s.text(23).rfind("bad program format", 0), 0u) << "case=" << name << "\n" << s.dump();
-             EXPECT_TRUE(s.rowBlank(23, 19)) << "case=" << name << ": the line shares its row\n" << s.dump();
-             EXPECT_TRUE(s.rowContains(24, "zorimbel.com is a DOS program")) << "case=" << name << "\n" << s.dump();
+             EXPECT_EQ(s.text(23).rfind("bad program format", 0), 0u) << "case=" << name << "\n"
+                                                                      << s.dump();
+             EXPECT_TRUE(s.rowBlank(23, 19)) << "case=" << name << ": the line shares its row\n"
+                                             << s.dump();
+             EXPECT_TRUE(s.rowContains(24, "zorimbel.com is a DOS program"))
+                 << "case=" << name << "\n"
+                 << s.dump();
              EXPECT_TRUE(d.exists("AUTOFIG.DAT")) << "case=" << name;
              expectTerminalPutBack(session, name);
          }},
@@ -642,14 +668,14 @@ TEST_F(Robustness, BadFilesAreHandledWithoutCrashOrHang) {
         options.unprivileged = c.unprivileged;
         Session session(dir, options);
         if (c.shown) {
-            ASSERT_TRUE(session.reachSettings(60)) << "case=" << c.name << " "
-                                                   << describe(session.outcome()) << "\n"
-                                                   << session.screen().dump();
+            ASSERT_TRUE(session.reachSettings(60))
+                << "case=" << c.name << " " << describe(session.outcome()) << "\n"
+                << session.screen().dump();
             EXPECT_TRUE(matches(session.screen(), settingsPicture(*c.shown))) << "case=" << c.name;
             session.type(c.accept ? keys::space : keys::escape);
         } else if (c.accept) {
-            ASSERT_TRUE(session.reachSettings(60)) << "case=" << c.name << " "
-                                                   << describe(session.outcome());
+            ASSERT_TRUE(session.reachSettings(60))
+                << "case=" << c.name << " " << describe(session.outcome());
             session.type(keys::space);
         } else {
             session.passNotice([&](const Screen&) { return session.outcome().has_value(); });

@@ -15,7 +15,8 @@ namespace {
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent())
+            << "demo/ lacks the product's stand-in files";
     }
     ProductDirectory product;
 };
@@ -88,21 +89,24 @@ TEST_F(EndToEnd, NavigationThenSpaceWritesBothFilesAndHandsOver) {
     ASSERT_TRUE(parseAutofig(product.read("AUTOFIG.DAT"), autofig));
     EXPECT_EQ(autofig.values, (Values{3, 2, 1, 2, 1}));
     EXPECT_TRUE(timeWithin(autofig, before, after));
-    EXPECT_LE(fs::last_write_time(product / "parm.dat"), fs::last_write_time(product / "AUTOFIG.DAT"))
+    EXPECT_LE(fs::last_write_time(product / "parm.dat"),
+              fs::last_write_time(product / "AUTOFIG.DAT"))
         << "AUTOFIG.DAT was written before parm.dat";
 
     Screen s = session.screen();
     // The stand-in lists its arguments, each in brackets.
     EXPECT_TRUE(s.contains("zorimbel.com")) << s.dump();
     EXPECT_TRUE(s.contains("Arguments (3)")) << s.dump();
-    for (const std::string& a : arguments) EXPECT_TRUE(s.contains("[" + a + "]")) << a << "\n" << s.dump();
+    for (const std::string& a : arguments)
+        EXPECT_TRUE(s.contains("[" + a + "]")) << a << "\n" << s.dump();
     // The emulator reads the clock as the program left it: the marker time.
     int clockRow = s.lastRowWith("Clock: offset");
     ASSERT_NE(clockRow, 0) << "no clock offset handed over\n" << s.dump();
     std::string clockLine = s.text(clockRow);
     std::string shown = clockLine.substr(clockLine.find("time of day ") + 12, 8);
     auto seconds = [](const std::string& t) {
-        return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6, 2));
+        return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 +
+               std::stoi(t.substr(6, 2));
     };
     int drift = ((seconds(shown) - seconds(markerTimeOfDay)) % 86400 + 86400) % 86400;
     EXPECT_LE(drift, 5) << "the emulator's clock reads " << shown << ", not the marker time "
@@ -133,9 +137,9 @@ TEST_F(EndToEnd, SelfBootingShowsTheDiskMessageForThreeSecondsThenTheBanner) {
     session.type(keys::space);
     const std::u32string message =
         U"When drive light goes out, insert disk in Drive A: & tap any key to reboot.";
-    ASSERT_TRUE(session.waitForScreen(
-        [&](const Screen& s) { return bool(showsAt(s, 24, 3, message, brightLook)); }))
-        << session.screen().dump();
+    ASSERT_TRUE(session.waitForScreen([&](const Screen& s) {
+        return bool(showsAt(s, 24, 3, message, brightLook));
+    })) << session.screen().dump();
     auto shownAt = Clock::now();
     EXPECT_EQ(session.bells(), bellsBefore + 1) << "one beep with the message";
     Autofig autofig;
@@ -175,7 +179,8 @@ TEST_F(EndToEnd, NoticeWaitsForEnterOrEscAndDropsOtherKeys) {
             Session session(dir);
             ASSERT_TRUE(session.waitForScreen([](const Screen& x) {
                 return Session::showsNotice(x) || Session::showsSettings(x);
-            })) << "case=" << name << " " << describe(session.outcome());
+            })) << "case="
+                << name << " " << describe(session.outcome());
             Screen s = session.screen();
             if (!Session::showsNotice(s)) continue;
             shown = true;
@@ -206,7 +211,8 @@ TEST_F(EndToEnd, NoticeWaitsForEnterOrEscAndDropsOtherKeys) {
                 expectTerminalPutBack(session, name);
             } else {
                 ASSERT_TRUE(session.waitForScreen(Session::showsSettings)) << "case=" << name;
-                EXPECT_TRUE(matches(session.screen(), settingsPicture(defaults))) << "case=" << name;
+                EXPECT_TRUE(matches(session.screen(), settingsPicture(defaults)))
+                    << "case=" << name;
                 EXPECT_FALSE(session.outcome().has_value()) << "case=" << name;
             }
             EXPECT_FALSE(dir.exists("parm.dat")) << "case=" << name;
@@ -290,9 +296,10 @@ TEST_F(EndToEnd, MissingCompanionFileShowsTheMessageOnRowTwoAndEndsWithStatusZer
         EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << c.name;
         Screen s = session.screen();
         EXPECT_TRUE(s.rowBlank(1)) << "case=" << c.name << "\n" << s.dump();
-        EXPECT_TRUE(showsAt(s, 2, 1,
-                            U"KAVENTIR is missing some files!  Please CHECK your original system diskette.",
-                            plainLook))
+        EXPECT_TRUE(
+            showsAt(s, 2, 1,
+                    U"KAVENTIR is missing some files!  Please CHECK your original system diskette.",
+                    plainLook))
             << "case=" << c.name;
         EXPECT_TRUE(s.rowBlank(2, 77)) << "case=" << c.name;
         for (int r = 3; r <= s.rows(); ++r)
@@ -324,10 +331,12 @@ TEST_F(EndToEnd, TerminalSizesShowTheScreenTopLeftAndNothingBeyond) {
         options.rows = c.rows;
         options.columns = c.columns;
         Session session(dir, options);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << " " << describe(session.outcome())
-                                             << "\n" << session.screen().dump();
+        ASSERT_TRUE(session.reachSettings())
+            << "case=" << c.name << " " << describe(session.outcome()) << "\n"
+            << session.screen().dump();
         Screen s = session.screen();
-        EXPECT_TRUE(matches(s, settingsPicture(defaults), std::min(c.rows, 25))) << "case=" << c.name;
+        EXPECT_TRUE(matches(s, settingsPicture(defaults), std::min(c.rows, 25)))
+            << "case=" << c.name;
         for (int r = 1; r <= s.rows(); ++r) {
             if (r > 25) {
                 EXPECT_TRUE(s.rowBlank(r)) << "case=" << c.name << " row " << r;
@@ -339,8 +348,11 @@ TEST_F(EndToEnd, TerminalSizesShowTheScreenTopLeftAndNothingBeyond) {
         // The keys work at every size, and the banner lands on row 24.
         session.type("s");
         session.type(keys::space);
-        ASSERT_TRUE(session.waitForScreen([](const Screen& x) { return x.contains("Press Enter"); }))
-            << "case=" << c.name << "\n" << session.withHistory().dump();
+        ASSERT_TRUE(session.waitForScreen([](const Screen& x) {
+            return x.contains("Press Enter");
+        })) << "case="
+            << c.name << "\n"
+            << session.withHistory().dump();
         Screen history = session.withHistory();
         int bannerRow = history.lastRowWith(bannerText);
         ASSERT_NE(bannerRow, 0) << "case=" << c.name << "\n" << history.dump();

@@ -20,7 +20,8 @@ namespace {
 class TerminalConduct : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(ProductDirectory::demoFilesPresent()) << "demo/ lacks the product's stand-in files";
+        ASSERT_TRUE(ProductDirectory::demoFilesPresent())
+            << "demo/ lacks the product's stand-in files";
     }
 };
 
@@ -62,14 +63,16 @@ TEST_F(TerminalConduct, ATerminalThatTakesNoOutputHoldsUpNoSignal) {
     const StallCase cases[] = {
         {"SIGTERM, output stopped", true, [](Session& s) { s.signal(SIGTERM); }, 128 + SIGTERM},
         {"SIGHUP, output stopped", true, [](Session& s) { s.signal(SIGHUP); }, 128 + SIGHUP},
-        {"terminal closed, output stopped", true, [](Session& s) { s.hangUp(); }, 128 + SIGHUP, false},
+        {"terminal closed, output stopped", true, [](Session& s) { s.hangUp(); }, 128 + SIGHUP,
+         false},
         {"SIGINT, terminal not read", false, [](Session& s) { s.signal(SIGINT); }, 128 + SIGINT},
         {"SIGQUIT, terminal not read", false, [](Session& s) { s.signal(SIGQUIT); }, 128 + SIGQUIT},
     };
     for (const StallCase& c : cases) {
         ProductDirectory product;
         Session session(product);
-        ASSERT_TRUE(session.reachSettings()) << "case=" << c.name << ": " << describe(session.outcome());
+        ASSERT_TRUE(session.reachSettings())
+            << "case=" << c.name << ": " << describe(session.outcome());
         if (c.outputStopped) session.stopOutput();
         forceRedraws(session, 12);
         ASSERT_NE(::kill(session.pid(), 0), -1) << "case=" << c.name << ": ended early";
@@ -86,7 +89,8 @@ TEST_F(TerminalConduct, ATerminalThatTakesNoOutputHoldsUpNoSignal) {
         }
         session.resumeOutput();
         ASSERT_TRUE(session.waitForExit()) << "case=" << c.name;
-        EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(c.status)) << "case=" << c.name;
+        EXPECT_EQ(describe(session.outcome()), "exit status " + std::to_string(c.status))
+            << "case=" << c.name;
     }
 }
 
@@ -130,7 +134,8 @@ TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
     EXPECT_LE(idleWakeUps(2.0), 3) << "settings screen";
 
     session.resize(20, 60);
-    ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.contains("Please make the terminal"); }));
+    ASSERT_TRUE(session.waitForScreen(
+        [](const Screen& s) { return s.contains("Please make the terminal"); }));
     session.waitFor([] { return false; }, 0.2);
     EXPECT_LE(idleWakeUps(2.0), 3) << "request for a larger terminal";
 
@@ -138,10 +143,12 @@ TEST_F(TerminalConduct, AnIdleProgramDoesNotWakeUp) {
     ASSERT_TRUE(session.waitForScreen(Session::showsSettings));
     session.type("b");
     session.type(keys::space);
-    ASSERT_TRUE(session.waitForScreen([](const Screen& s) { return s.rowContains(24, "When drive light"); }));
+    ASSERT_TRUE(session.waitForScreen(
+        [](const Screen& s) { return s.rowContains(24, "When drive light"); }));
     // Well inside the three seconds, before the emulator takes the process.
     EXPECT_LE(idleWakeUps(1.5), 3) << "self-boot wait";
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(session.pid()) + "/exe").filename(), "melquard.exe")
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(session.pid()) + "/exe").filename(),
+              "melquard.exe")
         << "the self-boot wait ended before the measurement";
 }
 
@@ -172,7 +179,8 @@ TEST_F(TerminalConduct, KeysTypedAfterSpaceReachTheEmulator) {
         ASSERT_TRUE(session.reachSettings())
             << "case=" << c.name << ": " << describe(session.outcome());
         for (const std::string& bytes : c.writes) session.type(bytes);
-        if (!session.waitForExit(6)) session.type("\r");  // the keys were lost: let the stand-in end
+        if (!session.waitForExit(6))
+            session.type("\r");  // the keys were lost: let the stand-in end
         ASSERT_TRUE(session.waitForExit()) << "case=" << c.name;
         EXPECT_EQ(describe(session.outcome()), "exit status 0") << "case=" << c.name;
         EXPECT_EQ(escaped(product.read("typed.txt")), "abc") << "case=" << c.name;

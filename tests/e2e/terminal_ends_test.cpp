@@ -31,8 +31,8 @@ std::string cellsNotInOwnColours(const Screen& s, int rows) {
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= s.columns(); ++c)
             if (!(s.at(r, c) == harness::ScreenCell{}) && found.size() < 200)
-                found += " " + std::to_string(r) + "," + std::to_string(c) + ":" +
-                         describe(s.at(r, c));
+                found +=
+                    " " + std::to_string(r) + "," + std::to_string(c) + ":" + describe(s.at(r, c));
     return found;
 }
 
@@ -76,11 +76,13 @@ TEST_F(TerminalEnds, EscLeavesTheScreenEmptyInTheTerminalsOwnColours) {
         for (int c = 1; c <= 80; ++c)
             if (!showsAs(s.at(r - first + 1, c), want.at(r, c).glyph, want.at(r, c).pen))
                 return ::testing::AssertionFailure()
-                       << "row " << r << " of the screen not where it was\n" << s.dump();
+                       << "row " << r << " of the screen not where it was\n"
+                       << s.dump();
     const int row = std::min(rows, 25);
     if (cursor.row != row - 1 || cursor.col != 0)
-        return ::testing::AssertionFailure() << "cursor at row " << cursor.row + 1 << ", column "
-                                             << cursor.col + 1 << "\n" << s.dump();
+        return ::testing::AssertionFailure()
+               << "cursor at row " << cursor.row + 1 << ", column " << cursor.col + 1 << "\n"
+               << s.dump();
     if (!s.rowBlank(row)) return ::testing::AssertionFailure() << "row " << row << " not blank";
     session.shellWrites("$ echo done");
     if (!session.screen().rowContains(row, "$ echo done"))
@@ -130,8 +132,11 @@ TEST_F(TerminalEnds, AfterAStopTheShellGoesOnBelowTheScreenAndFgDrawsItWhole) {
         session.shellWrites("\r\n[1]+  Stopped   ./melquard.exe\r\n$ fg\r\n");
         session.signal(SIGCONT);
         const Picture want = settingsPicture(defaults);
-        EXPECT_TRUE(session.waitForScreen([&](const Screen& s) { return bool(matches(s, want, 24)); }))
-            << "rows=" << rows << "\n" << matches(session.screen(), want, 24).message();
+        EXPECT_TRUE(session.waitForScreen([&](const Screen& s) {
+            return bool(matches(s, want, 24));
+        })) << "rows="
+            << rows << "\n"
+            << matches(session.screen(), want, 24).message();
         EXPECT_TRUE(session.inRawMode()) << "rows=" << rows;
         session.signal(SIGTERM);
         EXPECT_TRUE(session.waitForExit()) << "rows=" << rows;

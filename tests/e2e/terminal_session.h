@@ -157,17 +157,18 @@ inline ::testing::AssertionResult showsAt(const Screen& s, int row, int column,
     for (size_t i = 0; i < text.size(); ++i) {
         int col = column + static_cast<int>(i);
         if (row < 1 || row > s.rows() || col < 1 || col > s.columns())
-            return ::testing::AssertionFailure() << "position " << row << "," << col << " off screen";
+            return ::testing::AssertionFailure()
+                   << "position " << row << "," << col << " off screen";
         const ScreenCell& cell = s.at(row, col);
         if (cell.glyph != text[i])
             return ::testing::AssertionFailure()
-                   << "row " << row << " col " << col << ": '" << utf8(cell.glyph) << "' instead of '"
-                   << utf8(text[i]) << "'\n"
+                   << "row " << row << " col " << col << ": '" << utf8(cell.glyph)
+                   << "' instead of '" << utf8(text[i]) << "'\n"
                    << s.dump();
         if (!showsAs(cell, text[i], look))
             return ::testing::AssertionFailure()
-                   << "row " << row << " col " << col << " ('" << utf8(cell.glyph) << "'): "
-                   << describe(cell.pen) << " instead of " << describe(look);
+                   << "row " << row << " col " << col << " ('" << utf8(cell.glyph)
+                   << "'): " << describe(cell.pen) << " instead of " << describe(look);
     }
     return ::testing::AssertionSuccess();
 }
@@ -192,8 +193,8 @@ public:
 
 struct Outcome {
     bool exited = false;
-    int code = -1;    // when exited
-    int signal = 0;   // when killed by a signal
+    int code = -1;   // when exited
+    int signal = 0;  // when killed by a signal
 };
 
 inline std::string describe(const std::optional<Outcome>& o) {
@@ -300,17 +301,21 @@ public:
     // Types bytes as the terminal sends them, reading output meanwhile so
     // that neither side blocks the other.
     void type(std::string_view bytes) {
-        pty_.type(bytes, [this] {
-            readReports();
-            return outcome_.has_value();
-        }, static_cast<int>(defaultDeadline * 1000));
+        pty_.type(
+            bytes,
+            [this] {
+                readReports();
+                return outcome_.has_value();
+            },
+            static_cast<int>(defaultDeadline * 1000));
     }
 
     // Reads output until `condition` holds or the deadline passes.
     bool waitFor(const std::function<bool()>& condition, double seconds = defaultDeadline) {
         auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         while (!condition()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
             pump(static_cast<int>(std::min<long long>(left.count(), 100)));
         }
@@ -342,7 +347,9 @@ public:
             type("\r");
         }
     }
-    static bool showsNotice(const Screen& s) { return s.rows() >= 3 && s.rowContains(3, "N O T I C E"); }
+    static bool showsNotice(const Screen& s) {
+        return s.rows() >= 3 && s.rowContains(3, "N O T I C E");
+    }
 
     // The settings screen, ready for keys: the accept prompt and the cursor
     // painted on an option.
@@ -350,7 +357,9 @@ public:
         return s.rows() >= 24 && s.rowContains(24, "<< Tap Space Bar To Accept >>") &&
                s.rowContains(22, "Self-");
     }
-    bool reachSettings(double seconds = defaultDeadline) { return passNotice(showsSettings, seconds); }
+    bool reachSettings(double seconds = defaultDeadline) {
+        return passNotice(showsSettings, seconds);
+    }
 
     // Waits until everything written to the terminal so far has been read:
     // the shell's side writes a marker behind it and the test reads up to it.
@@ -424,7 +433,8 @@ private:
     static std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
         std::vector<std::string> env{"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=/tmp"};
         for (const char* name : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         if (!std::getenv("PATH")) env.push_back("PATH=/usr/bin:/bin");
         for (const std::string& e : extra) {
             const std::string name = e.substr(0, e.find('=') + 1);
@@ -517,11 +527,11 @@ private:
             }
             if (got != sizeof message) return;
             switch (message[0]) {
-            case started: pid_ = message[1]; break;
-            case exited: outcome_ = Outcome{true, message[1], 0}; break;
-            case killed: outcome_ = Outcome{false, -1, message[1]}; break;
-            case stopped: stopped_ = true; break;
-            case continued: stopped_ = false; break;
+                case started: pid_ = message[1]; break;
+                case exited: outcome_ = Outcome{true, message[1], 0}; break;
+                case killed: outcome_ = Outcome{false, -1, message[1]}; break;
+                case stopped: stopped_ = true; break;
+                case continued: stopped_ = false; break;
             }
         }
     }
@@ -561,7 +571,8 @@ inline void expectTerminalPutBack(Session& session, const std::string& name) {
     EXPECT_EQ(session.pen(), plainLook) << "case=" << name << ": attributes not reset";
     // A long line written by the shell wraps again.
     Screen before2 = session.screen();
-    session.shellWrites("\x1b[5;1H" + std::string(static_cast<size_t>(before2.columns() + 10), 'w'));
+    session.shellWrites("\x1b[5;1H" +
+                        std::string(static_cast<size_t>(before2.columns() + 10), 'w'));
     Screen after = session.screen();
     EXPECT_EQ(after.text(6, 1, 10), "wwwwwwwwww") << "case=" << name << ": auto-wrap left off";
 }

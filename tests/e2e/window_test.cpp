@@ -7,7 +7,9 @@
 // keys from wtype).
 #ifndef MELQUARD_WINDOW
 #include <gtest/gtest.h>
-TEST(Window, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
+TEST(Window, IsBuilt) {
+    GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)";
+}
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -54,13 +56,16 @@ using namespace std::chrono_literals;
 // Generous: the suite may run on two busy cores.
 constexpr auto deadline = 20s;
 
-bool onPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool onPath(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 std::string output(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
         ::pclose(p);
     }
     return out;
@@ -227,8 +232,10 @@ protected:
     // The program's window, once it is there and mapped; empty when it never
     // shows (or the program ended first).
     std::string window() {
-        for (const auto end = Clock::now() + deadline; Clock::now() < end; std::this_thread::sleep_for(20ms)) {
-            std::string id = xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name KAVENTIR");
+        for (const auto end = Clock::now() + deadline; Clock::now() < end;
+             std::this_thread::sleep_for(20ms)) {
+            std::string id =
+                xdotool("search --onlyvisible --pid " + std::to_string(pid) + " --name KAVENTIR");
             if (const std::size_t n = id.find('\n'); n != std::string::npos) return id.substr(0, n);
             if (!session && exitStatus(0ms)) return {};
             if (session && session->outcome()) return {};
@@ -362,7 +369,8 @@ protected:
     // screen, passing the notice when the draw shows it first.
     bool showsTheMessage(const std::string& id) {
         bool passed = false;
-        for (const auto end = Clock::now() + deadline; Clock::now() < end; std::this_thread::sleep_for(50ms)) {
+        for (const auto end = Clock::now() + deadline; Clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
             const Lit now = lit(id);
             if (now.top && !now.below) return true;
             if (now.below && !passed) {
@@ -402,7 +410,8 @@ TEST_F(WindowRun, EscClosingTheWindowAndSignalsEndItWithNothingWritten) {
         std::function<void(const std::string& id)> end;
         int expected;
     } cases[] = {
-        {"Esc", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
+        {"Esc",
+         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
         {"closing the window (a hang-up)", [this](const std::string& id) { closeWindow(id); }, 129},
         {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
         {"SIGHUP", signal(SIGHUP), 128 + SIGHUP},
@@ -427,7 +436,8 @@ TEST_F(WindowRun, TheTrapsMessageStaysInTheWindowUntilAKeyTheCloseOrFiveSeconds)
         std::function<void(const std::string& id)> end;  // none: the 5 seconds
     } cases[] = {
         {"a key", [this](const std::string& id) { keys(id, "x"); }},
-        {"closing the window, which only ends the wait", [this](const std::string& id) { closeWindow(id); }},
+        {"closing the window, which only ends the wait",
+         [this](const std::string& id) { closeWindow(id); }},
         {"nothing", nullptr},
     };
     // A companion file missing: "KAVENTIR is missing some files!" on a
@@ -440,7 +450,8 @@ TEST_F(WindowRun, TheTrapsMessageStaysInTheWindowUntilAKeyTheCloseOrFiveSeconds)
         ASSERT_TRUE(showsTheMessage(id)) << "case=" << c.name;
         const auto shown = Clock::now();
         std::this_thread::sleep_for(1500ms);
-        EXPECT_FALSE(exitStatus(0ms).has_value()) << "case=" << c.name << ": the window went before the message could be read";
+        EXPECT_FALSE(exitStatus(0ms).has_value())
+            << "case=" << c.name << ": the window went before the message could be read";
         if (c.end) c.end(id);
         EXPECT_EQ(exitStatus(c.end ? 3s : 10s), 0) << "case=" << c.name;
         if (!c.end) {
@@ -473,13 +484,15 @@ TEST_F(WindowRun, HeldKeysRepeatOnXAndOnWayland) {
     ASSERT_FALSE(wayland.name().empty()) << "sway did not start";
     start(wayland.clientEnvironment());
     bool shown = false;
-    for (const auto end = Clock::now() + deadline; !shown && Clock::now() < end; std::this_thread::sleep_for(50ms))
+    for (const auto end = Clock::now() + deadline; !shown && Clock::now() < end;
+         std::this_thread::sleep_for(50ms))
         shown = swayShowsWindowOf(wayland, pid);
     ASSERT_TRUE(shown) << "Wayland: no window; stderr: " << readFile(product / "stderr.txt");
     // One keyboard for all the keys: wtype's virtual keyboard comes and goes
     // with it, and the window needs a moment to take it.
-    output("XDG_RUNTIME_DIR=" + wayland.runtime().string() + " WAYLAND_DISPLAY=" + wayland.name() +
-           " wtype -s 500 -k Return -s 300 -P Down -s 1500 -p Down -s 300 -k Right -s 300 -k space 2>&1");
+    output(
+        "XDG_RUNTIME_DIR=" + wayland.runtime().string() + " WAYLAND_DISPLAY=" + wayland.name() +
+        " wtype -s 500 -k Return -s 300 -P Down -s 1500 -p Down -s 300 -k Right -s 300 -k space 2>&1");
     ASSERT_TRUE(exitStatus().has_value()) << "Wayland";
     EXPECT_EQ(readFile(product / "parm.dat"), expected) << "Wayland";
 }
@@ -521,17 +534,20 @@ TEST_F(WindowRun, ARunWithoutASessionBusLeavesNoProcessAndHandsOnItsEnvironment)
         std::function<void(const std::string& id)> end;
         int expected;
     } cases[] = {
-        {"Esc", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
+        {"Esc",
+         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
         {"closing the window", [this](const std::string& id) { closeWindow(id); }, 129},
         {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
-        {"Space: the emulator", [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " space"); }, 0},
+        {"Space: the emulator",
+         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " space"); }, 0},
     };
     // An emulator that records the environment it was given.
     std::ofstream(product / "zorimbel.com", std::ios::trunc)
         << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\ncat /proc/$$/environ > received-environment\n";
     int run = 0;
     for (const Case& c : cases) {
-        const std::string mark = "MELQUARD_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++run);
+        const std::string mark =
+            "MELQUARD_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++run);
         start({mark});
         const std::string id = window();
         ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
@@ -552,7 +568,8 @@ TEST_F(WindowRun, ARunWithoutASessionBusLeavesNoProcessAndHandsOnItsEnvironment)
     ASSERT_TRUE(written("received-environment")) << readFile(product / "stdout.txt");
     EXPECT_EQ(entriesOf(readFile(product / "received-environment")),
               entriesOf(readFile(product / "given-environment")));
-    EXPECT_NE(readFile(product / "received-environment").find("KAVENTIR_CLOCK_OFFSET="), std::string::npos);
+    EXPECT_NE(readFile(product / "received-environment").find("KAVENTIR_CLOCK_OFFSET="),
+              std::string::npos);
 }
 
 // The processes connected to the bus at `address`.
@@ -582,10 +599,11 @@ TEST_F(WindowRun, ASessionBusThatIsThereIsUsed) {
     const std::string address = "unix:path=" + (runtime / "bus").string();
     const OwnedProcess bus([&] {
         display_servers::quietStandardStreams();
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", ("--address=" + address).c_str(),
-                 static_cast<char*>(nullptr));
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork",
+                 ("--address=" + address).c_str(), static_cast<char*>(nullptr));
     });
-    for (const auto end = Clock::now() + deadline; !fs::exists(runtime / "bus") && Clock::now() < end;)
+    for (const auto end = Clock::now() + deadline;
+         !fs::exists(runtime / "bus") && Clock::now() < end;)
         std::this_thread::sleep_for(20ms);
     struct Case {
         const char* name;
@@ -599,7 +617,8 @@ TEST_F(WindowRun, ASessionBusThatIsThereIsUsed) {
         const std::string id = window();
         ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
         const std::vector<pid_t> clients = busClients(address);
-        EXPECT_NE(std::find(clients.begin(), clients.end(), pid), clients.end()) << "case=" << c.name;
+        EXPECT_NE(std::find(clients.begin(), clients.end(), pid), clients.end())
+            << "case=" << c.name;
         keys(id, std::string(throughTheNotice) + " Escape");
         EXPECT_EQ(exitStatus(), 0) << "case=" << c.name;
     }
@@ -824,7 +843,8 @@ TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {
     // A DOS program and no DOSBox on the PATH: the start fails with lines
     // that a terminal would show below the screen.
     {
-        std::ofstream(product / "zorimbel.com", std::ios::binary | std::ios::trunc) << "KAVENTIR-ZORIMBEL-5.0\r\n";
+        std::ofstream(product / "zorimbel.com", std::ios::binary | std::ios::trunc)
+            << "KAVENTIR-ZORIMBEL-5.0\r\n";
     }
     fs::permissions(product / "zorimbel.com", fs::perms::owner_all);
     start({"PATH=/nonexistent"});
@@ -833,7 +853,8 @@ TEST_F(WindowRun, LinesAfterTheLastScreenStayInTheWindowUntilAKey) {
     keys(id, std::string(throughTheNotice) + " space");
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(exitStatus(0ms).has_value()) << "the window went before the lines could be read";
-    EXPECT_EQ(readFile(product / "stdout.txt"), "") << "the lines went to the window, not the output";
+    EXPECT_EQ(readFile(product / "stdout.txt"), "")
+        << "the lines went to the window, not the output";
     keys(id, "Return");
     EXPECT_EQ(exitStatus(), 255);
 }
@@ -856,7 +877,9 @@ TEST_F(WindowRun, TheDisplayIsChosenByTheTerminalAndKaventirDisplay) {
     } cases[] = {
         {"a dumb terminal: the window", {"TERM=dumb"}, true},
         {"KAVENTIR_DISPLAY=window in a terminal", {"KAVENTIR_DISPLAY=window"}, true},
-        {"KAVENTIR_DISPLAY=terminal in a dumb terminal", {"TERM=dumb", "KAVENTIR_DISPLAY=terminal"}, false},
+        {"KAVENTIR_DISPLAY=terminal in a dumb terminal",
+         {"TERM=dumb", "KAVENTIR_DISPLAY=terminal"},
+         false},
         {"another value is no request", {"KAVENTIR_DISPLAY=Window"}, false},
     };
     for (const Case& c : cases) {
@@ -870,7 +893,8 @@ TEST_F(WindowRun, TheDisplayIsChosenByTheTerminalAndKaventirDisplay) {
             session->type("\x1b");
         }
         ASSERT_TRUE(session->waitForExit()) << "case=" << c.name;
-        EXPECT_TRUE(session->outcome()->exited && session->outcome()->code == 0) << "case=" << c.name;
+        EXPECT_TRUE(session->outcome()->exited && session->outcome()->code == 0)
+            << "case=" << c.name;
         session.reset();
         pid = -1;
     }
@@ -883,9 +907,11 @@ TEST_F(WindowRun, WithoutATerminalOrAReachableDisplayOneLineAndStatusOne) {
         std::string line;
     } cases[] = {
         {"no display", {"DISPLAY="}, "melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n"},
-        {"a display nobody answers on", {"DISPLAY=:59999"},
+        {"a display nobody answers on",
+         {"DISPLAY=:59999"},
          "melquard.exe: needs a terminal (80 \xC3\x97 24 or larger)\n"},
-        {"the window asked for, no display", {"DISPLAY=:59999", "KAVENTIR_DISPLAY=window"},
+        {"the window asked for, no display",
+         {"DISPLAY=:59999", "KAVENTIR_DISPLAY=window"},
          "melquard.exe: cannot open a window: DISPLAY=:59999: no X server at /tmp/.X11-unix/X59999\n"},
     };
     for (const Case& c : cases) {

@@ -74,7 +74,7 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         std::vector<std::string> writtenBeforeStart;
         std::string clockAtStart, configurationAtStart;
         Runtime::host.execute = [&](const std::string&, const std::vector<std::string>&,
-                                           const std::vector<std::string>&) {
+                                    const std::vector<std::string>&) {
             writtenBeforeStart = filesWritten();
             clockAtStart = Runtime::timeOfDay();
             configurationAtStart = launch_testing::configurationBytes();
@@ -90,11 +90,15 @@ TEST_F(AcceptanceOrderTest, SettingsThenConfigurationThenClockThenStart) {
         // The time written is the one read on acceptance, plus a second,
         // whatever the self-boot wait took afterwards.
         const int written = static_cast<int>(acceptedAt / 1000) + 1;
-        auto field = [](int v) { return v < 10 ? "0" + std::to_string(v) : " " + std::to_string(v); };
-        EXPECT_EQ(configurationAtStart.substr(39), field(written / 60 % 60) + " " + field(written % 60) + " " +
+        auto field = [](int v) {
+            return v < 10 ? "0" + std::to_string(v) : " " + std::to_string(v);
+        };
+        EXPECT_EQ(configurationAtStart.substr(39), field(written / 60 % 60) + " " +
+                                                       field(written % 60) + " " +
                                                        field(written / 3600) + "\r\n")
             << "case=" << programKey;
-        EXPECT_EQ(configurationAtStart[33], programKey[0] == 'b' ? '2' : '1') << "case=" << programKey;
+        EXPECT_EQ(configurationAtStart[33], programKey[0] == 'b' ? '2' : '1')
+            << "case=" << programKey;
     }
 }
 

@@ -41,7 +41,7 @@ TEST_F(ConfigurationFaultTest, FaultEndsTheLaunchBeforeClockAndStart) {
     for (const FaultCase& c : faultCases) {
         resetSystem();
         Runtime::host.execute = [&c](const std::string&, const std::vector<std::string>&,
-                                            const std::vector<std::string>&) {
+                                     const std::vector<std::string>&) {
             ADD_FAILURE() << "case=" << c.name << ": the emulator was started";
             throw Runtime::ProgramExit{-1};
         };
@@ -55,12 +55,17 @@ TEST_F(ConfigurationFaultTest, FaultEndsTheLaunchBeforeClockAndStart) {
         writeFile("zorimbel.com", "x");
         Console::moveTo(10, 1);
 
-        EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 1}, markerTimeOfDay); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] {
+                      Launch::start({2, 1, 1, 1, 1}, markerTimeOfDay);
+                  }),
+                  0)
+            << "case=" << c.name;
 
         Runtime::host.fault = nullptr;
         EXPECT_NE(Runtime::timeOfDay(), markerTimeOfDay) << "case=" << c.name;
         const std::string shown = c.shown;
-        EXPECT_EQ(Console::rowText(c.row), shown + std::string(80 - shown.size(), ' ')) << "case=" << c.name;
+        EXPECT_EQ(Console::rowText(c.row), shown + std::string(80 - shown.size(), ' '))
+            << "case=" << c.name;
     }
 }
 

@@ -14,7 +14,8 @@ namespace launch_testing {
 inline std::string configurationBytes() {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         std::string name = entry.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         if (name != "AUTOFIG.DAT" || !entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -58,8 +58,8 @@ protected:
 
     void recordHandOver() {
         Runtime::host.execute = [this](const std::string& path,
-                                              const std::vector<std::string>& argv,
-                                              const std::vector<std::string>& envp) {
+                                       const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& envp) {
             handOver = HandOver{path,
                                 argv,
                                 envp,
@@ -73,7 +73,8 @@ protected:
 
     static std::string attributes(int row, int first, int last) {
         std::string out;
-        for (int c = first; c <= last; ++c) out += static_cast<char>(Console::cellAt(row, c).attribute);
+        for (int c = first; c <= last; ++c)
+            out += static_cast<char>(Console::cellAt(row, c).attribute);
         return out;
     }
 };
@@ -105,8 +106,8 @@ const TypeCase typeCases[] = {
     {"dos loaded over the highlight's background", 1, 12, 0, 0, 0, false, 0, 2, 0, 0, 7},
     {"self-booting over the highlight's background", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3010, 7},
     // A clock set back is no midnight: the wait still lasts its seconds.
-    {"self-booting while the clock is set back a second", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3055, 0,
-     1000},
+    {"self-booting while the clock is set back a second", 2, 12, 0, 0, 0, false, 1, 10, 3000, 3055,
+     0, 1000},
     {"self-booting while the clock is set back an hour", 2, 3, 0, 0, 0, false, 1, 10, 3000, 3055, 0,
      3600000},
 };
@@ -139,7 +140,8 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         const int background = Console::state.background;
 
         Settings::Record record{2, 1, 1, 1, c.programType};
-        EXPECT_EQ(runToEnd([&] { Launch::start(record, markerTimeOfDay); }), handedOver) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([&] { Launch::start(record, markerTimeOfDay); }), handedOver)
+            << "case=" << c.name;
 
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
         EXPECT_GE(sleptMs, c.shortestWaitMs) << "case=" << c.name;
@@ -152,14 +154,16 @@ TEST_F(LaunchTest, ProgramTypeDecidesMessageWaitAndRowColour) {
         EXPECT_EQ(Console::state.keys.size(), 1u) << "case=" << c.name;
         if (c.programType == 2) {
             EXPECT_EQ(rowDuringWait, "  " + std::string(bootMessage) + "   ") << "case=" << c.name;
-            EXPECT_EQ(attributesDuringWait, std::string(75, char(Console::attributeFor(10, background))))
+            EXPECT_EQ(attributesDuringWait,
+                      std::string(75, char(Console::attributeFor(10, background))))
                 << "case=" << c.name;
             EXPECT_FALSE(configurationDuringWait.empty()) << "case=" << c.name;
             EXPECT_NE(clockDuringWait, markerTimeOfDay) << "case=" << c.name;
         }
 
-        EXPECT_EQ(Console::rowText(24), std::string(22, ' ') + "<<  LOADING AND AUTOCONFIGURING  >>" +
-                                            std::string(23, ' '))
+        EXPECT_EQ(
+            Console::rowText(24),
+            std::string(22, ' ') + "<<  LOADING AND AUTOCONFIGURING  >>" + std::string(23, ' '))
             << "case=" << c.name;
         const char plain = char(Console::attributeFor(c.rowColour, background));
         const char green = char(Console::attributeFor(10, background));
@@ -207,16 +211,17 @@ struct FailureCase {
     void (*prepare)(SystemFixture&);
     bool configurationWritten;
     bool clockSet;
-    int row;                 // where the screen shows the outcome
-    const char* shown;       // what it shows there from column 1
+    int row;            // where the screen shows the outcome
+    const char* shown;  // what it shows there from column 1
     int beeps;
 };
 
 const FailureCase failureCases[] = {
-    {"emulator missing: error 53 and its message",
-     [](SystemFixture&) {}, true, true, 2, missingFiles, 1},
+    {"emulator missing: error 53 and its message", [](SystemFixture&) {}, true, true, 2,
+     missingFiles, 1},
     {"emulator may not be opened: error 75, silent end",
-     [](SystemFixture&) { std::filesystem::create_directory("zorimbel.com"); }, true, true, 1, "", 0},
+     [](SystemFixture&) { std::filesystem::create_directory("zorimbel.com"); }, true, true, 1, "",
+     0},
     {"emulator not executable: error 75, silent end",
      [](SystemFixture&) { std::ofstream("zorimbel.com") << "#!/bin/sh\n"; }, true, true, 1, "", 0},
     {"configuration file may not be written: 75, 75, then 52",
@@ -238,7 +243,7 @@ TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
         emptyDirectory();
         resetSystem();
         Runtime::host.execute = [&c](const std::string&, const std::vector<std::string>&,
-                                            const std::vector<std::string>&) {
+                                     const std::vector<std::string>&) {
             ADD_FAILURE() << "case=" << c.name << ": the emulator was started";
             throw Runtime::ProgramExit{-1};
         };
@@ -247,15 +252,21 @@ TEST_F(LaunchTest, FailuresEndWithStatusZeroAfterWhatAlreadyHappened) {
         c.prepare(*this);
         Console::moveTo(10, 1);  // where the settings screen might leave the cursor
 
-        EXPECT_EQ(runToEnd([] { Launch::start({2, 1, 1, 1, 1}, launchMarkerTime); }), 0) << "case=" << c.name;
+        EXPECT_EQ(runToEnd([] {
+                      Launch::start({2, 1, 1, 1, 1}, launchMarkerTime);
+                  }),
+                  0)
+            << "case=" << c.name;
 
         if (c.configurationWritten) {
-            EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
+            EXPECT_EQ(launch_testing::configurationBytes(),
+                      " 2718 2 3141 1 1618 1  577 1 141 1 173 05 08 09\r\n")
                 << "case=" << c.name;
         }
         EXPECT_EQ(Runtime::timeOfDay() == markerTimeOfDay, c.clockSet) << "case=" << c.name;
         const std::string shown = c.shown;
-        EXPECT_EQ(Console::rowText(c.row), shown + std::string(80 - shown.size(), ' ')) << "case=" << c.name;
+        EXPECT_EQ(Console::rowText(c.row), shown + std::string(80 - shown.size(), ' '))
+            << "case=" << c.name;
         EXPECT_EQ(Console::state.beeps, c.beeps) << "case=" << c.name;
     }
 }
@@ -278,7 +289,8 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
             Runtime::host.localTimeMs = [hostMs] { return hostMs; };
             Runtime::host.sleepMs = [](int ms) { return ms; };
             Display::shown.release = [] {};
-            Runtime::setProgramContext({"one two", "--three"}, {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
+            Runtime::setProgramContext({"one two", "--three"},
+                                       {"PATH=/usr/bin:/bin", "MELQUARD_PROBE=yes"});
             Launch::start({2, 1, 1, 1, 1}, markerTimeOfDay);
         } catch (...) {
         }
@@ -292,7 +304,9 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
     std::istringstream received(readFile("received.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(received, line);) lines.push_back(line);
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(std::filesystem::path(lines[0].substr(6)).filename(), "zorimbel.com") << lines[0];
     EXPECT_EQ(lines[1], "arg=one two");
@@ -310,7 +324,8 @@ TEST_F(LaunchTest, RealStartHandsOverArgumentsEnvironmentClockAndDirectory) {
     ASSERT_TRUE(offsetFound);
     const std::int64_t markerMs = (3 * 3600 + 33 * 60 + 33) * 1000;
     EXPECT_EQ(((hostMs + offset) % dayMs + dayMs) % dayMs, markerMs);
-    EXPECT_EQ(launch_testing::configurationBytes(), " 2718 2 3141 1 1618 1  577 1 141 1 173 00 01  14\r\n");
+    EXPECT_EQ(launch_testing::configurationBytes(),
+              " 2718 2 3141 1 1618 1  577 1 141 1 173 00 01  14\r\n");
 }
 
 // On the real clock the self-boot wait lasts its three seconds and sleeps
@@ -336,7 +351,7 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
                 return slept;
             };
             Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                              const std::vector<std::string>&) {
+                                       const std::vector<std::string>&) {
                 ::_exit(static_cast<int>(std::min(wakeUps, 90L)));
             };
             Launch::start({2, 1, 1, 1, 2}, markerTimeOfDay);
@@ -347,7 +362,8 @@ TEST_F(LaunchTest, RealClockWaitSleepsThroughItsThreeSeconds) {
     int status = 0;
     rusage usage{};
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 99) << "the emulator was not reached";
     const double cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +

@@ -52,7 +52,7 @@ TEST_F(SignalDuringSaveTest, EachFileIsWholeOrUntouched) {
             if (arrived) throw Runtime::ProgramExit{128 + SIGTERM};
         };
         Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                          const std::vector<std::string>&) {
+                                   const std::vector<std::string>&) {
             throw Runtime::ProgramExit{handedOver};
         };
         const auto saveThenLaunch = [&] {

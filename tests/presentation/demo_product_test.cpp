@@ -47,7 +47,8 @@ TEST_F(DemoProductTest, HoldsTheThreeStandInsAndNothingARunWrites) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"kaventir.bat", "tovas.com", "zorimbel.com"}));
-    EXPECT_EQ(::access((demo / "zorimbel.com").c_str(), X_OK), 0) << "zorimbel.com is not executable";
+    EXPECT_EQ(::access((demo / "zorimbel.com").c_str(), X_OK), 0)
+        << "zorimbel.com is not executable";
 }
 
 TEST_F(DemoProductTest, StandInEmulatorReportsItsArgumentsTheConfigurationLineAndTheClock) {
@@ -56,9 +57,8 @@ TEST_F(DemoProductTest, StandInEmulatorReportsItsArgumentsTheConfigurationLineAn
     const long target = (1 * 60 + 2) * 60 + 3;
     const long offsetMs = (target - localSecondsNow()) * 1000;
     int status = -1;
-    const std::string report = runStandIn("first 'two words' ''",
-                                          "KAVENTIR_CLOCK_OFFSET=" + std::to_string(offsetMs),
-                                          "\\n", status);
+    const std::string report = runStandIn(
+        "first 'two words' ''", "KAVENTIR_CLOCK_OFFSET=" + std::to_string(offsetMs), "\\n", status);
 
     EXPECT_EQ(status, 0) << report;
     const std::vector<std::string> lines = {

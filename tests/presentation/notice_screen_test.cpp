@@ -91,7 +91,8 @@ protected:
         for (int i = 1; i <= 15; ++i) {
             const int row = 5 + i;
             const std::string line = shownLines[i - 1];
-            EXPECT_EQ(Console::rowText(row), padded(" " + line)) << "case=" << name << " line " << i;
+            EXPECT_EQ(Console::rowText(row), padded(" " + line))
+                << "case=" << name << " line " << i;
             expectRowAttribute(row, 1, 1 + static_cast<int>(line.size()), 0x02, name);
             expectRowAttribute(row, 2 + static_cast<int>(line.size()), 80, 0x07, name);
         }
@@ -179,10 +180,17 @@ TEST_F(NoticeScreenTest, KeyLoopTakesEnterOrEscAndDropsEveryOtherKey) {
         enum { returns, ends, waits } outcome;
         std::vector<std::string> left;
     };
-    const std::vector<std::string> others = {
-        key('a'), key('N'), key(' '), key('1'), extendedKey(72), extendedKey(80),
-        extendedKey(59),  // F1
-        extendedKey(1), extendedKey(28), std::string("\x1B[", 2), std::string("\r\n", 2)};
+    const std::vector<std::string> others = {key('a'),
+                                             key('N'),
+                                             key(' '),
+                                             key('1'),
+                                             extendedKey(72),
+                                             extendedKey(80),
+                                             extendedKey(59),  // F1
+                                             extendedKey(1),
+                                             extendedKey(28),
+                                             std::string("\x1B[", 2),
+                                             std::string("\r\n", 2)};
     auto then = [&](const std::string& last) {
         std::vector<std::string> keys = others;
         keys.push_back(last);
@@ -217,9 +225,7 @@ TEST_F(NoticeScreenTest, KeyLoopTakesEnterOrEscAndDropsEveryOtherKey) {
                 EXPECT_FALSE(waited) << "case=" << c.name;
                 EXPECT_EQ(ended, std::optional<int>(0)) << "case=" << c.name;
                 break;
-            case Case::waits:
-                EXPECT_TRUE(waited) << "case=" << c.name;
-                break;
+            case Case::waits: EXPECT_TRUE(waited) << "case=" << c.name; break;
         }
         // Whatever the keys, nothing is written after the prompt.
         expectNotice(c.name);
@@ -256,7 +262,8 @@ TEST_F(NoticeScreenTest, LineIsCutAtSeventyEightCharactersAndNeverReachesColumn8
         NoticeScreen::writeNoticeLine(stored);
 
         const std::size_t shown = std::min<std::size_t>(c.length, 78);
-        EXPECT_EQ(Console::rowText(20, 1, 1 + static_cast<int>(shown)), " " + plain.substr(0, shown))
+        EXPECT_EQ(Console::rowText(20, 1, 1 + static_cast<int>(shown)),
+                  " " + plain.substr(0, shown))
             << "case=" << c.name;
         EXPECT_EQ(Console::rowText(20, 80, 80), "#") << "case=" << c.name;
         EXPECT_EQ(Console::rowText(21, 1, 12), "row 21 stays") << "case=" << c.name;

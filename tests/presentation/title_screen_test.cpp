@@ -105,7 +105,8 @@ TEST_F(TitleScreenTest, FrameTopEdgeCoversTheStartUpMessageOnRow13) {
 
     TitleScreen::drawFrame();
 
-    EXPECT_EQ(Console::rowText(13), "left       \xC9" + std::string(55, '\xCD') + "\xBB      right ");
+    EXPECT_EQ(Console::rowText(13),
+              "left       \xC9" + std::string(55, '\xCD') + "\xBB      right ");
     EXPECT_EQ(Console::cellAt(13, 30).attribute, face);
 }
 
@@ -134,6 +135,7 @@ TEST_F(TitleScreenTest, BarsByMode) {
         return a;
     };
     const Case cases[] = {
+        // clang-format off
         {"horizontal with its shadow", {0, 10, 10, 30, 2, 5},
          join(run(10, 32, 35, lowerHalf, face), run(11, 33, 36, upperHalf, shadow)), 2, 11, 37},
         {"horizontal of one cell", {0, 4, 4, 1, 0, 0},
@@ -146,6 +148,7 @@ TEST_F(TitleScreenTest, BarsByMode) {
         {"vertical whose bottom row lies above its top", {1, 5, 3, 50, 3, 0}, {}, 10, 0, 0},
         {"mode 2 draws nothing", {2, 10, 12, 30, 2, 5}, {}, 7, 20, 40},
         {"mode -1 draws nothing", {-1, 10, 12, 30, 2, 5}, {}, 7, 20, 40},
+        // clang-format on
     };
     for (const Case& c : cases) {
         clearedScreen();
@@ -182,7 +185,8 @@ TEST_F(TitleScreenTest, EmblemStaysInRowsOneToNineInFaceAndShadowColours) {
 
     TitleScreen::drawEmblem();
 
-    expectCellsUnchangedExcept(before, [](int r, int) { return r <= 9; }, "emblem");
+    expectCellsUnchangedExcept(
+        before, [](int r, int) { return r <= 9; }, "emblem");
     int faces = 0;
     int shadows = 0;
     for (int r = 1; r <= 9; ++r)
@@ -192,13 +196,13 @@ TEST_F(TitleScreenTest, EmblemStaysInRowsOneToNineInFaceAndShadowColours) {
                 EXPECT_EQ(cell.attribute, 0x07) << "row " << r << " column " << c;
                 continue;
             }
-            const bool isFace = (cell.code == lowerHalf || cell.code == fullBlock) &&
-                                cell.attribute == face;
-            const bool isShadow = (cell.code == upperHalf || cell.code == fullBlock) &&
-                                  cell.attribute == shadow;
-            EXPECT_TRUE(isFace || isShadow) << "row " << r << " column " << c << " code "
-                                            << int(cell.code) << " attribute "
-                                            << int(cell.attribute);
+            const bool isFace =
+                (cell.code == lowerHalf || cell.code == fullBlock) && cell.attribute == face;
+            const bool isShadow =
+                (cell.code == upperHalf || cell.code == fullBlock) && cell.attribute == shadow;
+            EXPECT_TRUE(isFace || isShadow)
+                << "row " << r << " column " << c << " code " << int(cell.code) << " attribute "
+                << int(cell.attribute);
             faces += isFace;
             shadows += isShadow;
         }
@@ -216,8 +220,8 @@ TEST_F(TitleScreenTest, EmblemLettersStandInTheirPlaces) {
         int lastColumn;
     };
     const Place places[] = {
-        {'K', 1, 1, 17},    {'A', 16, 16, 23},  {'V', 27, 27, 35}, {'E', 36, 37, 44},
-        {'N', 46, 47, 53},  {'T', 55, 56, 62},  {'I', 64, 65, 71}, {'R', 74, 74, 80},
+        {'K', 1, 1, 17},   {'A', 16, 16, 23}, {'V', 27, 27, 35}, {'E', 36, 37, 44},
+        {'N', 46, 47, 53}, {'T', 55, 56, 62}, {'I', 64, 65, 71}, {'R', 74, 74, 80},
     };
     ASSERT_EQ(TitleScreen::emblemLetters.size(), std::size(places));
     for (std::size_t i = 0; i < std::size(places); ++i) {
@@ -279,8 +283,8 @@ TEST_F(TitleScreenTest, EveryShadowFallsBesideAFaceAndIsClosedBelow) {
         clearedScreen();
         TitleScreen::drawLetter(letter);
         for (const auto& [r, c] : faces)
-            EXPECT_TRUE(isFace(r, c)) << "case=" << name << " face covered at row " << r
-                                      << " column " << c;
+            EXPECT_TRUE(isFace(r, c))
+                << "case=" << name << " face covered at row " << r << " column " << c;
         for (int r = 1; r <= 9; ++r)
             for (int c = 1; c <= Console::columnCount; ++c) {
                 const Console::Cell& cell = Console::cellAt(r, c);

@@ -70,7 +70,8 @@ inline ChildStart startInChild(const std::string& program, std::vector<std::stri
         result.output.append(block, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
     return result;
 }
 

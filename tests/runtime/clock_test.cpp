@@ -67,7 +67,7 @@ TEST_F(ClockTest, SetTimeOfDayMovesOnlyThisProgramsClock) {
 }
 
 TEST_F(ClockTest, SetTimeOfDayRefusesATextThatIsNoTime) {
-    const char* cases[] = {"",         "12:00",    "1a:00:00", "24:00:00", "12:60:00",
+    const char* cases[] = {"",         "12:00",     "1a:00:00",  "24:00:00", "12:60:00",
                            "12:00:60", "123:00:00", "12:00:00x", "12-00-00", ":00:00",
                            "12::00",   " 12:00:00", "12:00:"};
     for (const char* text : cases) {

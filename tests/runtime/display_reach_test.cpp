@@ -41,13 +41,15 @@ using namespace std::chrono_literals;
 class Listener {
 public:
     // An AF_UNIX socket at `path`, or in the abstract namespace.
-    static Listener unixAt(const std::string& path, bool abstract, bool listening = true, int backlog = 4) {
+    static Listener unixAt(const std::string& path, bool abstract, bool listening = true,
+                           int backlog = 4) {
         Listener l(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         const std::size_t offset = abstract ? 1 : 0;
         std::memcpy(a.sun_path + offset, path.data(), path.size());
-        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        const auto size =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
         EXPECT_EQ(::bind(l.fd_, reinterpret_cast<sockaddr*>(&a), size), 0) << std::strerror(errno);
         if (listening) {
             EXPECT_EQ(::listen(l.fd_, backlog), 0);
@@ -168,7 +170,8 @@ TEST_F(DisplayReach, AWaylandCompositorAnswersOnItsSocket) {
     environment = {{"WAYLAND_DISPLAY", (directory / "wayland-7").string()}};
     EXPECT_TRUE(reach().reachable) << "a path needs no XDG_RUNTIME_DIR";
     // Either display that answers is enough, and SDL is sent to that one.
-    environment = {{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", directory.string()},
+    environment = {{"WAYLAND_DISPLAY", "wayland-7"},
+                   {"XDG_RUNTIME_DIR", directory.string()},
                    {"DISPLAY", ":" + std::to_string(unusedDisplay())}};
     EXPECT_TRUE(reach().reachable);
     EXPECT_STREQ(reach().driver, "wayland");
@@ -357,7 +360,8 @@ TEST_F(DisplayReach, AServerWhoseQueueIsFullIsNotWaitedForForEver) {
         ::waitpid(child, &status, 0);
         ADD_FAILURE() << "the check waited with a server that takes no connection";
     } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a full queue counted as an answer";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a full queue counted as an answer";
     }
     ::close(first);
 }

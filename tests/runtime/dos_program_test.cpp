@@ -57,10 +57,12 @@ std::string exeWith(const std::string& newHeader, std::uint32_t lfanew = 0x40) {
 // block, changed by `change` (offset, byte) to make it no FAT.
 std::string floppy(int kb, std::vector<std::pair<int, unsigned char>> change = {}) {
     std::string bytes(static_cast<std::size_t>(kb) * 1024, '\0');
-    const unsigned char block[] = {0xEB, 0x3C, 0x90, 'K', 'A', 'V', 'E', 'N', 'T', 'I', 'R', 0x00, 0x02, 0x02,
-                                   0x01, 0x00, 0x02, 0x70, 0x00, 0xD0, 0x02, 0xFD, 0x02, 0x00, 0x09, 0x00};
+    const unsigned char block[] = {0xEB, 0x3C, 0x90, 'K',  'A',  'V',  'E',  'N',  'T',
+                                   'I',  'R',  0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 0x70,
+                                   0x00, 0xD0, 0x02, 0xFD, 0x02, 0x00, 0x09, 0x00};
     std::copy(std::begin(block), std::end(block), bytes.begin());
-    for (const auto& [at, value] : change) bytes[static_cast<std::size_t>(at)] = static_cast<char>(value);
+    for (const auto& [at, value] : change)
+        bytes[static_cast<std::size_t>(at)] = static_cast<char>(value);
     bytes[510] = '\x55';
     bytes[511] = '\xAA';
     return bytes;
@@ -117,6 +119,7 @@ protected:
     void installTools(const std::string& then = "exit 7", bool withFaketime = true) const {
         fs::remove_all(tools());
         fs::create_directories(tools());
+        // clang-format off
         makeExecutable(tools() / "dosbox",
                        "#!/bin/sh\n"
                        "record=" + record().string() + "\n"
@@ -130,6 +133,7 @@ protected:
                        "/bin/cp \"${2%/*}\"/* \"$record/\"\n"
                        "echo $$ > \"$record/pid\"\n"
                        "echo 'DOSBox chatter'; echo 'more chatter' >&2\n" + then + "\n");
+        // clang-format on
         if (withFaketime) makeExecutable(tools() / "faketime", "#!/bin/sh\nexit 90\n");
     }
     std::vector<std::string> environment(std::vector<std::string> more) const {
@@ -164,7 +168,9 @@ TEST_F(DosProgramTest, TellsDosProgramImagesFromOthers) {
         {"largest memory image", "prog.com", std::string(65280, '\x90'), true},
         {"too large for a memory image", "prog.com", std::string(65281, '\x90'), false},
         {"empty", "prog.com", "", false},
+        // clang-format off
         {"ELF program", "prog.com", "\x7f" "ELF\x02\x01\x01", false},
+        // clang-format on
         {"script", "prog.com", "#!/bin/sh\n", false},
         {"text without #!", "prog.com", "echo hello\n", true},
         {"memory image under another ending", "prog.bin", "\xb4\x4c\xcd\x21", false},
@@ -186,7 +192,8 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
         std::string line;
         std::string refusal;
     };
-    const std::string refusedRedirection = "cannot hand the arguments to DOS: an argument holds <, > or |";
+    const std::string refusedRedirection =
+        "cannot hand the arguments to DOS: an argument holds <, > or |";
     const std::string refusedControl =
         "cannot hand the arguments to DOS: an argument holds a control character";
     const std::string refusedLength =
@@ -195,11 +202,15 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
         {"none", {}, "ZORIMBEL.COM", ""},
         {"two, one with a blank", {"-x", "two words"}, "ZORIMBEL.COM -x two words", ""},
         {"percent signs doubled", {"100%", "%PATH%", "%1"}, "ZORIMBEL.COM 100%% %%PATH%% %%1", ""},
-        {"other DOS punctuation", {"/c", "a=b;c,d", "\"q\"", "&", "^"},
-         "ZORIMBEL.COM /c a=b;c,d \"q\" & ^", ""},
+        {"other DOS punctuation",
+         {"/c", "a=b;c,d", "\"q\"", "&", "^"},
+         "ZORIMBEL.COM /c a=b;c,d \"q\" & ^",
+         ""},
         {"126 characters", {std::string(125, 'a')}, "ZORIMBEL.COM " + std::string(125, 'a'), ""},
-        {"126 characters with %", {std::string(124, 'a') + "%"},
-         "ZORIMBEL.COM " + std::string(124, 'a') + "%%", ""},
+        {"126 characters with %",
+         {std::string(124, 'a') + "%"},
+         "ZORIMBEL.COM " + std::string(124, 'a') + "%%",
+         ""},
         {"127 characters", {std::string(62, 'a'), std::string(63, 'b')}, "", refusedLength},
         {"<", {"in<file"}, "", refusedRedirection},
         {">", {"ok", ">out"}, "", refusedRedirection},
@@ -222,8 +233,8 @@ TEST_F(DosProgramTest, TheArgumentsBecomeTheCommandTailOfABatchFileLine) {
 
 TEST_F(DosProgramTest, TheClockOffsetReadsAsLibfaketimeTakesIt) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "+0.000"},         {5, "+0.005"},           {-5, "-0.005"},
-        {-2000, "-2.000"},     {123456, "+123.456"},    {-86399999, "-86399.999"},
+        {0, "+0.000"},     {5, "+0.005"},        {-5, "-0.005"},
+        {-2000, "-2.000"}, {123456, "+123.456"}, {-86399999, "-86399.999"},
     };
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(Runtime::DosboxText::fakeTimeOffset(ms), text) << "offset=" << ms;
@@ -243,7 +254,8 @@ TEST_F(DosProgramTest, HostPathsReachTheBatchFileInQuotesOrAreRefused) {
         {"what the shell would redirect, quoted", "/srv/a>b|c<d&e;f", "\"/srv/a>b|c<d&e;f\"", ""},
         {"non-ASCII", "/srv/\xC3\xBCn\xC3\xAF", "\"/srv/\xC3\xBCn\xC3\xAF\"", ""},
         {"a quote", "/srv/say \"hi\"", "", "DOSBox cannot take a name holding \""},
-        {"a line end", "/srv/a\nmount d /", "", "DOSBox cannot take a name holding a control character"},
+        {"a line end", "/srv/a\nmount d /", "",
+         "DOSBox cannot take a name holding a control character"},
         {"a tab", "/srv/a\tb", "", "DOSBox cannot take a name holding a control character"},
     };
     for (const Case& c : cases) {
@@ -282,9 +294,11 @@ TEST_F(DosProgramTest, TheStartCommandsRunTheBootstrapMountTheDrivesAndStayAtThe
     const std::string longest = "/" + std::string(237, 'f');
     EXPECT_NE(startCommands({{'D', longest, DriveKind::folder}}, "", "Z", 0, refusal), "");
     EXPECT_EQ(startCommands({{'D', longest + "g", DriveKind::folder}}, "", "Z", 0, refusal), "");
-    EXPECT_EQ(refusal, "KAVENTIR_DRIVE_D: DOSBox cannot take a folder whose path is over 238 characters");
+    EXPECT_EQ(refusal,
+              "KAVENTIR_DRIVE_D: DOSBox cannot take a folder whose path is over 238 characters");
     const std::string image = "/" + std::string(1000, 'i');
-    EXPECT_NE(startCommands({{'A', image, DriveKind::fatImage}}, "", "Z", 0, refusal), "") << "any length";
+    EXPECT_NE(startCommands({{'A', image, DriveKind::fatImage}}, "", "Z", 0, refusal), "")
+        << "any length";
     std::vector<DosDrive> many;
     for (char letter : {'A', 'B', 'D', 'E'}) many.push_back({letter, image, DriveKind::fatImage});
     EXPECT_EQ(startCommands(many, "", "Z", 0, refusal), "");
@@ -310,28 +324,64 @@ TEST_F(DosProgramTest, DrivesAreNamedByTheirVariablesAndCheckedBeforeDosboxStart
     };
     const Case cases[] = {
         {"none", {"HOME=/root"}, {}, ""},
-        {"a folder, relative to the current directory", {"KAVENTIR_DRIVE_D=games"},
-         {{'D', here + "games", DriveKind::folder}}, ""},
-        {"FAT images", {"KAVENTIR_DRIVE_B=fat1440.img", "KAVENTIR_DRIVE_A=" + here + "fat.img"},
-         {{'A', here + "fat.img", DriveKind::fatImage}, {'B', here + "fat1440.img", DriveKind::fatImage}}, ""},
-        {"a disk without a file system as A:", {"KAVENTIR_DRIVE_A=plain.img"},
-         {{'A', here + "plain.img", DriveKind::plainImage}}, ""},
-        {"no FAT: sectors per FAT 0", {"KAVENTIR_DRIVE_B=fat32.img"},
-         {{'B', here + "fat32.img", DriveKind::plainImage}}, ""},
-        {"no FAT: 1024-byte sectors", {"KAVENTIR_DRIVE_A=big-sectors.img"},
-         {{'A', here + "big-sectors.img", DriveKind::plainImage}}, ""},
+        {"a folder, relative to the current directory",
+         {"KAVENTIR_DRIVE_D=games"},
+         {{'D', here + "games", DriveKind::folder}},
+         ""},
+        {"FAT images",
+         {"KAVENTIR_DRIVE_B=fat1440.img", "KAVENTIR_DRIVE_A=" + here + "fat.img"},
+         {{'A', here + "fat.img", DriveKind::fatImage},
+          {'B', here + "fat1440.img", DriveKind::fatImage}},
+         ""},
+        {"a disk without a file system as A:",
+         {"KAVENTIR_DRIVE_A=plain.img"},
+         {{'A', here + "plain.img", DriveKind::plainImage}},
+         ""},
+        {"no FAT: sectors per FAT 0",
+         {"KAVENTIR_DRIVE_B=fat32.img"},
+         {{'B', here + "fat32.img", DriveKind::plainImage}},
+         ""},
+        {"no FAT: 1024-byte sectors",
+         {"KAVENTIR_DRIVE_A=big-sectors.img"},
+         {{'A', here + "big-sectors.img", DriveKind::plainImage}},
+         ""},
         {"set empty", {"KAVENTIR_DRIVE_D="}, {}, ""},
-        {"a FAT image as Y:", {"KAVENTIR_DRIVE_Y=fat.img"}, {{'Y', here + "fat.img", DriveKind::fatImage}}, ""},
-        {"a disk without a file system as D:", {"KAVENTIR_DRIVE_D=plain.img"}, {},
+        {"a FAT image as Y:",
+         {"KAVENTIR_DRIVE_Y=fat.img"},
+         {{'Y', here + "fat.img", DriveKind::fatImage}},
+         ""},
+        {"a disk without a file system as D:",
+         {"KAVENTIR_DRIVE_D=plain.img"},
+         {},
          "KAVENTIR_DRIVE_D: plain.img: a disk without a FAT file system can be only drive A: or B:"},
-        {"missing", {"KAVENTIR_DRIVE_A=nothing.img"}, {}, "KAVENTIR_DRIVE_A: nothing.img: No such file or directory"},
-        {"no floppy's size", {"KAVENTIR_DRIVE_A=odd.img"}, {},
+        {"missing",
+         {"KAVENTIR_DRIVE_A=nothing.img"},
+         {},
+         "KAVENTIR_DRIVE_A: nothing.img: No such file or directory"},
+        {"no floppy's size",
+         {"KAVENTIR_DRIVE_A=odd.img"},
+         {},
          "KAVENTIR_DRIVE_A: odd.img: not a floppy disk image (160, 180, 320, 360, 720, 1200, 1440 or 2880 KB)"},
-        {"a device", {"KAVENTIR_DRIVE_A=/dev/null"}, {}, "KAVENTIR_DRIVE_A: /dev/null: not a folder or a disk image file"},
-        {"C:", {"KAVENTIR_DRIVE_C=games"}, {}, "KAVENTIR_DRIVE_C: drive C: is the KAVENTIR directory"},
-        {"Z:", {"KAVENTIR_DRIVE_Z=games"}, {}, "KAVENTIR_DRIVE_Z: drive Z: is the DOS machine's own"},
-        {"a lower-case letter", {"KAVENTIR_DRIVE_d=games"}, {}, "KAVENTIR_DRIVE_d: no such drive (A, B, D to Y)"},
-        {"two letters", {"KAVENTIR_DRIVE_AB=games"}, {}, "KAVENTIR_DRIVE_AB: no such drive (A, B, D to Y)"},
+        {"a device",
+         {"KAVENTIR_DRIVE_A=/dev/null"},
+         {},
+         "KAVENTIR_DRIVE_A: /dev/null: not a folder or a disk image file"},
+        {"C:",
+         {"KAVENTIR_DRIVE_C=games"},
+         {},
+         "KAVENTIR_DRIVE_C: drive C: is the KAVENTIR directory"},
+        {"Z:",
+         {"KAVENTIR_DRIVE_Z=games"},
+         {},
+         "KAVENTIR_DRIVE_Z: drive Z: is the DOS machine's own"},
+        {"a lower-case letter",
+         {"KAVENTIR_DRIVE_d=games"},
+         {},
+         "KAVENTIR_DRIVE_d: no such drive (A, B, D to Y)"},
+        {"two letters",
+         {"KAVENTIR_DRIVE_AB=games"},
+         {},
+         "KAVENTIR_DRIVE_AB: no such drive (A, B, D to Y)"},
     };
     for (const Case& c : cases) {
         std::string refusal = "left over";
@@ -373,8 +423,11 @@ std::string nobodyReadsOnly() {
     };
     put(2, 4);
     const std::uint32_t none = 0xFFFFFFFF;
-    for (auto [tag, permissions, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 4u, 65534u}, {0x04u, 6u, none},
-                                        {0x10u, 6u, none}, {0x20u, 6u, none}}) {
+    for (auto [tag, permissions, id] : {std::tuple{0x01u, 6u, none},
+                                        {0x02u, 4u, 65534u},
+                                        {0x04u, 6u, none},
+                                        {0x10u, 6u, none},
+                                        {0x20u, 6u, none}}) {
         put(tag, 2);
         put(permissions, 2);
         put(id, 4);
@@ -396,13 +449,16 @@ TEST_F(DosProgramTest, ADiskImageTheUserMayNotWriteIsRefused) {
     // Owned by nobody when the test is root, so that its mode binds.
     if (root && ::chown("ro.img", 65534, 65534) != 0) FAIL() << "chown: " << std::strerror(errno);
     const std::string acl = nobodyReadsOnly();
-    const bool aclSet = ::setxattr("acl.img", "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
-    const std::string readOnly = "Permission denied: the DOS machine takes only a disk image it may write";
+    const bool aclSet =
+        ::setxattr("acl.img", "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const std::string readOnly =
+        "Permission denied: the DOS machine takes only a disk image it may write";
     // The test's directory as a read-only mount, in a mount namespace of
     // the child's own.
     const std::string here = directory.string();
     const auto readOnlyMount = [&here]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("skip: no mount namespace: ") + std::strerror(errno);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(here.c_str(), here.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             ::mount(nullptr, here.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
@@ -418,11 +474,25 @@ TEST_F(DosProgramTest, ADiskImageTheUserMayNotWriteIsRefused) {
         std::string skip = "";  // why the machine cannot make the case; empty when it can
     };
     const Case cases[] = {
-        {"mode 444, as its owner", "KAVENTIR_DRIVE_A=ro.img", true, {}, "KAVENTIR_DRIVE_A: ro.img: " + readOnly},
-        {"mode 444, as root", "KAVENTIR_DRIVE_B=ro.img", false, {}, "taken", root ? "" : "the test is not root"},
-        {"mode 666, an ACL that lets the user only read", "KAVENTIR_DRIVE_A=acl.img", true, {},
+        {"mode 444, as its owner",
+         "KAVENTIR_DRIVE_A=ro.img",
+         true,
+         {},
+         "KAVENTIR_DRIVE_A: ro.img: " + readOnly},
+        {"mode 444, as root",
+         "KAVENTIR_DRIVE_B=ro.img",
+         false,
+         {},
+         "taken",
+         root ? "" : "the test is not root"},
+        {"mode 666, an ACL that lets the user only read",
+         "KAVENTIR_DRIVE_A=acl.img",
+         true,
+         {},
          "KAVENTIR_DRIVE_A: acl.img: " + readOnly,
-         !root ? "the test is not root" : !aclSet ? "no ACLs on this file system" : ""},
+         !root     ? "the test is not root"
+         : !aclSet ? "no ACLs on this file system"
+                   : ""},
         {"a read-only mount, as root", "KAVENTIR_DRIVE_A=acl.img", false, readOnlyMount,
          "KAVENTIR_DRIVE_A: acl.img: Read-only file system: the DOS machine takes only a disk image it may write",
          root ? "" : "the test is not root"},
@@ -457,17 +527,24 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
     const std::string preload = directory.string() + "/$LIB/faketime/libfaketime.so.1";
     const Case cases[] = {
         {"under faketime", true, {}, false, "\n"},
-        {"without faketime", false, {}, false, "\nfaketime is not installed: the DOS clock keeps the host's time\n"},
+        {"without faketime",
+         false,
+         {},
+         false,
+         "\nfaketime is not installed: the DOS clock keeps the host's time\n"},
         {"Self-Booting with a disk in A:", true, {"KAVENTIR_DRIVE_A=fat.img"}, true, "\n"},
-        {"Self-Booting without one", true, {}, true,
+        {"Self-Booting without one",
+         true,
+         {},
+         true,
          "\nSelf-Booting: name the application's disk in KAVENTIR_DRIVE_A to boot it\n"},
     };
     for (const Case& c : cases) {
         fs::remove_all(record());
         installTools("exit 7", c.faketime);
         std::vector<std::string> env = c.environment;
-        env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulse", "LD_PRELOAD=/lib/other.so",
-                               "FAKETIME=@2000-01-01"});
+        env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=pulse",
+                               "LD_PRELOAD=/lib/other.so", "FAKETIME=@2000-01-01"});
         const runtime_testing::ChildStart run = runtime_testing::startInChild(
             "ZORIMBEL.COM", {"-x", "100%", "two words"}, environment(env), c.selfBooting);
         EXPECT_EQ(run.status, 7) << "case=" << c.name << ": DOSBox's status";
@@ -477,19 +554,24 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
         EXPECT_EQ(arguments.find(temporary().string() + "/kaventir-dosbox-"), 6u) << arguments;
         EXPECT_EQ(readFile(record() / "directory"), fs::canonical(directory).string() + "\n")
             << "case=" << c.name << ": drive C: is the current directory";
-        EXPECT_EQ(readFile(record() / "clock"),
-                  c.faketime ? "-3600.000 1 " + preload + ":/lib/other.so\n" : "@2000-01-01 none /lib/other.so\n")
+        EXPECT_EQ(readFile(record() / "clock"), c.faketime
+                                                    ? "-3600.000 1 " + preload + ":/lib/other.so\n"
+                                                    : "@2000-01-01 none /lib/other.so\n")
             << "case=" << c.name;
         EXPECT_EQ(readFile(record() / "drivers"), "dummy dummy\n") << "case=" << c.name;
         const std::string conf = readFile(record() / "dosbox.conf");
-        EXPECT_NE(conf.find("\nmount c .\n"
-                            + std::string(c.environment.empty() ? "" : "imgmount a \"" + directory.string() + "/fat.img\" -t floppy\n") +
-                            "c:\n"
-                            "set KAVENTIR_CLOCK_OFFSET=-3600000\n"
-                            "zorimbel.com -x 100%% two words\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            conf.find("\nmount c .\n" +
+                      std::string(c.environment.empty() ? ""
+                                                        : "imgmount a \"" + directory.string() +
+                                                              "/fat.img\" -t floppy\n") +
+                      "c:\n"
+                      "set KAVENTIR_CLOCK_OFFSET=-3600000\n"
+                      "zorimbel.com -x 100%% two words\n"),
+            std::string::npos)
             << conf;
-        EXPECT_EQ(conf.find("\nexit"), std::string::npos) << "case=" << c.name << ": no exit: the session stays";
+        EXPECT_EQ(conf.find("\nexit"), std::string::npos)
+            << "case=" << c.name << ": no exit: the session stays";
         // A captures path set in the configuration would be taken relative
         // to the run's folder, and the screenshots removed with it.
         EXPECT_EQ(conf.find("captures"), std::string::npos) << "case=" << c.name;
@@ -498,10 +580,13 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
               "mpu401=none", "mididevice=none", "pcspeaker=false", "language=messages.txt",
               "fullscreen=false", "fullresolution=desktop"})
             EXPECT_NE(conf.find(std::string("\n") + line + "\n"), std::string::npos) << line;
-        EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"), std::string::npos);
+        EXPECT_NE(readFile(record() / "messages.txt").find(":SHELL_STARTUP_BEGIN\n\n.\n"),
+                  std::string::npos);
         // The bootstrap, for a disk image in A: alone.
-        EXPECT_EQ(fs::exists(record() / Runtime::dosBootstrapName), !c.environment.empty()) << "case=" << c.name;
-        EXPECT_EQ(conf.find("\nmount Y \"" + temporary().string() + "/kaventir-dosbox-") != std::string::npos,
+        EXPECT_EQ(fs::exists(record() / Runtime::dosBootstrapName), !c.environment.empty())
+            << "case=" << c.name;
+        EXPECT_EQ(conf.find("\nmount Y \"" + temporary().string() + "/kaventir-dosbox-") !=
+                      std::string::npos,
                   !c.environment.empty())
             << conf;
         EXPECT_TRUE(isEmpty(temporary())) << "case=" << c.name << ": the run's files are removed";
@@ -515,8 +600,9 @@ TEST_F(DosProgramTest, ADosProgramRunsInDosboxWithThisProcessBesideIt) {
 TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     makeExecutable("zorimbel.com", "\xb4\x4c\xcd\x21");
     const bool canTellTheLock = fs::exists("/usr/bin/flock");
-    installTools("/usr/bin/flock -n \"${2%/*}\" true && echo free > \"$record/lock\" || echo held > \"$record/lock\"\n"
-                 "exit 7");
+    installTools(
+        "/usr/bin/flock -n \"${2%/*}\" true && echo free > \"$record/lock\" || echo held > \"$record/lock\"\n"
+        "exit 7");
     const fs::path t = temporary();
     auto runFolder = [&](const std::string& name, bool configured) {
         fs::create_directory(t / name);
@@ -531,7 +617,8 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     runFolder("target", true);
     fs::create_directory_symlink(t / "target", t / "kaventir-dosbox-link01");
     const bool root = ::geteuid() == 0;
-    if (root && ::chown((t / "kaventir-dosbox-other1").c_str(), 65534, 65534) != 0) FAIL() << std::strerror(errno);
+    if (root && ::chown((t / "kaventir-dosbox-other1").c_str(), 65534, 65534) != 0)
+        FAIL() << std::strerror(errno);
     // A living run of another process holds its lock.
     int ready[2], done[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
@@ -563,14 +650,16 @@ TEST_F(DosProgramTest, TheNextStartRemovesTheFoldersOfRunsKilledOutright) {
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(run.status, 7);
     if (canTellTheLock) {
-        EXPECT_EQ(readFile(record() / "lock"), "held\n") << "the run's own folder while DOSBox runs";
+        EXPECT_EQ(readFile(record() / "lock"), "held\n")
+            << "the run's own folder while DOSBox runs";
     }
 
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(t)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    std::vector<std::string> expected{"kaventir-dosbox-before", "kaventir-dosbox-link01", "kaventir-dosbox-living",
-                                      "kaventir-dosbox-longer-name", "target"};
+    std::vector<std::string> expected{"kaventir-dosbox-before", "kaventir-dosbox-link01",
+                                      "kaventir-dosbox-living", "kaventir-dosbox-longer-name",
+                                      "target"};
     if (root) expected.push_back("kaventir-dosbox-other1");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
@@ -637,10 +726,12 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     // A stand-in for DOSBox under libfaketime: the objects made as it
     // starts, before any output, then `then`.
     const auto standIn = [&](const std::string& then) {
-        makeExecutable(tools() / "dosbox", "#!/bin/sh\n"
-                                           ": > /dev/shm/faketime_shm_$$\n"
-                                           ": > /dev/shm/sem.faketime_sem_$$\n"
-                                           "echo $$ > " + record().string() + "\n" + then + "\n");
+        makeExecutable(tools() / "dosbox",
+                       "#!/bin/sh\n"
+                       ": > /dev/shm/faketime_shm_$$\n"
+                       ": > /dev/shm/sem.faketime_sem_$$\n"
+                       "echo $$ > " +
+                           record().string() + "\n" + then + "\n");
         makeExecutable(tools() / "faketime", "#!/bin/sh\nexit 90\n");
     };
     const auto recordedLines = [&] {
@@ -697,7 +788,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     writeFile(sameShape, "another's");
     writeFile(victim, "another's");
     made.insert(made.end(), {sameShape, victim});
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     for (const auto& e : fs::directory_iterator(temporary()))
         std::ofstream(e.path() / "faketime-objects", std::ios::app)
@@ -710,8 +801,7 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
     // The next start removes the killed run's folder, and with it the
     // object the record names that is still DOSBox's.
     standIn("exit 7");
-    run = runtime_testing::startInChild("zorimbel.com", {},
-                                         environment({"SDL_VIDEODRIVER=dummy"}));
+    run = runtime_testing::startInChild("zorimbel.com", {}, environment({"SDL_VIDEODRIVER=dummy"}));
     EXPECT_EQ(run.status, 7);
     EXPECT_TRUE(isEmpty(temporary()));
     EXPECT_FALSE(fs::exists(left[0])) << "the killed run's shared memory object";
@@ -724,7 +814,9 @@ TEST_F(DosProgramTest, LibfaketimesObjectsGoWithTheRunsFolder) {
 TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
     const FakeXServer x;
     const FakeXServer hung(fake_display::Conduct::silent);
+    // clang-format off
     const std::string elf = "\x7f" "ELF\x02\x01\x01";
+    // clang-format on
     const std::string image = "\xb4\x4c\xcd\x21";
     const std::string graphical = "start KAVENTIR in a graphical session";
     struct Case {
@@ -739,41 +831,115 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
     };
     const std::string garbage = "\x01\x02\x03\x04 no program";
     const Case cases[] = {
-        {"X display", image, {}, {"DISPLAY=" + x.display()}, "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
-        {"X display and SDL's X driver named", image, {}, {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"},
-         "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
-        {"X display and SDL's driver set empty", image, {}, {"SDL_VIDEODRIVER=", "DISPLAY=" + x.display()},
-         "exit 0", "\n", "zorimbel.com", "dummy x11\n"},
+        {"X display",
+         image,
+         {},
+         {"DISPLAY=" + x.display()},
+         "exit 0",
+         "\n",
+         "zorimbel.com",
+         "dummy x11\n"},
+        {"X display and SDL's X driver named",
+         image,
+         {},
+         {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11"},
+         "exit 0",
+         "\n",
+         "zorimbel.com",
+         "dummy x11\n"},
+        {"X display and SDL's driver set empty",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=", "DISPLAY=" + x.display()},
+         "exit 0",
+         "\n",
+         "zorimbel.com",
+         "dummy x11\n"},
         {"SDL driver named", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\n"},
-        {"an X display without a server", image, {}, {"DISPLAY=" + x.silentDisplay()}, "exit 0",
+        {"an X display without a server",
+         image,
+         {},
+         {"DISPLAY=" + x.silentDisplay()},
+         "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + x.silentDisplay() +
              ": no X server at /tmp/.X11-unix/X" + x.silentDisplay().substr(1) + "\n"},
-        {"an X server that never answers", image, {}, {"DISPLAY=" + hung.display()}, "exit 0",
+        {"an X server that never answers",
+         image,
+         {},
+         {"DISPLAY=" + hung.display()},
+         "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: DISPLAY=" + hung.display() +
              ": the X server at /tmp/.X11-unix/X" + hung.display().substr(1) +
              " did not answer within a second\n"},
-        {"SDL's X driver without an X server", image, {}, {"SDL_VIDEODRIVER=x11"}, "exit 0",
+        {"SDL's X driver without an X server",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=x11"},
+         "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: " + graphical + "\n"},
-        {"Wayland alone", image, {}, {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=/run"}, "exit 0",
+        {"Wayland alone",
+         image,
+         {},
+         {"WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=/run"},
+         "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: DOSBox needs an X display (DISPLAY), not Wayland "
          "alone\n"},
-        {"no display", image, {}, {"DISPLAY=", "TERM=xterm"}, "exit 0",
+        {"no display",
+         image,
+         {},
+         {"DISPLAY=", "TERM=xterm"},
+         "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program: " + graphical + "\n"},
-        {"no dosbox", image, {}, {"SDL_VIDEODRIVER=dummy"}, "",
+        {"no dosbox",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=dummy"},
+         "",
          "\nbad program format\nzorimbel.com is a DOS program: install dosbox\n"},
-        {"neither", image, {}, {}, "", "\nbad program format\nzorimbel.com is a DOS program: install dosbox and " +
-                                           graphical + "\n"},
+        {"neither",
+         image,
+         {},
+         {},
+         "",
+         "\nbad program format\nzorimbel.com is a DOS program: install dosbox and " + graphical +
+             "\n"},
         {"a Linux program", elf, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\nbad program format\n"},
-        {"an argument DOS cannot take", image, {"a>b"}, {"SDL_VIDEODRIVER=dummy"}, "exit 0",
+        {"an argument DOS cannot take",
+         image,
+         {"a>b"},
+         {"SDL_VIDEODRIVER=dummy"},
+         "exit 0",
          "\ncannot hand the arguments to DOS: an argument holds <, > or |\n"},
-        {"a drive that is missing", image, {}, {"SDL_VIDEODRIVER=dummy", "KAVENTIR_DRIVE_A=disk.img"}, "exit 0",
+        {"a drive that is missing",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=dummy", "KAVENTIR_DRIVE_A=disk.img"},
+         "exit 0",
          "\nKAVENTIR_DRIVE_A: disk.img: No such file or directory\n"},
-        {"a drive DOSBox cannot take", image, {}, {"SDL_VIDEODRIVER=dummy", "KAVENTIR_DRIVE_D=say \"hi\""},
-         "exit 0", "\nKAVENTIR_DRIVE_D: DOSBox cannot take a name holding \"\n"},
-        {"a dosbox that cannot be started", image, {}, {"SDL_VIDEODRIVER=dummy"}, "garbage",
+        {"a drive DOSBox cannot take",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=dummy", "KAVENTIR_DRIVE_D=say \"hi\""},
+         "exit 0",
+         "\nKAVENTIR_DRIVE_D: DOSBox cannot take a name holding \"\n"},
+        {"a dosbox that cannot be started",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=dummy"},
+         "garbage",
          "\nbad program format\n"},
-        {"in a folder below", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0", "\n", "sub/zorimbel.com"},
-        {"outside the current directory", image, {}, {"SDL_VIDEODRIVER=dummy"}, "exit 0",
+        {"in a folder below",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=dummy"},
+         "exit 0",
+         "\n",
+         "sub/zorimbel.com"},
+        {"outside the current directory",
+         image,
+         {},
+         {"SDL_VIDEODRIVER=dummy"},
+         "exit 0",
          "\nbad program format\nzorimbel.com is a DOS program outside the current directory\n",
          (directory / "zorimbel.com").string()},
     };
@@ -798,11 +964,13 @@ TEST_F(DosProgramTest, WhenDosboxCannotTakeTheProgramTheStartFailsWithAReason) {
         if (started) {
             EXPECT_EQ(readFile(record() / "drivers"), c.drivers) << "case=" << c.name;
             const std::string video = c.drivers.substr(c.drivers.find(' ') + 1);
-            EXPECT_EQ(readFile(record() / "sdl"), "SDL_AUDIODRIVER=" + c.drivers.substr(0, c.drivers.find(' ')) +
-                                                      "\nSDL_VIDEODRIVER=" + video)
+            EXPECT_EQ(readFile(record() / "sdl"),
+                      "SDL_AUDIODRIVER=" + c.drivers.substr(0, c.drivers.find(' ')) +
+                          "\nSDL_VIDEODRIVER=" + video)
                 << "case=" << c.name << ": one entry of each, the one SDL reads";
             if (c.program.find('/') != std::string::npos) {
-                EXPECT_NE(readFile(record() / "dosbox.conf").find("\nsub\\zorimbel.com\n"), std::string::npos)
+                EXPECT_NE(readFile(record() / "dosbox.conf").find("\nsub\\zorimbel.com\n"),
+                          std::string::npos)
                     << "case=" << c.name << ": DOS names folders with a backslash";
             }
         }
@@ -857,16 +1025,21 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
     };
     const Case cases[] = {
         {"its own status", "exit 3", 0, 3, "\n", dummy},
-        {"an error of its own", "echo 'Exit to error: Can'\\''t init SDL No available video device'", 0, 255,
+        {"an error of its own",
+         "echo 'Exit to error: Can'\\''t init SDL No available video device'", 0, 255,
          "\nDOSBox ended on an error: Can't init SDL No available video device\n", dummy},
         {"killed", "kill -SEGV $$", 0, 128 + SIGSEGV,
          "\nDOSBox ended by a signal: Segmentation fault\n", dummy},
         {"SIGTERM to this process", "exec /bin/sleep 30", SIGTERM, 128 + SIGTERM, "\n", dummy},
         {"SIGUSR1 to this process", "exec /bin/sleep 30", SIGUSR1, 128 + SIGUSR1, "\n", dummy},
-        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP,
-         128 + SIGHUP, "\n", dummy},
-        {"SIGTERM while the X server stalls at a window", "exec /bin/sleep 30", SIGTERM,
-         128 + SIGTERM, "\n", {"DISPLAY=" + stalling.display(), "KAVENTIR_MONITOR=amber"}},
+        {"SIGHUP, DOSBox deaf to SIGTERM", "trap '' TERM; exec /bin/sleep 30", SIGHUP, 128 + SIGHUP,
+         "\n", dummy},
+        {"SIGTERM while the X server stalls at a window",
+         "exec /bin/sleep 30",
+         SIGTERM,
+         128 + SIGTERM,
+         "\n",
+         {"DISPLAY=" + stalling.display(), "KAVENTIR_MONITOR=amber"}},
     };
     for (const Case& c : cases) {
         fs::remove_all(record());
@@ -891,7 +1064,8 @@ TEST_F(DosProgramTest, DosboxEndsWithThisProcessAndItsEndIsTold) {
                        ended.si_pid == 0 &&
                        std::chrono::steady_clock::now() < sent + std::chrono::seconds(5))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+                seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
                 if (ended.si_pid == 0) ::kill(child, SIGKILL);
             });
         EXPECT_EQ(run.status, c.status) << "case=" << c.name;
@@ -930,7 +1104,8 @@ TEST_F(DosProgramTest, TheDisplayIsLetGoOfBeforeDosboxRunsBesideThisProcess) {
 
 // The bootstrap the program carries is the one dos/bootstrap.asm assembles to.
 TEST_F(DosProgramTest, TheBootstrapIsTheOneItsSourceAssemblesTo) {
-    if (!fs::exists(MELQUARD_DOS_BOOTSTRAP)) GTEST_SKIP() << "nasm is not installed (./test.sh installs it)";
+    if (!fs::exists(MELQUARD_DOS_BOOTSTRAP))
+        GTEST_SKIP() << "nasm is not installed (./test.sh installs it)";
     const std::string built = readFile(MELQUARD_DOS_BOOTSTRAP);
     std::string bytes;
     for (unsigned char b : built) {
@@ -939,7 +1114,8 @@ TEST_F(DosProgramTest, TheBootstrapIsTheOneItsSourceAssemblesTo) {
         bytes += text;
     }
     EXPECT_EQ(Runtime::dosBootstrapProgram(), built)
-        << "put these bytes into src/runtime/dos_bootstrap.cpp:\n" << bytes;
+        << "put these bytes into src/runtime/dos_bootstrap.cpp:\n"
+        << bytes;
 }
 
 }  // namespace

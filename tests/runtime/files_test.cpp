@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -68,14 +68,18 @@ TEST_F(FilesTest, ReadingALineFollowsTheDosByteRules) {
         {"CR CR LF gives an empty second line", "A\r\r\n", {"A", ""}},
         {"LF after CR LF starts the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
         {"NUL bytes dropped", std::string("A\0B\0\r\n", 6), {"AB"}},
+        // clang-format off
         {"Ctrl-Z as the first byte", "\x1A" "A\r\n", {}},
         {"Ctrl-Z ends the last line", "A\r\nB\x1A" "C\r\n", {"A", "B"}},
+        // clang-format on
         {"Ctrl-Z after the line end", "A\r\n\x1A", {"A"}},
         {"Ctrl-Z after a lone CR", "A\r\x1A", {"A"}},
         {"line longer than three buffers", long1500 + "\r\nB", {long1500, "B"}},
         {"CR at the end of a buffer, LF at the start of the next", x511 + "\r\nB", {x511, "B"}},
+        // clang-format off
         {"Ctrl-Z at the start of the second buffer", std::string(512, 'z') + "\x1A" "C",
          {std::string(512, 'z')}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         writeFile("lines.txt", c.bytes);
@@ -103,12 +107,22 @@ TEST_F(FilesTest, ReadingALinesStartStopsOnceItHasTheCharacters) {
     const Case cases[] = {
         {"exactly the characters, the line end left", "12121\r\nB", 5, "12121", {"", "B"}, 1},
         {"a shorter line ends as usual", "12\r\nB", 5, "12", {"B"}, 1},
+        // clang-format off
         {"NUL bytes are no characters", std::string("1\0\0" "2\0" "345", 8), 3, "123", {"45"}, 1},
         {"Ctrl-Z ends the file first", "1\x1a" "2345", 5, "1", {}, 1},
-        {"a first line of a megabyte", "31212" + megabyte + "\r\n99999\r\n", 5, "31212",
-         {megabyte, "99999"}, 1},
-        {"the characters in the second block", std::string(600, '\0') + "31212\r\n", 5, "31212",
-         {""}, 2},
+        // clang-format on
+        {"a first line of a megabyte",
+         "31212" + megabyte + "\r\n99999\r\n",
+         5,
+         "31212",
+         {megabyte, "99999"},
+         1},
+        {"the characters in the second block",
+         std::string(600, '\0') + "31212\r\n",
+         5,
+         "31212",
+         {""},
+         2},
     };
     for (const Case& c : cases) {
         writeFile("lines.txt", c.bytes);
@@ -189,7 +203,8 @@ TEST_F(FilesTest, ReadingALineRefusesFilesNotOpenForInput) {
         writeFile("out.txt", "old\r\n");
         Runtime::openForOutput(2, "out.txt");
         std::string line = "kept";
-        EXPECT_EQ(raisedError([&] { Runtime::readTextLineStart(c.fileNumber, line, wholeLine); }), c.error)
+        EXPECT_EQ(raisedError([&] { Runtime::readTextLineStart(c.fileNumber, line, wholeLine); }),
+                  c.error)
             << "case=" << c.name;
         EXPECT_EQ(line, "kept") << "case=" << c.name;
         EXPECT_EQ(readFile("out.txt"), "") << "case=" << c.name << ": the end closes file 2";
@@ -402,8 +417,8 @@ TEST_F(FilesTest, ANewFileWithoutRoomGivesWayToTheOldFileWrittenInPlace) {
             EXPECT_EQ(readFile("parm.dat"), c.error ? "21111\r\n" : "32222\r\n") << context;
             EXPECT_EQ(after.st_ino, before.st_ino) << context << ": not written in place";
         }
-        EXPECT_EQ(listing(), c.fileBefore ? std::vector<std::string>{"parm.dat"}
-                                          : std::vector<std::string>{})
+        EXPECT_EQ(listing(),
+                  c.fileBefore ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
             << context;
         if (held >= 0) ::close(held);
     }
@@ -543,8 +558,10 @@ TEST_F(FilesTest, OpeningChecksNumberNameAndTheFile) {
         {"greater than", true, 1, "a>b", 64},
         {"bar", false, 1, "a|b", 64},
         {"double quote", true, 1, "a\"b", 64},
+        // clang-format off
         {"control character", false, 1, "a\x01" "b", 64},
         {"delete character", true, 1, "a\x7f" "b", 64},
+        // clang-format on
         {"no name after the directory", false, 1, "sub/", 64},
         {"name too long", true, 1, std::string(300, 'n'), 64},
         {"missing file", false, 1, "nothing.txt", 53},

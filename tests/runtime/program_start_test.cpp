@@ -19,7 +19,6 @@ using runtime_testing::RuntimeTest;
 using Runtime::HostCall;
 namespace fs = std::filesystem;
 
-
 struct Started {
     std::string path;
     std::vector<std::string> argv;
@@ -39,8 +38,8 @@ protected:
     void recordStarts() {
         Display::shown.release = [this] { released = true; };
         Runtime::host.execute = [this](const std::string& path,
-                                              const std::vector<std::string>& argv,
-                                              const std::vector<std::string>& envp) {
+                                       const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& envp) {
             started.path = path;
             started.argv = argv;
             started.envp = envp;
@@ -58,7 +57,7 @@ TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndCl
     makeExecutable("zorimbel.com", "#!/bin/sh\n");
     recordStarts();
     Runtime::setProgramContext({"-a", "two words"},
-                                      {"HOME=/root", "KAVENTIR_CLOCK_OFFSET=5", "TERM=xterm"});
+                               {"HOME=/root", "KAVENTIR_CLOCK_OFFSET=5", "TERM=xterm"});
     setClock(12, 0, 0);
     Runtime::setTimeOfDay("11:59:58");
     Runtime::openForOutput(2, "AUTOFIG.DAT");
@@ -80,7 +79,9 @@ TEST_F(StartTest, TheStartClosesFilesReleasesTheTerminalAndHandsOnArgumentsAndCl
 
 TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
     // A Linux program, which no other start stands in for when Linux fails it.
+    // clang-format off
     makeExecutable("zorimbel.com", "\x7f" "ELF\x02\x01\x01");
+    // clang-format on
     struct Case {
         const char* name;
         int cause;
@@ -96,10 +97,9 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
         released = false;
         Display::shown.release = [this] { released = true; };
         Runtime::host.execute = [&c](const std::string&, const std::vector<std::string>&,
-                                            const std::vector<std::string>&) { errno = c.cause; };
+                                     const std::vector<std::string>&) { errno = c.cause; };
         testing::internal::CaptureStdout();
-        const std::optional<int> status =
-            runToEnd([] { Runtime::startProgram("zorimbel.com"); });
+        const std::optional<int> status = runToEnd([] { Runtime::startProgram("zorimbel.com"); });
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << "case=" << c.name;
         EXPECT_EQ(status, 255) << "case=" << c.name;
         EXPECT_TRUE(released) << "case=" << c.name;
@@ -112,7 +112,9 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
     // Linux programs without the execute bit (a DOS program needs none).
     writeFile("plain.com", "#!/bin/sh\n");
     fs::permissions("plain.com", fs::perms(0644));
+    // clang-format off
     writeFile("elf.com", "\x7f" "ELF\x02\x01\x01");
+    // clang-format on
     fs::permissions("elf.com", fs::perms(0644));
     ASSERT_EQ(::mkfifo("pipe.com", 0755), 0);
     struct Case {
@@ -142,15 +144,11 @@ TEST_F(StartTest, AProgramThatCannotBeStartedIsAnOrdinaryError) {
         {"reading the first bytes EIO", "prog.com", HostCall::read, EIO, 57},
     };
     for (const Case& c : cases) {
-        Runtime::host.fault = [&c](HostCall call) {
-            return call == c.call ? c.hostError : 0;
-        };
+        Runtime::host.fault = [&c](HostCall call) { return call == c.call ? c.hostError : 0; };
         bool releasedHere = false;
         Display::shown.release = [&] { releasedHere = true; };
         Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                          const std::vector<std::string>&) {
-            ADD_FAILURE() << "started";
-        };
+                                   const std::vector<std::string>&) { ADD_FAILURE() << "started"; };
         EXPECT_EQ(raisedError([&] { Runtime::startProgram(c.program); }), c.error)
             << "case=" << c.name;
         // Only the end of the program may have released the terminal.
@@ -214,9 +212,8 @@ TEST_F(StartTest, TheRealStartRunsTheProgramInThisProcess) {
         EXPECT_EQ(run.output, c.output) << "case=" << c.name;
         EXPECT_EQ(fs::exists("record.txt"), c.status == 7) << "case=" << c.name;
         if (c.status == 7) {
-            EXPECT_EQ(readFile("record.txt"),
-                      "run.sh|-x|two words|\noffset=-3600000\nkeep=yes\n" +
-                          fs::canonical(directory).string() + "\n")
+            EXPECT_EQ(readFile("record.txt"), "run.sh|-x|two words|\noffset=-3600000\nkeep=yes\n" +
+                                                  fs::canonical(directory).string() + "\n")
                 << "case=" << c.name;
         }
     }

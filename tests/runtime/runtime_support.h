@@ -16,7 +16,8 @@ protected:
     // A file that its owner may run and everyone may read.
     static void makeExecutable(const std::filesystem::path& file, const std::string& bytes) {
         writeFile(file, bytes);
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_read |
                                                std::filesystem::perms::others_read);
     }
 

@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -85,7 +85,7 @@ bool configurationFor(const std::string& bytes, const Settings::Record& r) {
 std::string acceptAndLaunch(const Settings::Record& record) {
     Console::clear();
     Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                      const std::vector<std::string>&) {
+                               const std::vector<std::string>&) {
         throw Runtime::ProgramExit{handedOver};
     };
     std::optional<int> status;
@@ -570,10 +570,12 @@ TEST_F(SavePlacesTest, NobodyElseCanOpenTheNewFileBeforeItIsTheOldOneInAll) {
         for (const char* file : {"kaventir/parm.dat", "kaventir/AUTOFIG.DAT"})
             ASSERT_EQ(::chmod(file, 0600), 0) << c.name;
         if (c.defaultAcl) {
-            const std::string why =
-                setAttribute(product, "system.posix_acl_default",
-                             aclBytes({{userObj, 7}, {namedUser, 6, userB.uid}, {groupObj, 0},
-                                       {mask, 6}, {other, 0}}));
+            const std::string why = setAttribute(product, "system.posix_acl_default",
+                                                 aclBytes({{userObj, 7},
+                                                           {namedUser, 6, userB.uid},
+                                                           {groupObj, 0},
+                                                           {mask, 6},
+                                                           {other, 0}}));
             if (!why.empty()) GTEST_SKIP() << why.substr(6);
         }
         const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
@@ -595,7 +597,8 @@ TEST_F(SavePlacesTest, NobodyElseCanOpenTheNewFileBeforeItIsTheOldOneInAll) {
                 alignas(fanotify_event_metadata) char buffer[4096];
                 const ssize_t n = ::read(watch, buffer, sizeof buffer);
                 auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-                for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                for (ssize_t left = n; FAN_EVENT_OK(event, left);
+                     event = FAN_EVENT_NEXT(event, left)) {
                     // The emulator is the one file there that others may open.
                     struct stat st {};
                     char path[PATH_MAX] = {};

@@ -15,10 +15,10 @@
 
 #include "console/console.h"
 #include "console/console_internal.h"
-#include "runtime/host.h"
-#include "runtime/files.h"
 #include "launch/launch.h"
 #include "record_text.h"
+#include "runtime/files.h"
+#include "runtime/host.h"
 #include "screen_picture.h"
 #include "settings/settings.h"
 #include "settings/settings_screen.h"
@@ -208,7 +208,8 @@ TEST_F(SettingsFileTest, AcceptingWritesTheChoicesAndLeavingWritesNothing) {
             EXPECT_EQ(hex(readFile("parm.dat")), hex(*c.expected)) << "keys=" << c.name;
         }
         // Only parm.dat, and only when there was one or the user accepted.
-        EXPECT_EQ(listing(), c.expected ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
+        EXPECT_EQ(listing(),
+                  c.expected ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
             << "keys=" << c.name;
     }
 }
@@ -226,17 +227,20 @@ TEST_F(SettingsFileTest, ASettingsFileThatCannotBeWrittenEndsTheProgramBeforeThe
         // Makes parm.dat unwritable once the screen has been accepted.
         void (*spoil)();
         std::vector<std::string> pieces;  // of the message, each on the screen
-        bool cleared;         // the trap's message on a cleared screen
+        bool cleared;                     // the trap's message on a cleared screen
     };
     const Case cases[] = {
         // Opening a directory for output is refused (75, resumed), so the
         // write finds file 1 not open (52): the general report.
-        {"a directory of that name", [] { std::filesystem::create_directory("parm.dat"); },
+        {"a directory of that name",
+         [] { std::filesystem::create_directory("parm.dat"); },
          {"Error =  252 ", "    On source line # ", " 32220 ", "     Contact Quillmarsh."},
          false},
         // The bytes reach the disk at the close, which cannot take them.
-        {"a full disk", [] { std::filesystem::create_symlink("/dev/full", "parm.dat"); },
-         {"The disk is too full for KAVENTIR to work properly.  Please delete 20 DSKB."}, true},
+        {"a full disk",
+         [] { std::filesystem::create_symlink("/dev/full", "parm.dat"); },
+         {"The disk is too full for KAVENTIR to work properly.  Please delete 20 DSKB."},
+         true},
     };
     for (const Case& c : cases) {
         restart();
@@ -300,9 +304,7 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
         Console::clear();
         const Console::State before = Console::state;
         if (c.faulty) {
-            Runtime::host.fault = [&c](HostCall call) {
-                return call == *c.faulty ? EIO : 0;
-            };
+            Runtime::host.fault = [&c](HostCall call) { return call == *c.faulty ? EIO : 0; };
         }
 
         const std::optional<int> status = runToEnd([this] { SettingsFile::load(record); });
@@ -328,7 +330,7 @@ TEST_F(SettingsFileTest, EveryFailureOfTheLoadIsResumedWithTheNextStep) {
 // ENOENT when there is none), the create of the new file beside it, and at
 // the close the write, the wait for the disk, the close and the rename.
 using Runtime::HostCall;
-constexpr HostCall saveCalls[] = {HostCall::open,  HostCall::open,  HostCall::write,
+constexpr HostCall saveCalls[] = {HostCall::open, HostCall::open,  HostCall::write,
                                   HostCall::sync, HostCall::close, HostCall::rename};
 const std::string oldSettings = "12122\r\n";
 const Settings::Record newRecord{3, 2, 2, 2, 2};
@@ -354,9 +356,9 @@ TEST_F(SettingsFileTest, TheSaveMakesTheHostCallsThatItsFaultTablesList) {
 TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewAndNoStrayFile) {
     struct Case {
         const char* name;
-        bool fileBefore;  // parm.dat holds the old settings before the save
-        int call;         // the save's host call that fails first (1 for the first)
-        int hostError;    // that call and every later one of its kind fail so
+        bool fileBefore;    // parm.dat holds the old settings before the save
+        int call;           // the save's host call that fails first (1 for the first)
+        int hostError;      // that call and every later one of its kind fail so
         const char* shown;  // the start of the screen's first row, "" for none
         bool saved;         // parm.dat holds the new settings afterwards
     };
@@ -402,10 +404,12 @@ TEST_F(SettingsFileTest, AFailureAtAnyStepOfTheSaveLeavesTheOldSettingsOrTheNewA
         Runtime::host.fault = nullptr;
 
         const std::string shown = c.shown;
-        EXPECT_EQ(status, shown.empty() ? std::nullopt : std::optional<int>(0)) << "case=" << c.name;
+        EXPECT_EQ(status, shown.empty() ? std::nullopt : std::optional<int>(0))
+            << "case=" << c.name;
         EXPECT_EQ(Console::rowText(1).substr(0, shown.size()), shown) << "case=" << c.name;
         const bool fileAfter = c.saved || c.fileBefore;
-        EXPECT_EQ(listing(), fileAfter ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
+        EXPECT_EQ(listing(),
+                  fileAfter ? std::vector<std::string>{"parm.dat"} : std::vector<std::string>{})
             << "case=" << c.name;
         if (fileAfter) {
             EXPECT_EQ(hex(readFile("parm.dat")), hex(c.saved ? newSettings : oldSettings))
@@ -423,9 +427,8 @@ TEST_F(SettingsFileTest, ASaveKilledAtAnyStepLeavesTheOldSettingsOrTheNewAndTheN
     constexpr int steps = std::size(saveCalls);
     for (bool fileBefore : {true, false}) {
         for (int killedAt = 1; killedAt <= steps + 1; ++killedAt) {
-            const std::string name =
-                std::string(fileBefore ? "parm.dat" : "no parm.dat") + ", killed before call " +
-                std::to_string(killedAt);
+            const std::string name = std::string(fileBefore ? "parm.dat" : "no parm.dat") +
+                                     ", killed before call " + std::to_string(killedAt);
             restart();
             if (fileBefore) writeFile("parm.dat", oldSettings);
             const pid_t child = ::fork();
@@ -447,7 +450,8 @@ TEST_F(SettingsFileTest, ASaveKilledAtAnyStepLeavesTheOldSettingsOrTheNewAndTheN
             if (killed && !fileBefore) {
                 EXPECT_FALSE(exists("parm.dat")) << name;
             } else {
-                EXPECT_EQ(hex(readFile("parm.dat")), hex(killed ? oldSettings : newSettings)) << name;
+                EXPECT_EQ(hex(readFile("parm.dat")), hex(killed ? oldSettings : newSettings))
+                    << name;
             }
             EXPECT_EQ(runToEnd([] {
                           SettingsFile::save(Settings::Record{1, 1, 2, 2, 1}, markerTimeOfDay);
@@ -499,9 +503,7 @@ TEST_F(SettingsFileTest, ASaveKeepsTheFilesModeAndWritesWhereALinkPoints) {
          },
          "real/settings.txt",
          [](const std::string& name) { EXPECT_TRUE(fs::is_symlink("parm.dat")) << name; }},
-        {"a link to a device",
-         [] { fs::create_symlink("/dev/null", "parm.dat"); },
-         nullptr,
+        {"a link to a device", [] { fs::create_symlink("/dev/null", "parm.dat"); }, nullptr,
          [](const std::string& name) {
              EXPECT_TRUE(fs::is_symlink("parm.dat")) << name;
              EXPECT_TRUE(fs::is_character_file("/dev/null")) << name;

@@ -304,7 +304,7 @@ private:
         for (std::size_t plus; (plus = rest.find('+')) != std::string::npos && plus > 0;) {
             const std::string modifier = rest.substr(0, plus);
             rest = rest.substr(plus + 1);
-            const KeySym sym = modifier == "shift" ? XK_Shift_L
+            const KeySym sym = modifier == "shift"  ? XK_Shift_L
                                : modifier == "ctrl" ? XK_Control_L
                                : modifier == "alt"  ? XK_Alt_L
                                                     : NoSymbol;

@@ -79,7 +79,7 @@ protected:
             return ms;
         };
         Runtime::host.execute = [](const std::string&, const std::vector<std::string>&,
-                                          const std::vector<std::string>&) {
+                                   const std::vector<std::string>&) {
             ADD_FAILURE() << "a test started a program without a stand-in for the start";
             throw Runtime::ProgramExit{-1};
         };

@@ -90,21 +90,24 @@ std::string Screen::dump() const {
 
 std::string describe(const Colour& c) {
     switch (c.kind) {
-    case Colour::Kind::standard: return "default";
-    case Colour::Kind::indexed: return "colour " + std::to_string(c.value);
-    case Colour::Kind::rgb: {
-        char b[16];
-        std::snprintf(b, sizeof b, "#%06x", static_cast<unsigned>(c.value));
-        return b;
-    }
+        case Colour::Kind::standard: return "default";
+        case Colour::Kind::indexed: return "colour " + std::to_string(c.value);
+        case Colour::Kind::rgb: {
+            char b[16];
+            std::snprintf(b, sizeof b, "#%06x", static_cast<unsigned>(c.value));
+            return b;
+        }
     }
     return "?";
 }
 
 std::string describe(const Pen& p) {
     std::string d;
-    for (auto [on, name] : {std::pair{p.bold, "bold"}, {p.underline, "underline"},
-                            {p.italic, "italic"}, {p.blink, "blink"}, {p.reverse, "reverse"},
+    for (auto [on, name] : {std::pair{p.bold, "bold"},
+                            {p.underline, "underline"},
+                            {p.italic, "italic"},
+                            {p.blink, "blink"},
+                            {p.reverse, "reverse"},
                             {p.strike, "strike"}})
         if (on) d += std::string(d.empty() ? "" : " ") + name;
     if (d.empty()) d = "plain";
@@ -113,7 +116,9 @@ std::string describe(const Pen& p) {
     return d;
 }
 
-std::string describe(const ScreenCell& cell) { return "'" + utf8(cell.glyph) + "' " + describe(cell.pen); }
+std::string describe(const ScreenCell& cell) {
+    return "'" + utf8(cell.glyph) + "' " + describe(cell.pen);
+}
 
 std::string firstDifference(const Screen& a, const Screen& b) {
     for (int r = 1; r <= a.rows(); ++r)
@@ -134,18 +139,18 @@ int changedCells(const Screen& before, const Screen& after) {
 
 std::string Key::label() const {
     switch (name) {
-    case KeyName::character: return std::string(1, character);
-    case KeyName::enter: return "Enter";
-    case KeyName::tab: return "Tab";
-    case KeyName::backspace: return "Backspace";
-    case KeyName::up: return "Up";
-    case KeyName::down: return "Down";
-    case KeyName::left: return "Left";
-    case KeyName::right: return "Right";
-    case KeyName::home: return "Home";
-    case KeyName::pageDown: return "PageDown";
-    case KeyName::del: return "Delete";
-    case KeyName::f1: return "F1";
+        case KeyName::character: return std::string(1, character);
+        case KeyName::enter: return "Enter";
+        case KeyName::tab: return "Tab";
+        case KeyName::backspace: return "Backspace";
+        case KeyName::up: return "Up";
+        case KeyName::down: return "Down";
+        case KeyName::left: return "Left";
+        case KeyName::right: return "Right";
+        case KeyName::home: return "Home";
+        case KeyName::pageDown: return "PageDown";
+        case KeyName::del: return "Delete";
+        case KeyName::f1: return "F1";
     }
     return "?";
 }
@@ -158,8 +163,8 @@ namespace {
 Colour colourOf(const VTermColor& c, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
     if (VTERM_COLOR_IS_INDEXED(&c)) return {Colour::Kind::indexed, c.indexed.idx};
-    return {Colour::Kind::rgb, (std::uint32_t{c.rgb.red} << 16) |
-                                   (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue};
+    return {Colour::Kind::rgb,
+            (std::uint32_t{c.rgb.red} << 16) | (std::uint32_t{c.rgb.green} << 8) | c.rgb.blue};
 }
 
 ScreenCell cellOf(const VTermScreenCell& cell) {
@@ -178,18 +183,18 @@ ScreenCell cellOf(const VTermScreenCell& cell) {
 
 VTermKey vtermKey(KeyName name) {
     switch (name) {
-    case KeyName::enter: return VTERM_KEY_ENTER;
-    case KeyName::tab: return VTERM_KEY_TAB;
-    case KeyName::backspace: return VTERM_KEY_BACKSPACE;
-    case KeyName::up: return VTERM_KEY_UP;
-    case KeyName::down: return VTERM_KEY_DOWN;
-    case KeyName::left: return VTERM_KEY_LEFT;
-    case KeyName::right: return VTERM_KEY_RIGHT;
-    case KeyName::home: return VTERM_KEY_HOME;
-    case KeyName::pageDown: return VTERM_KEY_PAGEDOWN;
-    case KeyName::del: return VTERM_KEY_DEL;
-    case KeyName::f1: return static_cast<VTermKey>(VTERM_KEY_FUNCTION(1));
-    case KeyName::character: break;
+        case KeyName::enter: return VTERM_KEY_ENTER;
+        case KeyName::tab: return VTERM_KEY_TAB;
+        case KeyName::backspace: return VTERM_KEY_BACKSPACE;
+        case KeyName::up: return VTERM_KEY_UP;
+        case KeyName::down: return VTERM_KEY_DOWN;
+        case KeyName::left: return VTERM_KEY_LEFT;
+        case KeyName::right: return VTERM_KEY_RIGHT;
+        case KeyName::home: return VTERM_KEY_HOME;
+        case KeyName::pageDown: return VTERM_KEY_PAGEDOWN;
+        case KeyName::del: return VTERM_KEY_DEL;
+        case KeyName::f1: return static_cast<VTermKey>(VTERM_KEY_FUNCTION(1));
+        case KeyName::character: break;
     }
     return VTERM_KEY_NONE;
 }
@@ -224,8 +229,14 @@ VirtualTerminal::VirtualTerminal(int rows, int columns)
     vterm_output_set_callback(vt_, &Callbacks::output, this);
     screen_ = vterm_obtain_screen(vt_);
     static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, &Callbacks::property, &Callbacks::bell, nullptr,
-        &Callbacks::scrolledOff, nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        &Callbacks::property,
+        &Callbacks::bell,
+        nullptr,
+        &Callbacks::scrolledOff,
+        nullptr,
     };
     vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
@@ -307,8 +318,7 @@ std::string VirtualTerminal::keyBytes(const Key& key) {
     std::string pending = takeReplies();
     if (key.name == KeyName::character)
         vterm_keyboard_unichar(vt_, static_cast<unsigned char>(key.character), VTERM_MOD_NONE);
-    else
-        vterm_keyboard_key(vt_, vtermKey(key.name), VTERM_MOD_NONE);
+    else vterm_keyboard_key(vt_, vtermKey(key.name), VTERM_MOD_NONE);
     std::string bytes = takeReplies();
     replies_ = std::move(pending);
     return bytes;

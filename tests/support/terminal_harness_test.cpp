@@ -36,7 +36,9 @@ TEST(Utf8Prefix, HoldsBackOnlyAnUnfinishedLastCharacter) {
 
 TEST(VirtualTerminal, DrawsACharacterThatArrivesInPieces) {
     VirtualTerminal t(25, 80);
+    // clang-format off
     const std::string bytes = "A\xE2\x96\x88" "B\xE2\x95\x90";
+    // clang-format on
     for (char b : bytes) t.feed(std::string_view(&b, 1));
     const Screen s = t.screen();
     EXPECT_EQ(s.at(1, 1).glyph, U'A');

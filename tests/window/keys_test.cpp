@@ -2,7 +2,9 @@
 // the terminal's keys also become.
 #ifndef MELQUARD_WINDOW
 #include <gtest/gtest.h>
-TEST(WindowKeys, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
+TEST(WindowKeys, IsBuilt) {
+    GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)";
+}
 #else
 #include <gtest/gtest.h>
 
@@ -81,7 +83,11 @@ TEST(WindowKeys, TextCountsOnlyAfterAKeyWithoutCtrlAltOrLogo) {
         {"a lower-case letter", SDLK_c, KMOD_NONE, "c", {"c"}},
         {"an upper-case letter with Shift", SDLK_c, KMOD_LSHIFT, "C", {"C"}},
         {"an upper-case letter with Caps Lock", SDLK_c, KMOD_CAPS, "C", {"C"}},
-        {"a digit (the layout's own: AZERTY types 4 with Shift)", SDLK_QUOTE, KMOD_LSHIFT, "4", {"4"}},
+        {"a digit (the layout's own: AZERTY types 4 with Shift)",
+         SDLK_QUOTE,
+         KMOD_LSHIFT,
+         "4",
+         {"4"}},
         {"a keypad digit with Num Lock", SDLK_KP_4, KMOD_NUM, "4", {"4"}},
         {"Space", SDLK_SPACE, KMOD_NONE, " ", {" "}},
         {"AltGr's characters (Mode)", SDLK_q, KMOD_MODE, "@", {"@"}},
@@ -90,7 +96,11 @@ TEST(WindowKeys, TextCountsOnlyAfterAKeyWithoutCtrlAltOrLogo) {
         {"Ctrl+C", SDLK_c, KMOD_LCTRL, "c", {}},
         {"logo+N", SDLK_n, KMOD_RGUI, "n", {}},
         {"a character beyond ASCII", SDLK_e, KMOD_NONE, "\xC3\xA9", {}},
-        {"text of several characters (an input method)", SDLK_g, KMOD_NONE, "g\xC3\xA9n", {"g", "n"}},
+        {"text of several characters (an input method)",
+         SDLK_g,
+         KMOD_NONE,
+         "g\xC3\xA9n",
+         {"g", "n"}},
     };
     for (const auto& c : cases) {
         WindowKeys::State state;
@@ -138,10 +148,12 @@ TEST(WindowKeys, AHeldKeyRepeatsAtThePcsTypematicRateUntilItIsLetGo) {
           {Act::look, 591, 0, {}, {}, 1},
           {Act::look, 592, 0, {}, {down}, 92}}},
         {"let go: no more repeats, and nothing to wake for",
-         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::release, 300, SDLK_DOWN, {}, {}, -1},
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
+          {Act::release, 300, SDLK_DOWN, {}, {}, -1},
           {Act::look, 600, 0, {}, {}, -1}}},
         {"another key let go: the held one goes on",
-         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::release, 100, SDLK_a, {}, {}, 400},
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
+          {Act::release, 100, SDLK_a, {}, {}, 400},
           {Act::look, 500, 0, {}, {down}, 92}}},
         {"a second key pressed: only it repeats, after its own delay",
          {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
@@ -151,10 +163,12 @@ TEST(WindowKeys, AHeldKeyRepeatsAtThePcsTypematicRateUntilItIsLetGo) {
         {"a key that gave nothing (Ctrl+Down, F11) repeats nothing and never wakes",
          {{Act::press, 0, SDLK_DOWN, {}, {}, -1}, {Act::look, 5000, 0, {}, {}, -1}}},
         {"asked late: one repeat, the next a full interval on",
-         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::look, 2000, 0, {}, {down}, 92},
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
+          {Act::look, 2000, 0, {}, {down}, 92},
           {Act::look, 2001, 0, {}, {}, 91}}},
         {"let go of whatever is held (the focus gone)",
-         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500}, {Act::release, 10, SDLK_UNKNOWN, {}, {}, -1}}},
+         {{Act::press, 0, SDLK_DOWN, {down}, {}, 500},
+          {Act::release, 10, SDLK_UNKNOWN, {}, {}, -1}}},
     };
     for (const Case& c : cases) {
         WindowKeys::Typematic typematic;
@@ -165,7 +179,8 @@ TEST(WindowKeys, AHeldKeyRepeatsAtThePcsTypematicRateUntilItIsLetGo) {
                 for (const std::string& k : s.gives) WindowKeys::gave(typematic, k);
             }
             if (s.act == Act::release) WindowKeys::release(typematic, s.key);
-            EXPECT_EQ(WindowKeys::repeatDue(typematic, s.atMs), s.repeats) << "case=" << c.name << ", step " << i;
+            EXPECT_EQ(WindowKeys::repeatDue(typematic, s.atMs), s.repeats)
+                << "case=" << c.name << ", step " << i;
             EXPECT_EQ(WindowKeys::msUntilRepeat(typematic, s.atMs), s.untilNextMs)
                 << "case=" << c.name << ", step " << i;
         }

@@ -4,7 +4,9 @@
 // the scaling with its bars.
 #ifndef MELQUARD_WINDOW
 #include <gtest/gtest.h>
-TEST(WindowPicture, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
+TEST(WindowPicture, IsBuilt) {
+    GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)";
+}
 #else
 #include <gtest/gtest.h>
 
@@ -47,7 +49,9 @@ protected:
         EXPECT_TRUE(WindowOutput::create(out, sdl, "test", w, h, SDL_WINDOW_HIDDEN, why)) << why;
         WindowOutput::show(out, pixels);
         std::vector<std::uint32_t> back(static_cast<std::size_t>(w) * h);
-        EXPECT_EQ(sdl->SDL_RenderReadPixels(out.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, back.data(), w * 4), 0)
+        EXPECT_EQ(sdl->SDL_RenderReadPixels(out.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                            back.data(), w * 4),
+                  0)
             << sdl->SDL_GetError();
         WindowOutput::destroy(out);
         return back;
@@ -68,15 +72,20 @@ struct OneCell {
 };
 
 // The cell's 9 x 14 pixels as text: '.' dark, 'n' normal, 'b' bright.
-std::vector<std::string> cellText(const std::vector<std::uint32_t>& window, int windowWidth, int across, int down,
-                                  const WindowPicture::Colours& colours) {
+std::vector<std::string> cellText(const std::vector<std::uint32_t>& window, int windowWidth,
+                                  int across, int down, const WindowPicture::Colours& colours) {
     std::vector<std::string> lines;
     for (int y = 0; y < WindowPicture::cellHeight; ++y) {
         std::string line;
         for (int x = 0; x < WindowPicture::cellWidth; ++x) {
             const int px = 6 * WindowPicture::cellWidth + x, py = 4 * WindowPicture::cellHeight + y;
-            const std::uint32_t p = window[static_cast<std::size_t>(py * down * windowWidth + px * across)] | 0xFF000000u;
-            line += p == colours.dark ? '.' : p == colours.normal ? 'n' : p == colours.bright ? 'b' : '?';
+            const std::uint32_t p =
+                window[static_cast<std::size_t>(py * down * windowWidth + px * across)] |
+                0xFF000000u;
+            line += p == colours.dark     ? '.'
+                    : p == colours.normal ? 'n'
+                    : p == colours.bright ? 'b'
+                                          : '?';
         }
         lines.push_back(line);
     }
@@ -111,13 +120,19 @@ TEST_F(Offscreen, EachAttributeShowsAsTheMonochromeAdapterShowsIt) {
     } cases[] = {
         {"glyph bits, normal intensity", 'A', 0x07, true, glyphText('A', 'n', '.', false)},
         {"high intensity", 'A', 0x0F, true, glyphText('A', 'b', '.', false)},
-        {"ninth column blank outside C0h-DFh (B3h)", 0xB3, 0x07, true, glyphText(0xB3, 'n', '.', false)},
-        {"ninth column repeats the eighth for C4h", 0xC4, 0x07, true, glyphText(0xC4, 'n', '.', true)},
+        {"ninth column blank outside C0h-DFh (B3h)", 0xB3, 0x07, true,
+         glyphText(0xB3, 'n', '.', false)},
+        {"ninth column repeats the eighth for C4h", 0xC4, 0x07, true,
+         glyphText(0xC4, 'n', '.', true)},
         {"ninth column repeats the eighth for DBh", 0xDB, 0x07, true, all('n')},
-        {"ninth column blank for DCh's neighbour E0h", 0xE0, 0x07, true, glyphText(0xE0, 'n', '.', false)},
-        {"underline on the bottom scan line", 'A', 0x01, true, withUnderline(glyphText('A', 'n', '.', false), 'n')},
-        {"underline in high intensity", 'A', 0x09, true, withUnderline(glyphText('A', 'b', '.', false), 'b')},
-        {"reverse video: a lit cell, a dark glyph", 'A', 0x70, true, glyphText('A', '.', 'n', false)},
+        {"ninth column blank for DCh's neighbour E0h", 0xE0, 0x07, true,
+         glyphText(0xE0, 'n', '.', false)},
+        {"underline on the bottom scan line", 'A', 0x01, true,
+         withUnderline(glyphText('A', 'n', '.', false), 'n')},
+        {"underline in high intensity", 'A', 0x09, true,
+         withUnderline(glyphText('A', 'b', '.', false), 'b')},
+        {"reverse video: a lit cell, a dark glyph", 'A', 0x70, true,
+         glyphText('A', '.', 'n', false)},
         {"reverse video in high intensity", 'A', 0x78, true, glyphText('A', '.', 'b', false)},
         {"foreground 000 elsewhere: nothing", 'A', 0x00, true, all('.')},
         {"foreground 000 on background 001: nothing", 'A', 0x10, true, all('.')},
@@ -210,7 +225,8 @@ TEST(WindowPicture, TheFontLacksOnlyAFewGlyphsAndTheScreensUseNoneOfThem) {
     // What the screens write: ASCII, the double frame, the blocks.
     for (const int code : {186, 187, 188, 200, 201, 205, 219, 220, 223})
         EXPECT_FALSE(WindowFont::standIn[code]) << "code " << code;
-    for (int code = 32; code < 127; ++code) EXPECT_FALSE(WindowFont::standIn[code]) << "code " << code;
+    for (int code = 32; code < 127; ++code)
+        EXPECT_FALSE(WindowFont::standIn[code]) << "code " << code;
     // The title frame is double: its lines are not the single ones.
     const auto same = [](int a, int b) {
         return std::equal(std::begin(WindowFont::glyphs[a]), std::end(WindowFont::glyphs[a]),
@@ -250,14 +266,14 @@ TEST(WindowPicture, PlacementKeepsTheFaceFillsTheWindowAndPrefersWholeMultiples)
         int w, h;
         Rect expected;
     } cases[] = {
-        {1440, 1050, {0, 0, 1440, 1050}},       // the first window: 2 x 3, exact
-        {1920, 1080, {240, 15, 1440, 1050}},    // full HD: 2 x 3 with bars
-        {1920, 1200, {160, 0, 1600, 1200}},    // 2 x 3 would cover less than 80 %
-        {1000, 750, {0, 0, 1000, 750}},         // no whole multiple near 4:3: the face itself
-        {1200, 750, {100, 0, 1000, 750}},       // bars left and right
-        {1000, 900, {0, 75, 1000, 750}},        // bars above and below
-        {2560, 1440, {320, 0, 1920, 1440}},     // 2 x 3 would leave too much black
-        {360, 270, {0, 0, 360, 270}},           // the smallest window
+        {1440, 1050, {0, 0, 1440, 1050}},     // the first window: 2 x 3, exact
+        {1920, 1080, {240, 15, 1440, 1050}},  // full HD: 2 x 3 with bars
+        {1920, 1200, {160, 0, 1600, 1200}},   // 2 x 3 would cover less than 80 %
+        {1000, 750, {0, 0, 1000, 750}},       // no whole multiple near 4:3: the face itself
+        {1200, 750, {100, 0, 1000, 750}},     // bars left and right
+        {1000, 900, {0, 75, 1000, 750}},      // bars above and below
+        {2560, 1440, {320, 0, 1920, 1440}},   // 2 x 3 would leave too much black
+        {360, 270, {0, 0, 360, 270}},         // the smallest window
     };
     for (const Case& c : cases)
         EXPECT_EQ(WindowPicture::placement(c.w, c.h), c.expected) << c.w << " x " << c.h;
@@ -278,7 +294,8 @@ TEST_F(Offscreen, AScaledWindowShowsThePictureInItsPlaceWithBlackBars) {
         int wrong = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const bool inside = x >= place.x && x < place.x + place.w && y >= place.y && y < place.y + place.h;
+                const bool inside =
+                    x >= place.x && x < place.x + place.w && y >= place.y && y < place.y + place.h;
                 const std::uint32_t want = inside ? green.normal : 0xFF000000u;
                 wrong += (window[static_cast<std::size_t>(y * w + x)] | 0xFF000000u) != want;
             }

@@ -5,7 +5,9 @@
 // tests' among them: suites named HostClock* run alone.
 #ifndef MELQUARD_WINDOW
 #include <gtest/gtest.h>
-TEST(HostClockWindowSleep, IsBuilt) { GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)"; }
+TEST(HostClockWindowSleep, IsBuilt) {
+    GTEST_SKIP() << "the window is not built (libsdl2-dev, console-setup-linux)";
+}
 #else
 #include <gtest/gtest.h>
 #include <time.h>
@@ -48,7 +50,8 @@ TEST_F(HostClockWindowSleep, RunsItsTimeAndWakesWhenTheHostsClockIsSet) {
     EXPECT_GE(ran, 300);
     EXPECT_LT(ran, 1500);
 
-    if (const int e = setClockToItself()) GTEST_SKIP() << "the clock cannot be set here: " << std::strerror(e);
+    if (const int e = setClockToItself())
+        GTEST_SKIP() << "the clock cannot be set here: " << std::strerror(e);
     std::thread setter([] {
         std::this_thread::sleep_for(300ms);
         setClockToItself();
