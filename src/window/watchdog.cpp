@@ -20,12 +20,12 @@ namespace {
 // puts its display back on the way) before the watchdog ends it.
 constexpr int graceMs = 700;
 
-struct Record {
+struct Global {
     std::thread thread;
     // Written to stop the thread.
     int stopPipe[2] = {-1, -1};
 };
-Record watch;
+Global global;
 
 // The first ending signal that has arrived and not been acted on; 0 when
 // none has.
@@ -53,28 +53,28 @@ void run(int signalPipe, int stopped) {
 }  // namespace
 
 void start(int signalPipe) {
-    if (watch.thread.joinable() || signalPipe < 0) return;
-    if (::pipe2(watch.stopPipe, O_CLOEXEC) != 0) return;
+    if (global.thread.joinable() || signalPipe < 0) return;
+    if (::pipe2(global.stopPipe, O_CLOEXEC) != 0) return;
     // The signals go to the program's own thread, whose waits they end.
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        watch.thread = std::thread(run, signalPipe, watch.stopPipe[0]);
+        global.thread = std::thread(run, signalPipe, global.stopPipe[0]);
     } catch (...) {
         // No thread: the program's own waits still act on the signals.
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!watch.thread.joinable()) stop();
+    if (!global.thread.joinable()) stop();
 }
 
 void stop() {
-    if (watch.thread.joinable()) {
+    if (global.thread.joinable()) {
         const char byte = 0;
-        [[maybe_unused]] const ssize_t ignored = ::write(watch.stopPipe[1], &byte, 1);
-        watch.thread.join();
+        [[maybe_unused]] const ssize_t ignored = ::write(global.stopPipe[1], &byte, 1);
+        global.thread.join();
     }
-    for (int& fd : watch.stopPipe) {
+    for (int& fd : global.stopPipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }

@@ -42,7 +42,7 @@ constexpr int smallestHeight = WindowPicture::height / 2 * 3 / 2;
 
 // The window layer's process-wide state, in one place; reset() is its one
 // reset.
-struct Record {
+struct Global {
     bool opened = false;
     Sdl::Library sdl;
     WindowOutput::Output output;
@@ -70,7 +70,7 @@ struct Record {
     bool messageShown = false;
     long long blinkEpochMs = 0;
 };
-Record window;
+Global global;
 
 long long nowMs() {
     timespec t{};
@@ -78,10 +78,10 @@ long long nowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool blinkOnNow() { return WindowPicture::blinkOnAt(nowMs() - window.blinkEpochMs); }
+bool blinkOnNow() { return WindowPicture::blinkOnAt(nowMs() - global.blinkEpochMs); }
 
 bool hiddenOrMinimised() {
-    return window.sdl.SDL_GetWindowFlags(window.output.window) &
+    return global.sdl.SDL_GetWindowFlags(global.output.window) &
            (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
 }
 
@@ -89,38 +89,38 @@ bool hiddenOrMinimised() {
 // screen where a terminal would show them.
 const WindowPicture::Cells& wantedCells(
     Console::Cell (&withLines)[Console::rowCount][Console::columnCount]) {
-    if (window.lines.empty()) return Console::state.cells;
+    if (global.lines.empty()) return Console::state.cells;
     std::copy(&Console::state.cells[0][0],
               &Console::state.cells[0][0] + Console::rowCount * Console::columnCount,
               &withLines[0][0]);
-    WindowPicture::writeLines(withLines, Console::state.row, Console::state.column, window.lines);
+    WindowPicture::writeLines(withLines, Console::state.row, Console::state.column, global.lines);
     return withLines;
 }
 
 // Milliseconds until the next blink phase turns, when that turn would
 // change what a visible window shows; -1 otherwise.
 int msUntilBlinkTurn() {
-    if (!window.opened || hiddenOrMinimised()) return -1;
+    if (!global.opened || hiddenOrMinimised()) return -1;
     Console::Cell withLines[Console::rowCount][Console::columnCount];
     if (!WindowPicture::blinkShows(wantedCells(withLines))) return -1;
-    const long long sinceEpoch = nowMs() - window.blinkEpochMs;
+    const long long sinceEpoch = nowMs() - global.blinkEpochMs;
     return static_cast<int>(WindowPicture::blinkPhaseMs - sinceEpoch % WindowPicture::blinkPhaseMs);
 }
 
 void ringBells() {
-    if (window.beepsSounded == Console::state.beeps) return;
-    window.beepsSounded = Console::state.beeps;
-    DisplayConnection::ringBell(window.connection);
+    if (global.beepsSounded == Console::state.beeps) return;
+    global.beepsSounded = Console::state.beeps;
+    DisplayConnection::ringBell(global.connection);
 }
 
 // The kept pictures follow the cells: only what changed is drawn.
 void followCells(const WindowPicture::Cells& cells) {
     for (const bool phase : {false, true})
-        if (window.pictured[phase])
-            WindowPicture::update(cells, window.shownCells, phase, window.colours,
-                                  window.pictures[phase]);
+        if (global.pictured[phase])
+            WindowPicture::update(cells, global.shownCells, phase, global.colours,
+                                  global.pictures[phase]);
     std::copy(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
-              &window.shownCells[0][0]);
+              &global.shownCells[0][0]);
 }
 
 void draw() {
@@ -129,22 +129,22 @@ void draw() {
     Console::Cell withLines[Console::rowCount][Console::columnCount];
     const WindowPicture::Cells& cells = wantedCells(withLines);
     const bool sameCells =
-        window.drawn &&
+        global.drawn &&
         std::equal(&cells[0][0], &cells[0][0] + Console::rowCount * Console::columnCount,
-                   &window.shownCells[0][0]);
+                   &global.shownCells[0][0]);
     if (!sameCells) followCells(cells);
     // Where nothing blinks both phases look alike: the one shown stays.
-    const bool blinkOn = WindowPicture::blinkShows(cells) ? blinkOnNow() : window.shownBlinkOn;
-    if (sameCells && !window.lost && blinkOn == window.shownBlinkOn) return;
-    WindowPicture::Pixels& picture = window.pictures[blinkOn];
-    if (!window.pictured[blinkOn]) {
-        WindowPicture::render(cells, blinkOn, window.colours, picture);
-        window.pictured[blinkOn] = true;
+    const bool blinkOn = WindowPicture::blinkShows(cells) ? blinkOnNow() : global.shownBlinkOn;
+    if (sameCells && !global.lost && blinkOn == global.shownBlinkOn) return;
+    WindowPicture::Pixels& picture = global.pictures[blinkOn];
+    if (!global.pictured[blinkOn]) {
+        WindowPicture::render(cells, blinkOn, global.colours, picture);
+        global.pictured[blinkOn] = true;
     }
-    WindowOutput::show(window.output, picture);
-    window.shownBlinkOn = blinkOn;
-    window.drawn = true;
-    window.lost = false;
+    WindowOutput::show(global.output, picture);
+    global.shownBlinkOn = blinkOn;
+    global.drawn = true;
+    global.lost = false;
 }
 
 // The display server takes the window away with the connection when the
@@ -152,20 +152,20 @@ void draw() {
 // back. After a stop, whatever ran meanwhile may have covered it.
 Signals::Display signalDisplay() {
     Signals::Display display;
-    display.takeBack = [] { window.lost = true; };
-    display.continued = [] { window.lost = true; };
+    display.takeBack = [] { global.lost = true; };
+    display.continued = [] { global.lost = true; };
     return display;
 }
 
 void closeWindow() {
-    if (!window.opened) return;
+    if (!global.opened) return;
     Watchdog::stop();
     Signals::close();
-    ClockSetWatch::close(window.clockSetWatch);
-    window.clockSetWatch = -1;
-    WindowOutput::destroy(window.output);
-    window.sdl.SDL_Quit();
-    window.opened = false;
+    ClockSetWatch::close(global.clockSetWatch);
+    global.clockSetWatch = -1;
+    WindowOutput::destroy(global.output);
+    global.sdl.SDL_Quit();
+    global.opened = false;
 }
 
 // Closed, as a terminal that hangs up.
@@ -178,24 +178,24 @@ enum class Keys { take, drop };
 // that a key held through a sleep wakes nothing.
 void keyDown(Keys use, const SDL_KeyboardEvent& event, std::vector<std::string>& keys) {
     const SDL_Keysym& k = event.keysym;
-    if (!window.connection.repeatsKeys && event.repeat) {
+    if (!global.connection.repeatsKeys && event.repeat) {
         // SDL's own repeats, made whenever it is asked late: the window's
         // come instead, and the text of SDL's goes with them.
-        window.keys.textCounts = false;
+        global.keys.textCounts = false;
         return;
     }
     if (WindowKeys::switchesFullScreen(k.sym, k.mod)) {
         const bool full =
-            window.sdl.SDL_GetWindowFlags(window.output.window) & SDL_WINDOW_FULLSCREEN;
-        window.sdl.SDL_SetWindowFullscreen(window.output.window,
+            global.sdl.SDL_GetWindowFlags(global.output.window) & SDL_WINDOW_FULLSCREEN;
+        global.sdl.SDL_SetWindowFullscreen(global.output.window,
                                            full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        window.lost = true;
+        global.lost = true;
     }
-    if (!window.connection.repeatsKeys && use == Keys::take)
-        WindowKeys::press(window.typematic, k.sym, nowMs());
-    std::string key = WindowKeys::fromKeyDown(window.keys, k.sym, k.mod);
+    if (!global.connection.repeatsKeys && use == Keys::take)
+        WindowKeys::press(global.typematic, k.sym, nowMs());
+    std::string key = WindowKeys::fromKeyDown(global.keys, k.sym, k.mod);
     if (key.empty() || use == Keys::drop) return;
-    WindowKeys::gave(window.typematic, key);
+    WindowKeys::gave(global.typematic, key);
     keys.push_back(std::move(key));
 }
 
@@ -206,7 +206,7 @@ bool handleEvents(Keys use, std::vector<std::string>& keys) {
     // The text that follows a key-down is what that key gave.
     bool afterKeyDown = false;
     SDL_Event event;
-    while (window.sdl.SDL_PollEvent(&event)) {
+    while (global.sdl.SDL_PollEvent(&event)) {
         const bool textOfKeyDown = afterKeyDown;
         afterKeyDown = false;
         switch (event.type) {
@@ -218,10 +218,10 @@ bool handleEvents(Keys use, std::vector<std::string>& keys) {
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_MAXIMIZED:
-                    case SDL_WINDOWEVENT_SIZE_CHANGED: window.lost = true; break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: global.lost = true; break;
                     // The keys go elsewhere: no key stays held here.
                     case SDL_WINDOWEVENT_FOCUS_LOST:
-                        WindowKeys::release(window.typematic, SDLK_UNKNOWN);
+                        WindowKeys::release(global.typematic, SDLK_UNKNOWN);
                         break;
                     default: break;
                 }
@@ -230,18 +230,18 @@ bool handleEvents(Keys use, std::vector<std::string>& keys) {
                 keyDown(use, event.key, keys);
                 afterKeyDown = true;
                 break;
-            case SDL_KEYUP: WindowKeys::release(window.typematic, event.key.keysym.sym); break;
+            case SDL_KEYUP: WindowKeys::release(global.typematic, event.key.keysym.sym); break;
             case SDL_TEXTINPUT:
                 if (use == Keys::drop) break;
-                for (std::string& key : WindowKeys::fromText(window.keys, event.text.text)) {
-                    if (textOfKeyDown) WindowKeys::gave(window.typematic, key);
+                for (std::string& key : WindowKeys::fromText(global.keys, event.text.text)) {
+                    if (textOfKeyDown) WindowKeys::gave(global.typematic, key);
                     keys.push_back(std::move(key));
                 }
                 break;
             default: break;
         }
     }
-    for (std::string& key : WindowKeys::repeatDue(window.typematic, nowMs()))
+    for (std::string& key : WindowKeys::repeatDue(global.typematic, nowMs()))
         if (use == Keys::take) keys.push_back(std::move(key));
     return closed;
 }
@@ -254,7 +254,7 @@ bool settle(Keys use, std::vector<std::string>& keys) {
     do {
         draw();
         closed = handleEvents(use, keys) || closed;
-    } while (window.lost && !hiddenOrMinimised());
+    } while (global.lost && !hiddenOrMinimised());
     return closed;
 }
 
@@ -263,12 +263,12 @@ bool settle(Keys use, std::vector<std::string>& keys) {
 // `watchClock`, also for the host's clock being set, and then true.
 bool wait(long long timeoutMs, bool watchClock = false) {
     for (const long long due : {static_cast<long long>(msUntilBlinkTurn()),
-                                WindowKeys::msUntilRepeat(window.typematic, nowMs())})
+                                WindowKeys::msUntilRepeat(global.typematic, nowMs())})
         if (due >= 0 && (timeoutMs < 0 || due < timeoutMs)) timeoutMs = due;
-    if (DisplayConnection::flush(window.connection)) timeoutMs = 0;
-    pollfd fds[3] = {{window.connection.fd, POLLIN, 0},
+    if (DisplayConnection::flush(global.connection)) timeoutMs = 0;
+    pollfd fds[3] = {{global.connection.fd, POLLIN, 0},
                      {Signals::descriptor(), POLLIN, 0},
-                     {watchClock ? window.clockSetWatch : -1, POLLIN, 0}};
+                     {watchClock ? global.clockSetWatch : -1, POLLIN, 0}};
     const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(timeoutMs, INT32_MAX)));
     // The display server has gone: as a hang-up.
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) hangUp();
@@ -337,10 +337,10 @@ bool startVideo(const Sdl::Library& sdl, const char* driver, std::string& why) {
 bool built() { return true; }
 
 bool open(std::string& why, const char* driver) {
-    if (window.opened) return true;
-    window = Record{};
-    if (!Sdl::load(window.sdl, why)) return false;
-    const Sdl::Library& sdl = window.sdl;
+    if (global.opened) return true;
+    global = Global{};
+    if (!Sdl::load(global.sdl, why)) return false;
+    const Sdl::Library& sdl = global.sdl;
     // For SDL's start alone: no session bus of SDL's own (it would outlive
     // the program).
     const SessionBus::NoAutolaunch noAutolaunch;
@@ -348,46 +348,46 @@ bool open(std::string& why, const char* driver) {
     SDL_Rect usable{0, 0, 2 * WindowPicture::width, 3 * WindowPicture::height};
     sdl.SDL_GetDisplayUsableBounds(0, &usable);
     const WindowPicture::Rect size = WindowPicture::firstWindowSize(usable.w, usable.h);
-    if (!WindowOutput::create(window.output, &window.sdl, title, size.w, size.h,
+    if (!WindowOutput::create(global.output, &global.sdl, title, size.w, size.h,
                               SDL_WINDOW_RESIZABLE, why)) {
         sdl.SDL_Quit();
         return false;
     }
-    sdl.SDL_SetWindowMinimumSize(window.output.window, smallestWidth, smallestHeight);
+    sdl.SDL_SetWindowMinimumSize(global.output.window, smallestWidth, smallestHeight);
     // Characters come as text. SDL turns text input on by itself only where
     // it sees a keyboard when it starts (on Wayland, a keyboard may come
     // later).
     sdl.SDL_StartTextInput();
     if (!Signals::open(signalDisplay())) {
         why = std::strerror(errno);
-        WindowOutput::destroy(window.output);
+        WindowOutput::destroy(global.output);
         sdl.SDL_Quit();
         return false;
     }
-    window.connection = DisplayConnection::of(sdl, window.output.window);
-    window.clockSetWatch = ClockSetWatch::open();
+    global.connection = DisplayConnection::of(sdl, global.output.window);
+    global.clockSetWatch = ClockSetWatch::open();
     Signals::install();
     Watchdog::start(Signals::descriptor());
-    window.colours = WindowPicture::coloursOf(Monitor::fromEnvironment(std::getenv));
+    global.colours = WindowPicture::coloursOf(Monitor::fromEnvironment(std::getenv));
     // Bells rung before there was a window are not owed to it.
-    window.beepsSounded = Console::state.beeps;
-    window.blinkEpochMs = nowMs();
-    window.opened = true;
+    global.beepsSounded = Console::state.beeps;
+    global.blinkEpochMs = nowMs();
+    global.opened = true;
     return true;
 }
 
 void present() {
-    if (!window.opened) return;
+    if (!global.opened) return;
     Signals::act();
     draw();
 }
 
 void actOnSignals() {
-    if (window.opened) Signals::act();
+    if (global.opened) Signals::act();
 }
 
 void fetchKeys(int waitMs) {
-    if (!window.opened) return;
+    if (!global.opened) return;
     const bool limited = waitMs >= 0;
     const long long deadline = nowMs() + std::max(waitMs, 0);
     std::vector<std::string> keys;
@@ -406,12 +406,12 @@ void fetchKeys(int waitMs) {
 
 int sleep(int ms) {
     const long long start = nowMs();
-    if (!window.opened) {
+    if (!global.opened) {
         ::poll(nullptr, 0, std::max(ms, 0));
         return static_cast<int>(nowMs() - start);
     }
-    ClockSetWatch::arm(window.clockSetWatch);
-    WindowKeys::release(window.typematic, SDLK_UNKNOWN);
+    ClockSetWatch::arm(global.clockSetWatch);
+    WindowKeys::release(global.typematic, SDLK_UNKNOWN);
     const long long deadline = start + std::max(ms, 0);
     std::vector<std::string> none;
     for (bool woken = false;;) {
@@ -425,9 +425,9 @@ int sleep(int ms) {
     return static_cast<int>(nowMs() - start);
 }
 
-void showLine(const std::string& line) { window.lines.push_back(line); }
+void showLine(const std::string& line) { global.lines.push_back(line); }
 
-void holdLastScreen() { window.messageShown = true; }
+void holdLastScreen() { global.messageShown = true; }
 
 namespace {
 
@@ -448,15 +448,15 @@ void waitOnLastScreen() {
 }  // namespace
 
 void close() {
-    if (!window.opened) return;
+    if (!global.opened) return;
     // Where it was, for the emulator's window; Wayland tells no position.
-    const char* driver = window.sdl.SDL_GetCurrentVideoDriver();
+    const char* driver = global.sdl.SDL_GetCurrentVideoDriver();
     Runtime::SettingsWindow place{
         driver && std::strcmp(driver, "x11") == 0, 0, 0,
-        (window.sdl.SDL_GetWindowFlags(window.output.window) & SDL_WINDOW_FULLSCREEN) != 0};
-    window.sdl.SDL_GetWindowPosition(window.output.window, &place.x, &place.y);
+        (global.sdl.SDL_GetWindowFlags(global.output.window) & SDL_WINDOW_FULLSCREEN) != 0};
+    global.sdl.SDL_GetWindowPosition(global.output.window, &place.x, &place.y);
     Runtime::setSettingsWindow(place);
-    if (!window.lines.empty() || window.messageShown) {
+    if (!global.lines.empty() || global.messageShown) {
         waitOnLastScreen();
     } else {
         present();
@@ -466,7 +466,7 @@ void close() {
 
 void reset() {
     closeWindow();
-    window = Record{};
+    global = Global{};
 }
 
 }  // namespace Window
