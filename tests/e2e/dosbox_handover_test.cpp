@@ -698,7 +698,9 @@ TEST_P(DosboxWindow, HasTheSettingsMonitor) {
             dos = pictureOf(x.name(), window);
             return dos && dos->phosphor == c.phosphor && (!c.graphics || dos->height > 700);
         };
-        run.waitFor(looks, 10);
+        // The program presses for up to 20 s from DOSBox's start; with
+        // every core busy DOSBox may take most of that to show a press.
+        run.waitFor(looks, 20);
         ASSERT_TRUE(dos) << "case=" << c.name;
         EXPECT_EQ(dos->phosphor, c.phosphor) << "case=" << c.name;
         if (c.graphics) {
