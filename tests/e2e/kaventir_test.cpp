@@ -43,10 +43,10 @@ bool toolsPresent() {
 }
 
 // A file's bytes: "@name" stands for the stand-in demo/name.
-std::string bytesOf(const std::string& spec) {
-    if (!spec.empty() && spec[0] == '@')
-        return readFile(fs::path(MELQUARD_DEMO_DIR) / spec.substr(1));
-    return spec;
+std::string bytesOf(const std::string& content) {
+    if (!content.empty() && content[0] == '@')
+        return readFile(fs::path(MELQUARD_DEMO_DIR) / content.substr(1));
+    return content;
 }
 
 using Files = std::vector<std::pair<std::string, std::string>>;  // name, bytes (or @stand-in)
@@ -74,7 +74,8 @@ void make(const Source& source, const fs::path& path) {
     switch (source.kind) {
         case Source::folder:
             fs::create_directories(path);
-            for (const auto& [name, spec] : source.files) writeFile(path / name, bytesOf(spec));
+            for (const auto& [name, content] : source.files)
+                writeFile(path / name, bytesOf(content));
             return;
         case Source::folderLink: {  // as /media/floppy may be
             const fs::path real = path.string() + ".mounted";
@@ -88,14 +89,14 @@ void make(const Source& source, const fs::path& path) {
                            mtoolsEnvironment);
             ASSERT_EQ(made.status, 0) << made.output;
             fs::path local = path.string() + ".file";
-            for (const auto& [name, spec] : source.files) {
+            for (const auto& [name, content] : source.files) {
                 Ran copied;
                 if (name.back() == '/') {
                     copied = run({"/usr/bin/mmd", "-i", path.string(),
                                   "::" + name.substr(0, name.size() - 1)},
                                  mtoolsEnvironment);
                 } else {
-                    writeFile(local, bytesOf(spec));
+                    writeFile(local, bytesOf(content));
                     copied =
                         run({"/usr/bin/mcopy", "-i", path.string(), local.string(), "::" + name},
                             mtoolsEnvironment);
@@ -293,7 +294,7 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
     }
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     if (!c.before.empty()) fs::create_directories(dir);
-    for (const auto& [name, spec] : c.before) writeFile(dir / name, bytesOf(spec));
+    for (const auto& [name, content] : c.before) writeFile(dir / name, bytesOf(content));
     if (c.unprivileged) {
         fs::create_directories(work.path() / "home");
         if (::geteuid() == 0) {
@@ -321,7 +322,7 @@ TEST_P(KaventirSetup, CopiesWhatTheMediaHoldAndSaysWhatIsMissing) {
     // The files that landed: exactly those, byte for byte; the DOS
     // programs may be started; melquard.exe is the installed program.
     std::map<std::string, std::string> want, have;
-    for (const auto& [name, spec] : c.after) want[name] = bytesOf(spec);
+    for (const auto& [name, content] : c.after) want[name] = bytesOf(content);
     bool linked = false;
     if (fs::exists(dir)) {
         for (const auto& entry : fs::directory_iterator(dir)) {
@@ -393,7 +394,7 @@ TEST(KaventirStart, WhatTheCommandSaysWhereItStartsNothing) {
         WorkFolder work;
         const fs::path dir = work.path() / (c.useHome ? "KAVENTIR" : "kaventir dir");
         if (!c.directory.empty()) fs::create_directories(dir);
-        for (const auto& [name, spec] : c.directory) writeFile(dir / name, bytesOf(spec));
+        for (const auto& [name, content] : c.directory) writeFile(dir / name, bytesOf(content));
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + work.path().string()};
         if (!c.useHome) env.push_back("KAVENTIR_DIR=" + dir.string());
         std::vector<std::string> argv{command.string()};
