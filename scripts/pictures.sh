@@ -3,20 +3,23 @@
 # program as built now, on an X server of its own (Xvfb): the settings screen
 # in an xterm of 80 x 25 cells in the terminal's own colours and in each
 # phosphor (look-*.png), and the program's own window in each phosphor
-# (window-*.png). With names (look-green window-amber ...), only those.
-# The DOSBox pictures (dosbox-*.png) show DOSBox's own window under
-# scripts/dos-demo.sh and are taken by hand.
+# (window-*.png), and DOSBox's window with the DOS stand-in resident at its
+# prompt, CHECK answered (dosbox-resident.png, the program started in an
+# xterm as scripts/dos-demo.sh starts it). With names (look-green
+# window-amber ...), only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/ensure-packages.sh pictures.sh cmake g++ xvfb xterm xdotool imagemagick
+scripts/ensure-packages.sh pictures.sh cmake g++ xvfb xterm xdotool imagemagick nasm dosbox \
+  faketime
 
 build=${BUILD_DIR:-build}
 cmake --preset default -B "$build" >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target product >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target product dos-product >/dev/null
 
 names=("$@")
 if ((${#names[@]} == 0)); then
-  names=(look-terminal look-green look-amber look-white window-green window-amber window-white)
+  names=(look-terminal look-green look-amber look-white window-green window-amber window-white
+    dosbox-resident)
 fi
 
 work=$(mktemp -d)
@@ -115,11 +118,46 @@ window() {
   wait "$program" 2>/dev/null || true
 }
 
+# DOSBox's window after Space in the DOS demo's product: the stand-in's
+# report, a key, then CHECK typed at the prompt and its answer.
+dosbox_resident() {
+  local out=$1 product=$work/dos-product-$RANDOM
+  cp -r "$build/dos-product" "$product"
+  printf '#!/usr/bin/env bash\ncd %q\nexec ./melquard.exe\n' "$product" >"$work/run"
+  chmod +x "$work/run"
+  xterm -geometry 80x25 -e "$work/run" >/dev/null 2>&1 &
+  local xterm=$!
+  pids+=("$xterm")
+  local settings
+  settings=$(window_of "$xterm")
+  sleep 1.5
+  import -window "$settings" "$work/first.png"
+  shows_emblem "$work/first.png" || { type_into "$settings" Return; sleep 1.5; }
+  type_into "$settings" space
+  # DOSBox's window: the only other one on this server.
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --class dosbox 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || { echo "pictures.sh: no DOSBox window appeared" >&2; exit 1; }
+  sleep 5
+  type_into "$id" Return
+  sleep 1
+  type_into "$id" c h e c k Return
+  sleep 2
+  import -window "$id" "$out"
+  kill "$xterm" 2>/dev/null || true
+  wait "$xterm" 2>/dev/null || true
+}
+
 for name in "${names[@]}"; do
   case $name in
     look-terminal) look "" "docs/$name.png" ;;
     look-*) look "${name#look-}" "docs/$name.png" ;;
     window-*) window "${name#window-}" "docs/$name.png" ;;
+    dosbox-resident) dosbox_resident "docs/$name.png" ;;
     *) echo "pictures.sh: no picture named $name" >&2; exit 2 ;;
   esac
   echo "docs/$name.png"
