@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/terminal_session.h"
@@ -682,10 +684,13 @@ TEST_P(DosboxWindow, HasTheSettingsMonitor) {
         const bool started = run.waitFor([&] { return run.dir.exists(ran); });
         // DOSBox's SDL 1.2 now and then fails to open a display that has just
         // answered the program's check, on a machine whose every core is busy:
-        // once, the case starts again on a fresh display.
-        if (!started && attempt == 1 &&
-            run.session->screen().contains("DOSBox ended on an error: Can't init SDL"))
+        // up to twice more, a moment later, the case starts again on a fresh
+        // display.
+        if (!started && attempt < 3 &&
+            run.session->screen().contains("DOSBox ended on an error: Can't init SDL")) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             continue;
+        }
         ASSERT_TRUE(started) << "case=" << c.name << ": " << describe(run.session->outcome())
                              << "\n"
                              << run.session->screen().dump();
