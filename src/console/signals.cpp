@@ -38,11 +38,14 @@ void onSignal(int signalNumber) {
     if (foundIgnored(signalNumber)) return;
     const int savedErrno = errno;
     record.arrived[signalNumber] = 1;
-    record.pending = 1;
     if (record.wakePipe[1] >= 0) {
         const char byte = static_cast<char>(signalNumber);
         [[maybe_unused]] const ssize_t ignored = ::write(record.wakePipe[1], &byte, 1);
     }
+    // Set after the byte is in the pipe: a handler on another thread (SDL's)
+    // whose flag act() cleared before its byte came would leave the byte to
+    // wake every wait; this way act() at worst drains an empty pipe once.
+    record.pending = 1;
     errno = savedErrno;
 }
 

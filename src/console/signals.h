@@ -57,9 +57,9 @@ struct Display {
 struct Record {
     // Set by the handlers, acted on where the program waits.
     volatile sig_atomic_t arrived[NSIG] = {};
-    // Set by a handler before it writes to the pipe, cleared by act before
-    // it drains the pipe: while it is clear the pipe is empty, so act costs
-    // no call on the way of every key.
+    // Set by a handler once its byte is in the pipe, cleared by act before
+    // it drains the pipe: while it is clear no byte can stay in the pipe
+    // for long, so act costs no call on the way of every key.
     volatile sig_atomic_t pending = 0;
     // Written by the handlers, read by the waits (-1 while closed).
     int wakePipe[2] = {-1, -1};

@@ -17,8 +17,11 @@ namespace Watchdog {
 namespace {
 
 // How long the program is given to act on an ending signal itself (it
-// puts its display back on the way) before the watchdog ends it.
-constexpr int graceMs = 700;
+// puts its display back on the way) before the watchdog ends it. An ending
+// signal that arrives during the grace given to another signal is seen at
+// the next turn, after a grace of its own: two graces stay within the
+// second an ending signal may take.
+constexpr int graceMs = 450;
 
 struct Global {
     std::thread thread;
