@@ -7,6 +7,7 @@
 // terminal's start beside a build without the window.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -427,14 +428,18 @@ std::vector<Key> lessCycle() { return {charKey('j'), charKey('k')}; }
 // spin at the lowest priority, ended by their pid. (At the same priority
 // as the programs, one key in a hundred or so waits a scheduler tick, 4 to
 // 5 ms, whichever program it is: the 99th percentile of a few hundred keys
-// would tell which one had the bad luck, not which one is slower.)
+// would tell which one had the bad luck, not which one is slower.) A
+// benchmark killed on its own, with no destructor run, takes them along.
 class BusyCores {
 public:
     BusyCores() {
         const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+        const pid_t parent = getpid();
         for (long i = 0; i < cores; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
+                // The parent may have died before the request was made.
+                if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(0);
                 [[maybe_unused]] const int niceness = nice(19);
                 volatile unsigned long spin = 0;
                 for (;;) spin = spin + 1;

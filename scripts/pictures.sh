@@ -87,18 +87,24 @@ picture() {
   type_into "$1" Escape
 }
 
+# $work/run, which xterm starts: the program in product directory $1 with
+# the environment's NAME=VALUE pairs $2...; every word quoted, so a name
+# on the command line stays data.
+run_script() {
+  local product=$1
+  shift
+  printf '#!/usr/bin/env bash\ncd %q\nexec env' "$product" >"$work/run"
+  (($#)) && printf ' %q' "$@" >>"$work/run"
+  printf ' ./melquard.exe\n' >>"$work/run"
+  chmod +x "$work/run"
+}
+
 # The settings screen in an xterm; $1: the phosphor, empty for the
 # terminal's own colours.
 look() {
   local phosphor=$1 out=$2 product=$work/product-$RANDOM
   cp -r "$build/product" "$product"
-  cat >"$work/run" <<EOF
-#!/usr/bin/env bash
-cd $(printf '%q' "$product")
-${phosphor:+export KAVENTIR_MONITOR=$phosphor}
-exec ./melquard.exe
-EOF
-  chmod +x "$work/run"
+  run_script "$product" ${phosphor:+KAVENTIR_MONITOR="$phosphor"}
   xterm -geometry 80x25 -e "$work/run" >/dev/null 2>&1 &
   local xterm=$!
   pids+=("$xterm")
@@ -123,8 +129,7 @@ window() {
 dosbox_resident() {
   local out=$1 product=$work/dos-product-$RANDOM
   cp -r "$build/dos-product" "$product"
-  printf '#!/usr/bin/env bash\ncd %q\nexec ./melquard.exe\n' "$product" >"$work/run"
-  chmod +x "$work/run"
+  run_script "$product"
   xterm -geometry 80x25 -e "$work/run" >/dev/null 2>&1 &
   local xterm=$!
   pids+=("$xterm")

@@ -9,8 +9,9 @@
 // process with 128 + the signal's number (the end of input counts as
 // SIGHUP); SIGTSTP puts it back and stops, and on continuing the screen is
 // drawn whole again (after an ending signal and at a stop the cursor is
-// left on a blank row below the screen, where the shell writes next); SIGWINCH redraws the screen whole, or shows a request
-// for a larger terminal while it is below 80 x 24.
+// left on a blank row below the screen, where the shell writes next);
+// SIGWINCH redraws the screen whole, or shows a request for a larger
+// terminal while it is below 80 x 24.
 //
 // Output never waits for the terminal: what it does not take at once is
 // sent from the waits as it takes it, and meanwhile frames are not composed

@@ -679,7 +679,7 @@ TEST(FrameWriterKeptSearches, AKeyFrameIsTheSameWhateverScreenDrewItsRunsBefore)
             Console::setColor(7, 0);
             Console::write(std::string(30, ' '));
             Console::setColor(key % 2 ? 0 : 7, key % 2 ? 7 : 0);
-            Console::write(std::string(33, ' ') + " Graphics \xDB");
+            Console::write(std::string(31, ' ') + " Graphics \xDB");
             Console::moveTo(8, 1);
             Console::setColor(15, 0);
             Console::write(key % 2 ? "on" : "off");

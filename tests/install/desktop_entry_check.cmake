@@ -15,6 +15,18 @@ foreach(tool desktop-file-validate gio)
   endif()
 endforeach()
 
+# The desktop component installed for prefix ${prefix} under DESTDIR
+# ${staged}; its exit status in result, what it said in output.
+function(install_desktop prefix staged)
+  set(ENV{DESTDIR} "${staged}")
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop
+                          --prefix "${prefix}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  unset(ENV{DESTDIR})
+  set(result "${result}" PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
 # Each case: a name, then the prefix below the case's directory.
 set(cases
   plain "KAVENTIR"
@@ -34,11 +46,7 @@ foreach(at RANGE 0 ${last} 2)
   file(REMOVE_RECURSE "${WORK}/${case}")
   file(MAKE_DIRECTORY "${staged}")
 
-  set(ENV{DESTDIR} "${staged}")
-  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop
-                          --prefix "${prefix}"
-    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  unset(ENV{DESTDIR})
+  install_desktop("${prefix}" "${staged}")
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${case}: the install failed:\n${output}")
   endif()
@@ -87,11 +95,7 @@ endforeach()
 
 # A control character cannot stand in an entry's value: the install says so.
 set(prefix "${WORK}/control/a${tab}b")
-set(ENV{DESTDIR} "${WORK}/control/staged")
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --component desktop
-                        --prefix "${prefix}"
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-unset(ENV{DESTDIR})
+install_desktop("${prefix}" "${WORK}/control/staged")
 if(result EQUAL 0 OR NOT output MATCHES "holds a control character")
   message(FATAL_ERROR "control: the install of [${prefix}] gave ${result}:\n${output}")
 endif()
