@@ -385,6 +385,24 @@ protected:
     // settings screen it only moves the cursor; the hot keys then act from
     // anywhere.
     static constexpr const char* throughTheNotice = "Return";
+
+    // A way to end a run whose window is `id`, and the status it ends with.
+    struct Ending {
+        const char* name;
+        std::function<void(const std::string& id)> end;
+        int expected;
+    };
+    std::function<void(const std::string&)> pressing(const std::string& key) {
+        return [this, key](const std::string& id) {
+            keys(id, std::string(throughTheNotice) + " " + key);
+        };
+    }
+    std::function<void(const std::string&)> closing() {
+        return [this](const std::string& id) { closeWindow(id); };
+    }
+    std::function<void(const std::string&)> signalling(int s) {
+        return [this, s](const std::string&) { ::kill(pid, s); };
+    }
 };
 
 TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
@@ -404,20 +422,14 @@ TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
 }
 
 TEST_F(WindowRun, EscClosingTheWindowAndSignalsEndItWithNothingWritten) {
-    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& id)> end;
-        int expected;
-    } cases[] = {
-        {"Esc",
-         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
-        {"closing the window (a hang-up)", [this](const std::string& id) { closeWindow(id); }, 129},
-        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
-        {"SIGHUP", signal(SIGHUP), 128 + SIGHUP},
-        {"SIGINT (Ctrl-C in the terminal it was started from)", signal(SIGINT), 128 + SIGINT},
+    const Ending cases[] = {
+        {"Esc", pressing("Escape"), 0},
+        {"closing the window (a hang-up)", closing(), 129},
+        {"SIGTERM", signalling(SIGTERM), 128 + SIGTERM},
+        {"SIGHUP", signalling(SIGHUP), 128 + SIGHUP},
+        {"SIGINT (Ctrl-C in the terminal it was started from)", signalling(SIGINT), 128 + SIGINT},
     };
-    for (const Case& c : cases) {
+    for (const Ending& c : cases) {
         start();
         const std::string id = window();
         ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
@@ -436,8 +448,7 @@ TEST_F(WindowRun, TheTrapsMessageStaysInTheWindowUntilAKeyTheCloseOrFiveSeconds)
         std::function<void(const std::string& id)> end;  // none: the 5 seconds
     } cases[] = {
         {"a key", [this](const std::string& id) { keys(id, "x"); }},
-        {"closing the window, which only ends the wait",
-         [this](const std::string& id) { closeWindow(id); }},
+        {"closing the window, which only ends the wait", closing()},
         {"nothing", nullptr},
     };
     // A companion file missing: "KAVENTIR is missing some files!" on a
@@ -528,24 +539,17 @@ std::vector<std::string> entriesOf(const std::string& nulSeparated) {
 // emulator gets the program's environment as it came, and the clock's
 // offset.
 TEST_F(WindowRun, ARunWithoutASessionBusLeavesNoProcessAndHandsOnItsEnvironment) {
-    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& id)> end;
-        int expected;
-    } cases[] = {
-        {"Esc",
-         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
-        {"closing the window", [this](const std::string& id) { closeWindow(id); }, 129},
-        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
-        {"Space: the emulator",
-         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " space"); }, 0},
+    const Ending cases[] = {
+        {"Esc", pressing("Escape"), 0},
+        {"closing the window", closing(), 129},
+        {"SIGTERM", signalling(SIGTERM), 128 + SIGTERM},
+        {"Space: the emulator", pressing("space"), 0},
     };
     // An emulator that records the environment it was given.
     std::ofstream(product / "zorimbel.com", std::ios::trunc)
         << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\ncat /proc/$$/environ > received-environment\n";
     int run = 0;
-    for (const Case& c : cases) {
+    for (const Ending& c : cases) {
         const std::string mark =
             "MELQUARD_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++run);
         start({mark});
