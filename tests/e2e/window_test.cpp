@@ -406,6 +406,18 @@ protected:
 };
 
 TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
+    // The demo's stand-in, after a look from inside the hand-over: the
+    // emulator is running, so a window still there now is one it inherited.
+    fs::rename(product / "zorimbel.com", product / "stand-in.com");
+    std::ofstream(product / "zorimbel.com", std::ios::trunc)
+        << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n"
+           "i=0\n"
+           "while xdotool search --name KAVENTIR >/dev/null 2>&1 && [ $i -lt 20 ]; do\n"
+           "    sleep 0.1; i=$((i + 1))\n"
+           "done\n"
+           "xdotool search --name KAVENTIR > windows-in-the-emulator 2>/dev/null\n"
+           "exec ./stand-in.com \"$@\"\n";
+    fs::permissions(product / "zorimbel.com", fs::perms::owner_all, fs::perm_options::add);
     start();
     const std::string id = window();
     ASSERT_FALSE(id.empty()) << "no window; stderr: " << readFile(product / "stderr.txt");
@@ -418,7 +430,9 @@ TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
     // file it inherited) and found no one to press Enter.
     EXPECT_NE(readFile(product / "stdout.txt").find("Stand-in emulator: "), std::string::npos)
         << readFile(product / "stdout.txt");
-    EXPECT_EQ(xdotool("search --name KAVENTIR"), "") << "the window outlived the hand-over";
+    ASSERT_TRUE(written("windows-in-the-emulator")) << readFile(product / "stdout.txt");
+    EXPECT_EQ(readFile(product / "windows-in-the-emulator"), "")
+        << "the window outlived the hand-over";
 }
 
 TEST_F(WindowRun, EscClosingTheWindowAndSignalsEndItWithNothingWritten) {
