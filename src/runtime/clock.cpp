@@ -1,5 +1,7 @@
 #include "runtime/clock.h"
 
+#include <time.h>
+
 #include <cstdio>
 
 #include "ground/failure.h"
@@ -35,6 +37,12 @@ int parseTimePart(const std::string& text, std::size_t& at) {
 }  // namespace
 
 std::int64_t clockOffsetMs() { return global.clockOffsetMs; }
+
+long long monotonicMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 float secondsSinceMidnight() {
     const std::int64_t hundredths = clockNowMs() / 10;

@@ -19,5 +19,8 @@ void setTimeOfDay(const std::string& text);
 // A pause of up to `ms` between two clock readings of a waiting loop;
 // returns how long it lasted (less when woken early for a reason).
 int pause(int ms);
+// The host's monotonic clock in milliseconds, for the time limits of waits
+// on other processes and displays (never the program's clock above).
+long long monotonicMs();
 
 }  // namespace Runtime

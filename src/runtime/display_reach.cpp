@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "runtime/clock.h"
 
 namespace Runtime {
 
@@ -27,14 +28,8 @@ constexpr int answerMs = 1000;
 // (one at its limit of clients).
 constexpr int retryMs = 10;
 
-long long nowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 int msLeft(long long deadline) {
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicMs();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -225,11 +220,11 @@ bool allDigits(const std::string& s) {
     return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// DISPLAY is [protocol/][host]:number[.screen], as Xlib reads it: the last
-// slash ends the protocol, the last colon the host. The local socket
-// (no host, or "unix") takes no protocol but "unix"; TCP takes "tcp",
-// "inet" or "inet6", and a host in brackets is an IPv6 address.
-// An X display name taken apart: [protocol/][host]:number[.screen].
+// An X display name (DISPLAY) taken apart: [protocol/][host]:number[.screen],
+// as Xlib reads it: the last slash ends the protocol, the last colon the
+// host. The local socket (no host, or "unix") takes no protocol but "unix";
+// TCP takes "tcp", "inet" or "inet6", and a host in brackets is an IPv6
+// address.
 struct XDisplayName {
     std::string protocol;
     std::string host;
@@ -284,7 +279,7 @@ DisplayReach reachX(const std::string& display) {
     XDisplayName name;
     if (!parseXDisplay(display, name)) return {false, named + ": not a display name"};
 
-    const long long deadline = nowMs() + answerMs;
+    const long long deadline = monotonicMs() + answerMs;
     const int displayNumber = std::stoi(name.number);
     const std::string& screen = name.screen;
     std::string where;
@@ -325,7 +320,7 @@ DisplayReach reachWayland(const std::string& name, const char* runtimeDirectory)
             return {false, named + ": XDG_RUNTIME_DIR is not set"};
         socket = std::string(runtimeDirectory) + "/" + name;
     }
-    const long long deadline = nowMs() + answerMs;
+    const long long deadline = monotonicMs() + answerMs;
     const int fd = connectUnix(socket, false, deadline);
     if (fd < 0) return {false, named + ": no Wayland compositor at " + socket};
     const Socket connection(fd);

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "runtime/clock.h"
 
 namespace Runtime {
 
@@ -438,12 +439,6 @@ bool readEvents(WindowKeys& keys, pid_t pid) {
     return !keys.lost;
 }
 
-long long nowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
-
 // How often DOSBox's window is looked at until its phosphor is right; how
 // long a press may take to show before it is taken for lost (DOSBox
 // drops keys now and then while it sets up its screen); the presses sent
@@ -458,7 +453,7 @@ bool pressTowards(WindowKeys& keys) {
     if (seen == keys.presses) return true;
     // Nothing lit (a blank screen) tells nothing yet.
     if (seen < 0) return false;
-    const long long now = nowMs();
+    const long long now = monotonicMs();
     if (keys.sent > 0 && seen == keys.before && now - keys.pressedAtMs < pressShowsWithinMs)
         return false;
     if (keys.sent >= mostPresses) return true;
@@ -474,13 +469,13 @@ bool pressTowards(WindowKeys& keys) {
 // is right, the connection is lost, `forMs` have passed or the stop pipe
 // closes.
 void watch(WindowKeysWatch keys, pid_t pid, int forMs, int stop) {
-    const long long until = nowMs() + forMs;
+    const long long until = monotonicMs() + forMs;
     pollfd fds[2] = {{keys->x.XConnectionNumber(keys->display), POLLIN, 0}, {stop, POLLIN, 0}};
     // Events may already be queued (read along with a reply), with none
     // left on the socket: they are looked at before each wait.
     while (readEvents(*keys, pid)) {
         if (keys->window != 0 && pressTowards(*keys)) break;
-        const long long left = until - nowMs();
+        const long long left = until - monotonicMs();
         if (left <= 0) break;
         const int wait = keys->window != 0 ? std::min<long long>(left, lookEveryMs) : left;
         const int ready = ::poll(fds, 2, wait);

@@ -6,10 +6,11 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "runtime/clock.h"
 
 namespace Runtime {
 
@@ -51,12 +52,6 @@ sigset_t heldSignals() {
     }
     sigaddset(&set, SIGCHLD);
     return set;
-}
-
-long long nowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
@@ -152,7 +147,7 @@ void takeSignals(Supervision& run) {
         if (run.end.received == 0) {
             run.end.received = s;
             ::kill(run.child, SIGTERM);
-            run.killAt = nowMs() + killGraceMs;
+            run.killAt = monotonicMs() + killGraceMs;
         }
     }
 }
@@ -192,15 +187,17 @@ void supervise(Supervision& run) {
         fds[1] = {run.outputOpen ? run.output : -1, POLLIN, 0};
         const long long wakeAt = armWatches(run, fds);
         int timeout = -1;
-        if (wakeAt >= 0) timeout = static_cast<int>(wakeAt > nowMs() ? wakeAt - nowMs() : 0);
+        if (wakeAt >= 0)
+            timeout = static_cast<int>(wakeAt > monotonicMs() ? wakeAt - monotonicMs() : 0);
         const int ready = ::poll(fds.data(), fds.size(), run.reaped ? 0 : timeout);
         for (std::size_t i = 0; i < run.watches.size(); ++i) {
             if (ready > 0 && (fds[2 + i].revents & POLLIN) && !run.watches[i].ready(run.child))
                 run.watchUntil[i] = -1;
-            if (run.watchUntil[i] >= 0 && nowMs() >= run.watchUntil[i]) run.watchUntil[i] = -1;
+            if (run.watchUntil[i] >= 0 && monotonicMs() >= run.watchUntil[i])
+                run.watchUntil[i] = -1;
         }
         if (ready < 0 && errno != EINTR) break;
-        if (run.killAt >= 0 && nowMs() >= run.killAt && !run.reaped) {
+        if (run.killAt >= 0 && monotonicMs() >= run.killAt && !run.reaped) {
             ::kill(run.child, SIGKILL);
             run.killAt = -1;
         }
@@ -268,7 +265,7 @@ ChildEnd runSupervised(const std::string& path, const std::vector<std::string>& 
 
     Supervision run{child, signals, output[0], reportPrefix, watches, end};
     for (const ChildWatch& w : watches)
-        run.watchUntil.push_back(w.fd >= 0 ? nowMs() + w.forMs : -1);
+        run.watchUntil.push_back(w.fd >= 0 ? monotonicMs() + w.forMs : -1);
     supervise(run);
     // What the watches saw up to the child's end.
     for (std::size_t i = 0; i < watches.size(); ++i)

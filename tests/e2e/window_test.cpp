@@ -385,9 +385,39 @@ protected:
     // settings screen it only moves the cursor; the hot keys then act from
     // anywhere.
     static constexpr const char* throughTheNotice = "Return";
+
+    // A way to end a run whose window is `id`, and the status it ends with.
+    struct Ending {
+        const char* name;
+        std::function<void(const std::string& id)> end;
+        int expected;
+    };
+    std::function<void(const std::string&)> pressing(const std::string& key) {
+        return [this, key](const std::string& id) {
+            keys(id, std::string(throughTheNotice) + " " + key);
+        };
+    }
+    std::function<void(const std::string&)> closing() {
+        return [this](const std::string& id) { closeWindow(id); };
+    }
+    std::function<void(const std::string&)> signalling(int s) {
+        return [this, s](const std::string&) { ::kill(pid, s); };
+    }
 };
 
 TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
+    // The demo's stand-in, after a look from inside the hand-over: the
+    // emulator is running, so a window still there now is one it inherited.
+    fs::rename(product / "zorimbel.com", product / "stand-in.com");
+    std::ofstream(product / "zorimbel.com", std::ios::trunc)
+        << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\n"
+           "i=0\n"
+           "while xdotool search --name KAVENTIR >/dev/null 2>&1 && [ $i -lt 20 ]; do\n"
+           "    sleep 0.1; i=$((i + 1))\n"
+           "done\n"
+           "xdotool search --name KAVENTIR > windows-in-the-emulator 2>/dev/null\n"
+           "exec ./stand-in.com \"$@\"\n";
+    fs::permissions(product / "zorimbel.com", fs::perms::owner_all, fs::perm_options::add);
     start();
     const std::string id = window();
     ASSERT_FALSE(id.empty()) << "no window; stderr: " << readFile(product / "stderr.txt");
@@ -400,24 +430,20 @@ TEST_F(WindowRun, KeysChangeTheSettingsAndSpaceSavesThemAndStartsTheEmulator) {
     // file it inherited) and found no one to press Enter.
     EXPECT_NE(readFile(product / "stdout.txt").find("Stand-in emulator: "), std::string::npos)
         << readFile(product / "stdout.txt");
-    EXPECT_EQ(xdotool("search --name KAVENTIR"), "") << "the window outlived the hand-over";
+    ASSERT_TRUE(written("windows-in-the-emulator")) << readFile(product / "stdout.txt");
+    EXPECT_EQ(readFile(product / "windows-in-the-emulator"), "")
+        << "the window outlived the hand-over";
 }
 
 TEST_F(WindowRun, EscClosingTheWindowAndSignalsEndItWithNothingWritten) {
-    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& id)> end;
-        int expected;
-    } cases[] = {
-        {"Esc",
-         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
-        {"closing the window (a hang-up)", [this](const std::string& id) { closeWindow(id); }, 129},
-        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
-        {"SIGHUP", signal(SIGHUP), 128 + SIGHUP},
-        {"SIGINT (Ctrl-C in the terminal it was started from)", signal(SIGINT), 128 + SIGINT},
+    const Ending cases[] = {
+        {"Esc", pressing("Escape"), 0},
+        {"closing the window (a hang-up)", closing(), 129},
+        {"SIGTERM", signalling(SIGTERM), 128 + SIGTERM},
+        {"SIGHUP", signalling(SIGHUP), 128 + SIGHUP},
+        {"SIGINT (Ctrl-C in the terminal it was started from)", signalling(SIGINT), 128 + SIGINT},
     };
-    for (const Case& c : cases) {
+    for (const Ending& c : cases) {
         start();
         const std::string id = window();
         ASSERT_FALSE(id.empty()) << "case=" << c.name << ": no window";
@@ -436,8 +462,7 @@ TEST_F(WindowRun, TheTrapsMessageStaysInTheWindowUntilAKeyTheCloseOrFiveSeconds)
         std::function<void(const std::string& id)> end;  // none: the 5 seconds
     } cases[] = {
         {"a key", [this](const std::string& id) { keys(id, "x"); }},
-        {"closing the window, which only ends the wait",
-         [this](const std::string& id) { closeWindow(id); }},
+        {"closing the window, which only ends the wait", closing()},
         {"nothing", nullptr},
     };
     // A companion file missing: "KAVENTIR is missing some files!" on a
@@ -528,24 +553,17 @@ std::vector<std::string> entriesOf(const std::string& nulSeparated) {
 // emulator gets the program's environment as it came, and the clock's
 // offset.
 TEST_F(WindowRun, ARunWithoutASessionBusLeavesNoProcessAndHandsOnItsEnvironment) {
-    const auto signal = [this](int s) { return [this, s](const std::string&) { ::kill(pid, s); }; };
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& id)> end;
-        int expected;
-    } cases[] = {
-        {"Esc",
-         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " Escape"); }, 0},
-        {"closing the window", [this](const std::string& id) { closeWindow(id); }, 129},
-        {"SIGTERM", signal(SIGTERM), 128 + SIGTERM},
-        {"Space: the emulator",
-         [this](const std::string& id) { keys(id, std::string(throughTheNotice) + " space"); }, 0},
+    const Ending cases[] = {
+        {"Esc", pressing("Escape"), 0},
+        {"closing the window", closing(), 129},
+        {"SIGTERM", signalling(SIGTERM), 128 + SIGTERM},
+        {"Space: the emulator", pressing("space"), 0},
     };
     // An emulator that records the environment it was given.
     std::ofstream(product / "zorimbel.com", std::ios::trunc)
         << "#!/bin/sh\n# KAVENTIR-ZORIMBEL-5.0\ncat /proc/$$/environ > received-environment\n";
     int run = 0;
-    for (const Case& c : cases) {
+    for (const Ending& c : cases) {
         const std::string mark =
             "MELQUARD_TEST_RUN=" + std::to_string(::getpid()) + "-" + std::to_string(++run);
         start({mark});

@@ -272,7 +272,9 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
         std::snprintf(number, sizeof number, "%llx", static_cast<unsigned long long>(inode));
         return "." + base + ".Abc123Def456." + number + ".new";
     };
-    enum Holder { nobody, aReader, aLock };
+    // Who holds the file besides its hidden name: nobody, a reader, a lock,
+    // or a second name the user gave it.
+    enum Holder { nobody, aReader, aLock, aSecondName };
     struct Case {
         const char* name;
         // The file's name, given its inode number and the saved file's name.
@@ -290,6 +292,7 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
         {"the exact form with another inode",
          [&](ino_t inode, const std::string& b) { return exactFor(inode + 1, b); }, nobody, false},
         {"the exact form, held open and locked", exactFor, aLock, false},
+        {"the exact form, with a second name", exactFor, aSecondName, false},
         {"the exact form, left by a killed save", exactFor, nobody, true},
         {"the exact form, left by a killed save, held open", exactFor, aReader, true},
     };
@@ -313,7 +316,11 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
             ASSERT_EQ(::stat(temporary.c_str(), &st), 0) << context;
             const fs::path other = at / c.named(st.st_ino, base);
             fs::rename(temporary, other);
-            const int held = c.holder == nobody ? -1 : ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+            const fs::path secondName = at / "second name";
+            if (c.holder == aSecondName) fs::create_hard_link(other, secondName);
+            const int held = c.holder == aReader || c.holder == aLock
+                                 ? ::open(other.c_str(), O_RDONLY | O_CLOEXEC)
+                                 : -1;
             if (c.holder == aLock) {
                 ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << context;
             }
@@ -329,6 +336,7 @@ TEST_F(FilesTest, ASaveRemovesOnlyTheHiddenFilesThatAKilledSaveLeft) {
             }
             std::vector<std::string> expected = {base};
             if (!c.removed) expected.push_back(other.filename());
+            if (c.holder == aSecondName) expected.push_back(secondName.filename());
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(listing(at), expected) << context;
             if (held >= 0) ::close(held);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -96,11 +97,14 @@ TEST_F(StartTest, AFailedHandOverNamesItsCauseAndEndsWith255) {
     for (const Case& c : cases) {
         released = false;
         Display::shown.release = [this] { released = true; };
+        // The shell's next line lands below the screen and the lines after it.
+        Display::shown.endBelowScreen = [] { std::fputs("[shell]", stdout); };
         Runtime::host.execute = [&c](const std::string&, const std::vector<std::string>&,
                                      const std::vector<std::string>&) { errno = c.cause; };
         testing::internal::CaptureStdout();
         const std::optional<int> status = runToEnd([] { Runtime::startProgram("zorimbel.com"); });
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << "case=" << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "[shell]")
+            << "case=" << c.name;
         EXPECT_EQ(status, 255) << "case=" << c.name;
         EXPECT_TRUE(released) << "case=" << c.name;
     }
