@@ -46,8 +46,9 @@ struct Hooks {
     // By default on standard output, where the shell goes on.
     std::function<void(const std::string& line)> lineAfterScreen;
     // The program goes back to the shell with its last screen still shown
-    // (after a DOS session, whatever ended it): the shell's next line is
-    // to land below that screen, never inside it.
+    // (after the banner: a DOS session, whatever ended it, or a start that
+    // failed): the shell's next line is to land below that screen, never
+    // inside it. Safe after lines after the screen.
     std::function<void()> endBelowScreen;
     // Before another program runs beside this process (DOSBox, in a window
     // of its own, while this one waits for it): lets go of a display that
