@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "console/signals.h"
+#include "runtime/clock.h"
 #include "terminal/frame_writer.h"
 
 namespace Terminal {
@@ -138,11 +139,8 @@ void putBackAtFault() {
     putBackGivenFlags();
 }
 
-long long nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+// The host's monotonic clock, as the runtime reads it.
+constexpr auto nowMs = Runtime::monotonicMs;
 
 bool namesUtf8(const char* text) {
     if (!text) return false;

@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/monitor.h"
 #include "console/signals.h"
+#include "runtime/clock.h"
 #include "runtime/program_start.h"
 #include "window/display_connection.h"
 #include "window/keys.h"
@@ -72,11 +73,8 @@ struct Global {
 };
 Global global;
 
-long long nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+// The host's monotonic clock, as the runtime reads it.
+constexpr auto nowMs = Runtime::monotonicMs;
 
 bool blinkOnNow() { return WindowPicture::blinkOnAt(nowMs() - global.blinkEpochMs); }
 
